@@ -1,0 +1,199 @@
+// TQDB: the storage engine. One instance owns one container file at a time and gives keyed access
+// to its records (navigable, optionally compressed, cached) and its attributes (small raw values).
+//
+// While a file is assigned the engine works on two private working copies (data and index) in a
+// per-process temporary folder; the container is read once when the file is assigned and rebuilt
+// once when it is closed, into a temporary file in the destination folder that is flushed and
+// renamed over the destination, so a crash leaves either the old or the new container.
+//
+// Failures throw the EQDBError family with fixed messages; the three report events (WarnNoData,
+// WarnOutOfBounds, WarnReadOnly), when set, are raised instead of the matching exception and the
+// operation then does nothing.
+//
+// Single-threaded: use an instance from one thread only. Events are plain std::function members,
+// called synchronously; a handler must not start another operation on the same engine while a
+// long run (open, close, save, pack) reports progress.
+//
+// Byte layout of containers: docs/formats/container.md.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/MemoryStream.h"
+
+namespace hirelark::storage {
+
+using TKey = std::string;       // at most 255 bytes, no NUL
+using TPassword = std::string;  // at most 255 bytes
+
+// ---- Exceptions -------------------------------------------------------------------------------
+
+class EQDBError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EQDBListError : public EQDBError {
+public:
+    using EQDBError::EQDBError;
+};
+class EQDBFileError : public EQDBError {
+public:
+    EQDBFileError(const std::string& message, int code = -1) : EQDBError(message), code_(code) {}
+    // The file-error code: -2 not found, -3 drive not ready, -4 no handles, -5 in use or access
+    // denied, -101 disk full, -1 message given by the caller, else the system's error number.
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+class EQDBIndexError : public EQDBError {
+public:
+    using EQDBError::EQDBError;
+};
+class EQDBInvalidPW : public EQDBError {
+public:
+    using EQDBError::EQDBError;
+};
+class EQDBNoCompress : public EQDBError {
+public:
+    using EQDBError::EQDBError;
+};
+class EQDBBadKey : public EQDBError {
+public:
+    using EQDBError::EQDBError;
+};
+class EQDBOutOfBounds : public EQDBIndexError {
+public:
+    using EQDBIndexError::EQDBIndexError;
+};
+class EQDBNoData : public EQDBIndexError {
+public:
+    using EQDBIndexError::EQDBIndexError;
+};
+class EQDBReadOnly : public EQDBIndexError {
+public:
+    using EQDBIndexError::EQDBIndexError;
+};
+class EQDBNoFile : public EQDBIndexError {
+public:
+    using EQDBIndexError::EQDBIndexError;
+};
+
+// Kind of a long run reported through ProgressUpdate.
+enum class TProgressOrigin { Opening = 0, Closing = 1, Saving = 2, Packing = 3 };
+
+// Engine-wide folder for working copies; empty (the default) means a private per-process folder
+// under the system's temporary folder.
+void SetTempDirectory(const std::string& folder);
+std::string TempDirectory();
+
+class TQDB {
+public:
+    TQDB();
+    virtual ~TQDB();
+    TQDB(const TQDB&) = delete;
+    TQDB& operator=(const TQDB&) = delete;
+
+    // ---- Properties ------------------------------------------------------------------------
+    const std::string& GetFileName() const;
+    // Closes the current file, assigns the new one (".QDB" added when it has no extension, a
+    // missing file created empty) and opens it; "" closes. The same full path again does nothing.
+    virtual void SetFileName(const std::string& name);
+
+    int CacheSize() const;
+    void SetCacheSize(int bytes);        // empties the cache, resets its statistics
+    int CacheFrequency() const;          // hit rate in percent
+    void SetCacheFrequency(int ignored); // resets the hit statistics
+
+    bool Compression = false;
+    bool ReadOnly() const;
+    void SetReadOnly(bool value);
+    bool SaveOnClose = true;
+    bool ExpandedFileNames = true;
+    TKey Filter;
+    bool UseGrepMatch = false;
+    bool AggressiveUpdate = false;
+    std::string AboutVersion() const { return "2.11"; }
+
+    TPassword Password;
+
+    int RecordCount() const;
+    int CurrentIndex() const;
+    const TKey& CurrentKey() const;
+    bool Bof() const;
+    bool Eof() const;
+    bool Ready() const;
+    bool Modified() const;
+    bool Editing() const;
+    bool Inserting() const;
+    bool AutoEdit = false;
+
+    // ---- Events ----------------------------------------------------------------------------
+    using Notify = std::function<void(TQDB&)>;
+    Notify OnFileAssigned, OnNavigate, OnAdded, OnChanged, OnDeleted, OnFound;
+    Notify BeforeEdit, AfterEdit, BeforePost, AfterPost;
+    Notify WarnNoData, WarnOutOfBounds, WarnReadOnly;
+    std::function<void(TQDB&, TPassword&)> OnDemandPassword;
+    std::function<void(TQDB&, bool& ok)> BeforeOverWrite;
+    std::function<void(TQDB&, int percent, TProgressOrigin kind)> ProgressUpdate;
+
+    // ---- File ------------------------------------------------------------------------------
+    void Save();
+    void Pack();
+
+    // ---- Records ---------------------------------------------------------------------------
+    void AddRecord(const TKey& key, util::MemoryStream& value);
+    // Writes the current record's value into `value` (replacing its content); position 0 after.
+    void ReadRecord(util::MemoryStream& value);
+    void ReplaceRecord(util::MemoryStream& value);
+    virtual void DeleteRecord();
+    bool FindRecord(const TKey& key);
+    virtual void First();
+    virtual void Last();
+    virtual void Next();
+    virtual void Prior();
+    void GoToIndex(int index);
+    TKey KeyAt(int index) const;
+    bool IsCompressedAt(int index) const;
+    void Edit();
+    void Post();
+    void Insert();
+    void Cancel();
+    void Refresh();
+
+    // ---- Attributes ------------------------------------------------------------------------
+    bool AttributeExists(const TKey& key);
+    bool FindAttribute(const TKey& key);
+    std::string ReadAttributeString(const TKey& key);
+    void WriteAttributeString(const TKey& key, std::string_view value);
+    bool ReadAttributeFlag(const TKey& key);
+    int ListAttributeKeys(std::vector<std::string>& keys, std::string_view prefix);
+    void DeleteAttribute(const TKey& key);
+    void ClearAttributes(std::string_view prefix);
+    void AddAttribute(const TKey& key, const void* bytes, size_t size);
+    void ChangeAttribute(const void* bytes, size_t size);
+    // REQUIRES: buffer holds at least AttributeSize() bytes.
+    void ReadAttribute(void* buffer);
+    int AttributeSize();
+    // The current attribute's stored bytes.
+    std::string ReadAttributeBytes();
+
+protected:
+    virtual void InternalCancel();
+    virtual void InternalEdit();
+    virtual void InternalInsert();
+    virtual void InternalPost();
+    virtual void InternalRefresh();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace hirelark::storage
