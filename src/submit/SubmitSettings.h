@@ -1,0 +1,63 @@
+// SubmitSettings: the options a submission job reads when it starts (sender, mail server, proxy,
+// attachments, report switches). A plain value the options layer fills; the job copies it, so a
+// change in the options affects only jobs started afterwards.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hirelark::submit {
+
+struct SubmitSettings {
+    // Sender and letter (options SubmitName, Edit1, Message, Subject).
+    std::string senderName;
+    std::string senderAddress;
+    std::string defaultMessage;
+    std::string defaultSubject;            // options Subject: CV letter subject when the agency has none
+    std::string defaultHeaderSubject;      // the program language's default subject for empty subjects
+    std::string cvFile;                    // options FileDialog
+    std::vector<std::string> attachments;  // options Tree, in order
+    std::string confirmationAddress;       // options ReplyTo; empty adds no confirmation headers
+    bool sendWithoutCvFile = false;        // options DRCVF
+    bool preferEmail = false;              // options RadioGroup1 index 1
+    int simultaneous = 4;                  // options SimSub
+
+    // Mail server (options Edit2, Username, Password). Port 465 means implicit TLS.
+    std::string smtpHost;
+    int smtpPort = 25;
+    std::string smtpUser;
+    std::string smtpPassword;
+    // Off (the default): a server that does not offer STARTTLS is refused. On: plain sessions are
+    // allowed when the server offers no TLS (per installation, e.g. a local relay).
+    bool allowPlainSmtp = false;
+    std::string smtpCaFile;  // extra trusted certificates (PEM); empty uses the system's
+    int smtpConnectTimeoutSeconds = 30;
+    // Bounds every wait for a server reply, also the one for the reply to QUIT, which libcurl
+    // waits for while it closes the connection.
+    int smtpResponseTimeoutSeconds = 60;
+
+    // Proxy (options Edit6, Edit7, Edit4, Edit5); an empty host means a direct connection.
+    std::string proxyHost;
+    int proxyPort = 0;
+    std::string proxyUser;
+    std::string proxyPassword;
+
+    // Report switches (options CheckBox1, CheckBox3, CheckBox2, ReportName).
+    bool createReport = false;
+    bool includeParameters = false;
+    bool includeAnswers = false;
+    std::string reportName;
+    // Folder that holds the report folders; empty means the per-user data folder.
+    std::string reportRoot;
+    // The eight report phrases in the program language; empty entries take the built-in phrase.
+    std::array<std::string, 8> reportTexts;
+    // Largest answer document kept in memory for a report, in bytes; the rest is dropped.
+    long long maxAnswerBytes = 16 * 1024 * 1024;
+
+    // Translates a text holding $-words into the program language; unset leaves texts as they are.
+    std::function<std::string(const std::string&)> translate;
+};
+
+}  // namespace hirelark::submit
