@@ -14,13 +14,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Registers a file type with the desktop (XDG): a shared-mime-info package for the extension and a
-// desktop entry whose Exec runs `command` on the file, written below `dataHome` ($XDG_DATA_HOME, else
-// ~/.local/share, when empty). Dots are removed from the extension; an empty extension or command
-// writes nothing; an empty type name becomes the extension + "_auto_file". Refreshes the MIME and
-// desktop databases when update-mime-database and update-desktop-database are installed.
-// Returns false when nothing was written (empty extension or command). Throws std::runtime_error
-// naming the file when a file cannot be written.
+// Registers a file type with the desktop (XDG). Below `dataHome` ($XDG_DATA_HOME, else ~/.local/share,
+// when empty) it writes a shared-mime-info package mime/packages/<name>.xml declaring the MIME type
+// application/x-<name> with the glob *.<extension> and the description, and a desktop entry
+// applications/<name>.desktop whose Exec runs `command` (one program path, quoted by the Desktop
+// Entry rules) on the file (%f), with MimeType= the type and Icon= `icon` when given.
+//
+// Dots are removed from the extension; an empty extension or command writes nothing; an empty type
+// name becomes the extension + "_auto_file". <name> is the type name made safe for a file name and a
+// MIME subtype: ASCII letters (lower-cased), digits, "-", "+" and "_" kept, every other byte "_".
+// Each file is written atomically (temporary file in the same folder, then renamed). The MIME and
+// desktop databases are refreshed by update-mime-database and update-desktop-database when these
+// programs are installed (run without a shell; their absence or failure is ignored).
+//
+// The texts are UTF-8 (convert stored Windows-1250 texts with AnsiToUtf8 first).
+// Returns false when nothing was written (empty extension or command). Throws std::invalid_argument
+// when a text is not UTF-8 or the command holds a control character, and std::runtime_error naming
+// the file when a file cannot be written.
 bool RegisterFileType(std::string_view extension, std::string_view typeName, std::string_view description,
                       std::string_view icon, std::string_view command, std::string dataHome = {});
 
@@ -31,7 +41,8 @@ std::string ExtractToken(std::string_view text, std::string_view marker, char en
 // Name of an HTTP client state (only the low seven bits count); "" for states without a name.
 std::string HttpStateName(int state);
 
-// 1 to 5 for those numbers, else 0. Throws ConversionError when the text is not a decimal number.
+// 1 to 5 for those numbers, else 0. Throws ConversionError naming the text when it is not a decimal
+// integer (an optional sign and digits) in the 32-bit range.
 int DigitValue(std::string_view text);
 // "0" to "5" for 0 to 5, else "".
 std::string DigitText(int number);
