@@ -29,6 +29,8 @@
 
 namespace hirelark::storage {
 
+struct IndexEntry;
+
 using TKey = std::string;       // at most 255 bytes, no NUL
 using TPassword = std::string;  // at most 255 bytes
 
@@ -107,9 +109,9 @@ public:
     virtual void SetFileName(const std::string& name);
 
     int CacheSize() const;
-    void SetCacheSize(int bytes);        // empties the cache, resets its statistics
-    int CacheFrequency() const;          // hit rate in percent
-    void SetCacheFrequency(int ignored); // resets the hit statistics
+    void SetCacheSize(int bytes);         // empties the cache, resets its statistics
+    int CacheFrequency() const;           // hit rate in percent
+    void SetCacheFrequency(int ignored);  // resets the hit statistics
 
     bool Compression = false;
     bool ReadOnly() const;
@@ -191,7 +193,29 @@ protected:
     virtual void InternalPost();
     virtual void InternalRefresh();
 
+    // Recomputes Bof and Eof after a move, a deletion or a change of state.
+    void UpdateFlags();
+
 private:
+    void RequireFile() const;
+    void ReportNoData();
+    void ReportOutOfBounds();
+    void ReportReadOnly();
+    [[noreturn]] void ThrowNotValid() const;
+    void OpenFile();
+    void CloseFile();
+    void LoadIndex(std::string_view index, int64_t dataLength);
+    bool ReadFlagAt(int attributeIndex);
+    std::string ReadStored(const IndexEntry& entry);
+    void RebuildContainer();
+    void WriteIndexWorkingCopy(TProgressOrigin kind);
+    void ReplaceIndexWorkingCopy(std::string_view index);
+    int32_t AppendData(std::string_view bytes);
+    void OverwriteData(int32_t position, std::string_view bytes);
+    bool MayOverwrite(const IndexEntry& entry, size_t newSize) const;
+    std::string StoredForm(std::string_view plain, uint32_t& flags);
+    bool KeyMatches(int index) const;
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

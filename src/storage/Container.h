@@ -1,0 +1,60 @@
+// Reading and writing whole containers (docs/formats/container.md).
+//
+// ReadContainer copies the data section of a container into the caller's data working copy and
+// returns its index section, both deciphered; ParseIndex turns an index section into entries after
+// checking every count, length, position and size against the bytes actually present, so that a
+// damaged file is reported ("The file %s is not a valid QDB file") before anything is allocated for
+// it. WriteContainer builds a container into a temporary file in the destination's folder, flushes
+// it and renames it over the destination: at any moment the destination is either the old complete
+// file or the new one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/IndexList.h"
+#include "storage/QDB.h"
+
+namespace hirelark::storage {
+
+namespace seams {
+// Test seam: when set, the container writer calls the hook with the number of bytes written to the
+// new file so far before every small piece it writes (it then writes in pieces of a few dozen
+// bytes), and with UINT64_MAX - 1 before the flush and UINT64_MAX right before the rename. A hook
+// that throws aborts the rebuild at that point; one that ends the process simulates a crash there.
+using ContainerWriteHook = std::function<void(uint64_t bytesWritten)>;
+void SetContainerWriteHook(ContainerWriteHook hook);
+}  // namespace seams
+
+struct ContainerSections {
+    bool isProtected = false;
+    int64_t dataLength = 0;
+    std::string index;  // the index section in plain
+};
+
+// Reads the container at `path` (named `fileName` in messages), copying its data section in plain
+// to `dataFd` from offset 0. For a protected container an empty `password` is first filled by
+// `demandPassword` (when set), then checked. Throws EQDBFileError for a wrong signature or a file
+// that cannot be read, EQDBIndexError for damaged sections, EQDBInvalidPW for a wrong password.
+ContainerSections ReadContainer(const std::string& path, const std::string& fileName, int dataFd,
+                                TPassword& password, const std::function<void(TPassword&)>& demandPassword);
+
+// The entries of an index section in their stored order. Every entry must lie within a data
+// section of `dataLength` bytes. Throws EQDBIndexError "not a valid QDB file" naming `fileName`.
+std::vector<IndexEntry> ParseIndex(std::string_view index, int64_t dataLength, const std::string& fileName);
+
+// Appends one entry in the stored form to `out`.
+void AppendEntry(const IndexEntry& entry, std::string& out);
+// An index section: the count, the attributes from the last to the first, then the records from
+// the last to the first (both lists given in ascending order).
+std::string SerializeIndex(const std::vector<IndexEntry>& attributes, const std::vector<IndexEntry>& records);
+
+// Writes a container from `dataLength` bytes of `dataFd` and the index section `index`, enciphered
+// when `password` is not empty, atomically replacing `path`.
+void WriteContainer(const std::string& path, int dataFd, int64_t dataLength, std::string_view index,
+                    const TPassword& password);
+
+}  // namespace hirelark::storage

@@ -1,0 +1,58 @@
+// TIndexList: one of the engine's two indexes (records or attributes). Entries are kept in
+// ascending key order under the fixed collation of KeyCollation.h and searched by halving; keys are
+// unique. An index never holds more than format::kMaxIndexEntries - 1 entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hirelark::storage {
+
+// TIndex with its key: where a value lies in the data working copy and how it is stored.
+struct IndexEntry {
+    std::string key;
+    int32_t position = 0;
+    int32_t size = 0;
+    uint32_t flags = 0;
+};
+
+class TIndexList {
+public:
+    explicit TIndexList(bool caseSensitive = false) : caseSensitive_(caseSensitive) {}
+
+    bool caseSensitive() const { return caseSensitive_; }
+    // Changes the comparison; the entries are sorted again. Returns false (and leaves the entries
+    // sorted, with duplicates kept) when two keys become equal under the new comparison.
+    bool setCaseSensitive(bool value);
+
+    int size() const { return static_cast<int>(entries_.size()); }
+    bool empty() const { return entries_.empty(); }
+    const IndexEntry& at(int i) const { return entries_[static_cast<size_t>(i)]; }
+    IndexEntry& at(int i) { return entries_[static_cast<size_t>(i)]; }
+    const std::vector<IndexEntry>& entries() const { return entries_; }
+
+    // Index of the key, or -1.
+    int find(std::string_view key) const;
+    // Index of the first entry not below the key.
+    int lowerBound(std::string_view key) const;
+    // Inserts at the sorted place and returns the index; -1 when the key is present.
+    // Throws EQDBListError when the index is full.
+    int insert(IndexEntry entry);
+    void erase(int i);
+    void clear() { entries_.clear(); }
+
+    // For loading: appends without any check; finishLoading() then reverses the appended run (the
+    // stored order is descending) and verifies strict ascent, sorting when the stored order does not
+    // match this collation. Returns false when two keys are equal.
+    void append(IndexEntry entry) { entries_.push_back(std::move(entry)); }
+    bool finishLoading();
+
+private:
+    bool sortAndCheck();
+
+    std::vector<IndexEntry> entries_;
+    bool caseSensitive_;
+};
+
+}  // namespace hirelark::storage

@@ -1,0 +1,1053 @@
+// The storage engine: working copies, the two indexes, records, attributes, navigation, and the
+// read and rebuild of the container (Container.h).
+//
+// Decisions the format leaves open, recorded in docs/formats/container.md:
+//  - Record and attribute values that the last saved index refers to are never overwritten in
+//    place while SaveOnClose is false (a shorter value is appended instead), and Pack keeps the
+//    index working copy consistent with the data it moves, so a close without saving never writes
+//    damaged values.
+//  - A file counts as read-only when we may not write it or it has no write permission bit at all.
+#include "storage/QDB.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <utility>
+
+#include "storage/Compression.h"
+#include "storage/Container.h"
+#include "storage/ContainerFormat.h"
+#include "storage/IndexList.h"
+#include "storage/KeyCollation.h"
+#include "storage/PosixFile.h"
+#include "storage/StorageMessages.h"
+#include "storage/TempFiles.h"
+
+#if __has_include("storage/RecordCache.h") && __has_include("storage/KeyFilter.h")
+#include "storage/KeyFilter.h"
+#include "storage/RecordCache.h"
+#else
+// Interim stand-ins until the cache and the filters are in the tree.
+namespace hirelark::storage {
+class RecordCache {
+public:
+    void offer(const std::string&, std::string_view) {}
+    bool lookup(const std::string&, std::string&) { return false; }
+    void drop(const std::string&) {}
+    void clear() {}
+    void setBudget(int) {}
+    int frequency() const { return 0; }
+    void resetStatistics() {}
+};
+inline bool MatchesFilter(std::string_view key, std::string_view filter, bool, bool) {
+    return key == filter;
+}
+}  // namespace hirelark::storage
+#endif
+
+namespace hirelark::storage {
+
+namespace {
+
+std::string FullPath(const std::string& name) {
+    if (name.empty())
+        return name;
+    std::error_code ec;
+    auto p = std::filesystem::absolute(name, ec);
+    if (ec)
+        return name;
+    return p.lexically_normal().string();
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct TQDB::Impl {
+    std::string fileName;
+    RecordCache cache;
+    int cacheSize = 65536;
+
+    bool userReadOnly = false;
+    bool readOnlyAttribute = false;  // the assigned file may not be written
+
+    TIndexList records{false};
+    TIndexList attributes{false};
+    int currentIndex = 0;
+    TKey currentKey;
+    int currentAttribute = 0;
+    bool bof = false, eof = false, ready = false, modified = false, editing = false, inserting = false;
+
+    // Working copies.
+    std::string dataPath, indexPath;
+    posix::FileHandle data;
+    int64_t dataEnd = 0;
+    // Bytes below this offset may be referred to by the index working copy (the saved index).
+    int64_t savedDataEnd = 0;
+    struct timespec mtime {};
+
+    bool readOnly() const { return userReadOnly || readOnlyAttribute; }
+};
+
+// ---- Small helpers --------------------------------------------------------------------------
+
+namespace {
+
+// Raises ProgressUpdate as the engine's long runs require: step = N div 10 + 1; at every item
+// number divisible by the step the percentage i * 10 div step, and 0 at the end.
+class ProgressRun {
+public:
+    ProgressRun(TQDB& q, TProgressOrigin kind, int count) : q_(q), kind_(kind), step_(count / 10 + 1) {}
+    void at(int i) {
+        if (q_.ProgressUpdate && i % step_ == 0)
+            q_.ProgressUpdate(q_, i * 10 / step_, kind_);
+    }
+    void end() {
+        if (q_.ProgressUpdate)
+            q_.ProgressUpdate(q_, 0, kind_);
+    }
+
+private:
+    TQDB& q_;
+    TProgressOrigin kind_;
+    int step_;
+};
+
+void CheckKey(const TKey& key) {
+    if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos) {
+        throw EQDBBadKey(msg::FormatMessage(msg::kInvalidKey, key));
+    }
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------------------------
+
+TQDB::TQDB() : d_(std::make_unique<Impl>()) {
+    d_->cache.setBudget(d_->cacheSize);
+}
+
+TQDB::~TQDB() {
+    if (!d_->ready)
+        return;
+    try {
+        CloseFile();
+    } catch (...) {
+        // A destructor cannot report; the destination keeps its previous content and the working
+        // copies are gone either way.
+    }
+}
+
+// ---- Properties -----------------------------------------------------------------------------
+
+const std::string& TQDB::GetFileName() const {
+    return d_->fileName;
+}
+
+int TQDB::CacheSize() const {
+    return d_->cacheSize;
+}
+void TQDB::SetCacheSize(int bytes) {
+    d_->cacheSize = bytes;
+    d_->cache.clear();
+    d_->cache.setBudget(bytes);
+    d_->cache.resetStatistics();
+}
+int TQDB::CacheFrequency() const {
+    return d_->cache.frequency();
+}
+void TQDB::SetCacheFrequency(int) {
+    d_->cache.resetStatistics();
+}
+
+bool TQDB::ReadOnly() const {
+    return d_->readOnly();
+}
+void TQDB::SetReadOnly(bool value) {
+    d_->userReadOnly = value;
+    UpdateFlags();
+}
+
+int TQDB::RecordCount() const {
+    return d_->records.size();
+}
+int TQDB::CurrentIndex() const {
+    return d_->currentIndex;
+}
+const TKey& TQDB::CurrentKey() const {
+    return d_->currentKey;
+}
+bool TQDB::Bof() const {
+    return d_->bof;
+}
+bool TQDB::Eof() const {
+    return d_->eof;
+}
+bool TQDB::Ready() const {
+    return d_->ready;
+}
+bool TQDB::Modified() const {
+    return d_->modified;
+}
+bool TQDB::Editing() const {
+    return d_->editing;
+}
+bool TQDB::Inserting() const {
+    return d_->inserting;
+}
+
+// ---- Reports --------------------------------------------------------------------------------
+
+void TQDB::RequireFile() const {
+    if (!d_->ready)
+        throw EQDBNoFile(std::string(msg::kNoFile));
+}
+
+void TQDB::ReportNoData() {
+    if (WarnNoData) {
+        WarnNoData(*this);
+        return;
+    }
+    throw EQDBNoData(msg::FormatMessage(msg::kNoData, d_->fileName));
+}
+
+void TQDB::ReportOutOfBounds() {
+    if (WarnOutOfBounds) {
+        WarnOutOfBounds(*this);
+        return;
+    }
+    throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
+}
+
+void TQDB::ReportReadOnly() {
+    if (WarnReadOnly) {
+        WarnReadOnly(*this);
+        return;
+    }
+    throw EQDBReadOnly(msg::FormatMessage(msg::kReadOnly, d_->fileName));
+}
+
+[[noreturn]] void TQDB::ThrowNotValid() const {
+    throw EQDBIndexError(msg::FormatMessage(msg::kNotValid, d_->fileName));
+}
+
+// ---- File -----------------------------------------------------------------------------------
+
+void TQDB::SetFileName(const std::string& name) {
+    std::string newName = (ExpandedFileNames && !name.empty()) ? FullPath(name) : name;
+    if (FullPath(d_->fileName) == FullPath(newName))
+        return;
+    try {
+        if (d_->ready)
+            CloseFile();
+        d_->fileName = newName;
+        if (!newName.empty() && !std::filesystem::path(newName).has_extension()) {
+            d_->fileName += format::kDefaultExtension;
+        }
+        if (!d_->fileName.empty())
+            OpenFile();
+    } catch (...) {
+        d_->fileName.clear();
+        throw;
+    }
+    if (OnFileAssigned)
+        OnFileAssigned(*this);
+}
+
+void TQDB::OpenFile() {
+    Impl& d = *d_;
+    const std::string& name = d.fileName;
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            posix::ThrowFileError(errno, name);
+        posix::FileHandle created = posix::OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        posix::WriteAt(created.get(), 0, format::kEmptyContainer.data(), format::kEmptyContainer.size(),
+                       name);
+        created.reset();
+        if (::stat(name.c_str(), &st) != 0)
+            posix::ThrowFileError(errno, name);
+    }
+    if (S_ISDIR(st.st_mode))
+        posix::ThrowFileError(EISDIR, name);
+    d.mtime = st.st_mtim;
+    d.readOnlyAttribute = ::access(name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+
+    TempFile data = MakeTempFile(format::kDataPrefix);
+    // The index working copy is named after the data working copy: QDBxxxxxx gives QIXxxxxxx.
+    d.indexPath =
+        posix::FolderOf(data.path) + "/" + std::string(format::kIndexPrefix) + BaseName(data.path).substr(3);
+    d.dataPath = std::move(data.path);
+    d.data = std::move(data.handle);
+    try {
+        ContainerSections sections = ReadContainer(name, name, d.data.get(), Password, [this](TPassword& pw) {
+            if (OnDemandPassword)
+                OnDemandPassword(*this, pw);
+        });
+        {
+            posix::FileHandle index = CreateExclusive(d.indexPath);
+            posix::WriteAt(index.get(), 0, sections.index.data(), sections.index.size(), d.indexPath);
+        }
+        d.dataEnd = sections.dataLength;
+        d.savedDataEnd = sections.dataLength;
+        LoadIndex(sections.index, sections.dataLength);
+    } catch (...) {
+        d.data.reset();
+        ::unlink(d.dataPath.c_str());
+        ::unlink(d.indexPath.c_str());
+        d.dataPath.clear();
+        d.indexPath.clear();
+        d.dataEnd = d.savedDataEnd = 0;
+        d.records.clear();
+        d.attributes.clear();
+        d.readOnlyAttribute = false;
+        Password.clear();
+        throw;
+    }
+
+    d.currentIndex = 0;
+    d.currentAttribute = 0;
+    d.modified = false;
+    d.currentKey = d.records.empty() ? TKey() : d.records.at(0).key;
+    d.ready = true;
+}
+
+void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
+    Impl& d = *d_;
+    std::vector<IndexEntry> entries = ParseIndex(index, dataLength, d.fileName);
+    d.attributes = TIndexList(false);
+    d.records = TIndexList(false);
+    std::vector<IndexEntry> records;
+    ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
+    int i = 0;
+    for (auto& e : entries) {
+        progress.at(++i);
+        if (e.flags & format::kFlagAttribute) {
+            if (d.attributes.insert(std::move(e)) < 0) {
+                d.attributes.clear();
+                throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
+            }
+        } else {
+            records.push_back(std::move(e));
+        }
+    }
+    progress.end();
+    // The records' case mode comes from the reserved attribute. Their stored order is trusted only
+    // when it is strictly descending under that mode; otherwise they are sorted here.
+    const int flagAt = d.attributes.find(format::kCaseSensitiveAttribute);
+    d.records = TIndexList(flagAt >= 0 && ReadFlagAt(flagAt));
+    for (auto& e : records)
+        d.records.append(std::move(e));
+    if (!d.records.finishLoading()) {
+        d.records.clear();
+        d.attributes.clear();
+        ThrowNotValid();
+    }
+}
+
+bool TQDB::ReadFlagAt(int attributeIndex) {
+    const IndexEntry& e = d_->attributes.at(attributeIndex);
+    if (e.size != 1)
+        return false;
+    return ReadStored(e) == std::string(1, '\1');
+}
+
+std::string TQDB::ReadStored(const IndexEntry& e) {
+    std::string bytes(static_cast<size_t>(e.size), '\0');
+    if (e.size > 0 &&
+        (static_cast<int64_t>(e.position) + e.size > d_->dataEnd ||
+         !posix::ReadAt(d_->data.get(), e.position, bytes.data(), bytes.size(), d_->fileName))) {
+        ThrowNotValid();
+    }
+    return bytes;
+}
+
+void TQDB::CloseFile() {
+    Impl& d = *d_;
+    std::exception_ptr failure;
+    try {
+        if (!d.readOnly() && SaveOnClose) {
+            WriteIndexWorkingCopy(TProgressOrigin::Closing);
+        } else {
+            ProgressRun(*this, TProgressOrigin::Closing, d.records.size()).end();
+        }
+        d.cache.clear();
+        d.modified = false;
+        if (!d.readOnly())
+            RebuildContainer();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    d.data.reset();
+    ::unlink(d.dataPath.c_str());
+    ::unlink(d.indexPath.c_str());
+    d.dataPath.clear();
+    d.indexPath.clear();
+    d.records.clear();
+    d.attributes.clear();
+    d.cache.clear();
+    d.dataEnd = d.savedDataEnd = 0;
+    d.currentIndex = 0;
+    d.currentAttribute = 0;
+    d.currentKey.clear();
+    d.modified = d.ready = false;
+    d.editing = d.inserting = false;
+    d.bof = d.eof = false;
+    d.readOnlyAttribute = false;
+    Password.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TQDB::RebuildContainer() {
+    Impl& d = *d_;
+    struct stat st;
+    const bool present = ::stat(d.fileName.c_str(), &st) == 0;
+    if (!present || !SameTime(st.st_mtim, d.mtime)) {
+        bool ok = false;
+        if (BeforeOverWrite)
+            BeforeOverWrite(*this, ok);
+        if (!ok) {
+            const std::string folder = posix::FolderOf(d.fileName);
+            std::string base = BaseName(d.fileName);
+            std::string candidate;
+            do {
+                base = "1." + base;
+                candidate = folder + "/" + base;
+            } while (posix::FileExists(candidate));
+            d.fileName = candidate;
+        }
+    }
+    std::string index;
+    {
+        posix::FileHandle file = posix::OpenFile(d.indexPath, O_RDONLY);
+        struct stat ist;
+        if (::fstat(file.get(), &ist) != 0)
+            posix::ThrowFileError(errno, d.indexPath);
+        index.resize(static_cast<size_t>(ist.st_size));
+        if (!posix::ReadAt(file.get(), 0, index.data(), index.size(), d.indexPath))
+            ThrowNotValid();
+    }
+    WriteContainer(d.fileName, d.data.get(), d.dataEnd, index, Password);
+    if (::stat(d.fileName.c_str(), &st) == 0)
+        d.mtime = st.st_mtim;
+}
+
+void TQDB::WriteIndexWorkingCopy(TProgressOrigin kind) {
+    Impl& d = *d_;
+    ProgressRun progress(*this, kind, d.records.size());
+    for (int i = 0; i < d.records.size(); ++i)
+        progress.at(i);
+    const std::string index = SerializeIndex(d.attributes.entries(), d.records.entries());
+    ReplaceIndexWorkingCopy(index);
+    progress.end();
+}
+
+void TQDB::ReplaceIndexWorkingCopy(std::string_view index) {
+    Impl& d = *d_;
+    TempFile temp = MakeTempFile(format::kIndexRewritePrefix, posix::FolderOf(d.indexPath));
+    try {
+        posix::WriteAt(temp.handle.get(), 0, index.data(), index.size(), temp.path);
+        temp.handle.reset();
+        if (::rename(temp.path.c_str(), d.indexPath.c_str()) != 0)
+            posix::ThrowFileError(errno, d.indexPath);
+    } catch (...) {
+        ::unlink(temp.path.c_str());
+        throw;
+    }
+}
+
+void TQDB::Save() {
+    RequireFile();
+    if (d_->readOnly() || !d_->modified)
+        return;
+    WriteIndexWorkingCopy(TProgressOrigin::Saving);
+    d_->savedDataEnd = d_->dataEnd;
+    d_->modified = false;
+}
+
+void TQDB::Pack() {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    TempFile packed = MakeTempFile(format::kDataPrefix);
+    try {
+        int64_t offset = 0;
+        // Old (position, size) to new position, so that the saved index can follow the move.
+        std::map<std::pair<int32_t, int32_t>, int32_t> moved;
+        auto copy = [&](IndexEntry& e) {
+            if (!posix::CopyRange(d.data.get(), e.position, packed.handle.get(), offset, e.size,
+                                  d.fileName)) {
+                ThrowNotValid();
+            }
+            moved.emplace(std::make_pair(e.position, e.size), static_cast<int32_t>(offset));
+            e.position = static_cast<int32_t>(offset);
+            offset += e.size;
+        };
+        // Work on copies so that a failure leaves the indexes as they were.
+        TIndexList attributes = d.attributes;
+        TIndexList records = d.records;
+        for (int i = 0; i < attributes.size(); ++i)
+            copy(attributes.at(i));
+        ProgressRun progress(*this, TProgressOrigin::Packing, records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            progress.at(i + 1);
+            copy(records.at(i));
+        }
+
+        // The saved index must keep describing complete values: with SaveOnClose it simply becomes
+        // the current index; without, every value it refers to is kept (those the current index no
+        // longer holds are appended) and only its positions change.
+        std::string savedIndex;
+        if (SaveOnClose) {
+            savedIndex = SerializeIndex(attributes.entries(), records.entries());
+        } else {
+            std::string old;
+            {
+                posix::FileHandle file = posix::OpenFile(d.indexPath, O_RDONLY);
+                struct stat st;
+                if (::fstat(file.get(), &st) != 0)
+                    posix::ThrowFileError(errno, d.indexPath);
+                old.resize(static_cast<size_t>(st.st_size));
+                if (!posix::ReadAt(file.get(), 0, old.data(), old.size(), d.indexPath))
+                    ThrowNotValid();
+            }
+            std::vector<IndexEntry> entries = ParseIndex(old, d.dataEnd, d.fileName);
+            savedIndex.assign(old, 0, 4);
+            for (auto& e : entries) {
+                auto it = moved.find({e.position, e.size});
+                if (it == moved.end()) {
+                    const int32_t from = e.position;
+                    copy(e);
+                    (void)from;
+                } else {
+                    e.position = it->second;
+                }
+                AppendEntry(e, savedIndex);
+            }
+        }
+        if (offset > format::kMaxSectionLength)
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        progress.end();
+
+        ReplaceIndexWorkingCopy(savedIndex);
+        if (::rename(packed.path.c_str(), d.dataPath.c_str()) != 0)
+            posix::ThrowFileError(errno, d.dataPath);
+        d.data = std::move(packed.handle);
+        d.attributes = std::move(attributes);
+        d.records = std::move(records);
+        d.dataEnd = offset;
+        d.savedDataEnd = offset;
+    } catch (...) {
+        ::unlink(packed.path.c_str());
+        throw;
+    }
+    if (d.currentIndex > 0 && d.currentIndex < d.records.size())
+        GoToIndex(d.currentIndex);
+}
+
+// ---- Data working copy --------------------------------------------------------------------
+
+int32_t TQDB::AppendData(std::string_view bytes) {
+    Impl& d = *d_;
+    if (d.dataEnd + static_cast<int64_t>(bytes.size()) > format::kMaxSectionLength) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+    }
+    try {
+        posix::WriteAt(d.data.get(), d.dataEnd, bytes.data(), bytes.size(), d.dataPath);
+    } catch (const EQDBFileError& e) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName), e.code());
+    }
+    const auto position = static_cast<int32_t>(d.dataEnd);
+    d.dataEnd += static_cast<int64_t>(bytes.size());
+    return position;
+}
+
+void TQDB::OverwriteData(int32_t position, std::string_view bytes) {
+    try {
+        posix::WriteAt(d_->data.get(), position, bytes.data(), bytes.size(), d_->dataPath);
+    } catch (const EQDBFileError& e) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d_->fileName), e.code());
+    }
+}
+
+bool TQDB::MayOverwrite(const IndexEntry& e, size_t newSize) const {
+    if (newSize > static_cast<size_t>(e.size))
+        return false;
+    // Without SaveOnClose the container is rebuilt from the saved index: its values stay intact.
+    return SaveOnClose || e.position >= d_->savedDataEnd;
+}
+
+std::string TQDB::StoredForm(std::string_view plain, uint32_t& flags) {
+    if (!Compression) {
+        flags = 0;
+        return std::string(plain);
+    }
+    flags = format::kFlagCompressed;
+    try {
+        std::string stored;
+        CompressValue(plain, stored);
+        return stored;
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
+// ---- Records --------------------------------------------------------------------------------
+
+void TQDB::AddRecord(const TKey& key, util::MemoryStream& value) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    CheckKey(key);
+    value.rewind();
+    if (d.records.find(key) >= 0)
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    IndexEntry entry;
+    entry.key = key;
+    const std::string stored = StoredForm(value.bytes(), entry.flags);
+    if (stored.size() > static_cast<size_t>(format::kMaxSectionLength)) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+    }
+    entry.size = static_cast<int32_t>(stored.size());
+    entry.position = AppendData(stored);
+    const int at = d.records.insert(std::move(entry));
+    if (at < 0)
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    d.currentIndex = at;
+    d.currentKey = key;
+    d.cache.offer(key, value.bytes());
+    d.modified = true;
+    UpdateFlags();
+    if (OnAdded)
+        OnAdded(*this);
+    if (OnNavigate)
+        OnNavigate(*this);
+    value.rewind();
+}
+
+void TQDB::ReadRecord(util::MemoryStream& value) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    const IndexEntry& e = d.records.at(d.currentIndex);
+    std::string out;
+    if (d.cache.lookup(e.key, out)) {
+        value.assign(std::move(out));
+        return;
+    }
+    std::string stored = ReadStored(e);
+    if (e.flags & format::kFlagCompressed) {
+        try {
+            out = ExpandValue(stored);
+        } catch (const CompressionError&) {
+            ThrowNotValid();
+        } catch (const std::bad_alloc&) {
+            throw EQDBNoCompress(std::string(msg::kNoCompress));
+        }
+    } else {
+        out = std::move(stored);
+    }
+    d.cache.offer(e.key, out);
+    value.assign(std::move(out));
+}
+
+void TQDB::ReplaceRecord(util::MemoryStream& value) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    value.rewind();
+    IndexEntry& e = d.records.at(d.currentIndex);
+    d.cache.drop(e.key);
+    uint32_t flags = 0;
+    const std::string stored = StoredForm(value.bytes(), flags);
+    if (MayOverwrite(e, stored.size())) {
+        OverwriteData(e.position, stored);
+    } else {
+        e.position = AppendData(stored);
+    }
+    e.size = static_cast<int32_t>(stored.size());
+    e.flags = flags;
+    d.cache.offer(e.key, value.bytes());
+    d.modified = true;
+    value.rewind();
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+void TQDB::DeleteRecord() {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (!AutoEdit)
+        d.editing = false;
+    d.inserting = false;
+    d.cache.drop(d.records.at(d.currentIndex).key);
+    d.records.erase(d.currentIndex);
+    d.modified = true;
+    if (d.currentIndex > 0) {
+        GoToIndex(d.currentIndex - 1);
+    } else {
+        d.currentIndex = 0;
+        d.currentKey.clear();
+    }
+    if (OnDeleted)
+        OnDeleted(*this);
+    UpdateFlags();
+}
+
+bool TQDB::FindRecord(const TKey& key) {
+    const int at = d_->records.find(key);
+    if (at < 0)
+        return false;
+    d_->currentIndex = at;
+    d_->currentKey = d_->records.at(at).key;
+    UpdateFlags();
+    if (OnFound)
+        OnFound(*this);
+    return true;
+}
+
+bool TQDB::KeyMatches(int index) const {
+    if (Filter.empty())
+        return true;
+    return MatchesFilter(d_->records.at(index).key, Filter, UseGrepMatch, d_->records.caseSensitive());
+}
+
+void TQDB::GoToIndex(int index) {
+    Impl& d = *d_;
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (index < 0 || index >= d.records.size()) {
+        ReportOutOfBounds();
+        return;
+    }
+    d.currentIndex = index;
+    d.currentKey = d.records.at(index).key;
+    if (OnNavigate)
+        OnNavigate(*this);
+}
+
+void TQDB::First() {
+    d_->bof = true;
+    d_->eof = false;
+    int i = 0;
+    while (i < RecordCount() && !KeyMatches(i))
+        ++i;
+    GoToIndex(i);
+    UpdateFlags();
+}
+
+void TQDB::Last() {
+    d_->bof = false;
+    d_->eof = true;
+    int i = RecordCount() - 1;
+    while (i >= 0 && !KeyMatches(i))
+        --i;
+    GoToIndex(i);
+    UpdateFlags();
+}
+
+void TQDB::Next() {
+    d_->bof = d_->eof = false;
+    int i = d_->currentIndex + 1;
+    while (i < RecordCount() && !KeyMatches(i))
+        ++i;
+    if (i < RecordCount()) {
+        GoToIndex(i);
+    } else {
+        d_->eof = true;
+    }
+    UpdateFlags();
+}
+
+void TQDB::Prior() {
+    d_->bof = d_->eof = false;
+    int i = d_->currentIndex - 1;
+    while (i >= 0 && !KeyMatches(i))
+        --i;
+    if (i >= 0 && RecordCount() > 0) {
+        GoToIndex(i);
+    } else {
+        d_->bof = true;
+    }
+    UpdateFlags();
+}
+
+void TQDB::UpdateFlags() {
+    Impl& d = *d_;
+    const int n = d.records.size();
+    if (Filter.empty()) {
+        d.bof = n > 0 && d.currentIndex == 0;
+        d.eof = n > 0 && d.currentIndex == n - 1;
+    } else if (AggressiveUpdate) {
+        bool before = false, after = false;
+        for (int i = 0; i < d.currentIndex && i < n && !before; ++i)
+            before = KeyMatches(i);
+        for (int i = d.currentIndex + 1; i < n && !after; ++i)
+            after = KeyMatches(i);
+        if (!before)
+            d.bof = true;
+        if (!after)
+            d.eof = true;
+    }
+}
+
+TKey TQDB::KeyAt(int index) const {
+    if (index < 0 || index >= RecordCount())
+        throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
+    return d_->records.at(index).key;
+}
+
+bool TQDB::IsCompressedAt(int index) const {
+    if (index < 0 || index >= RecordCount())
+        throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
+    return (d_->records.at(index).flags & format::kFlagCompressed) != 0;
+}
+
+void TQDB::Edit() {
+    if (BeforeEdit)
+        BeforeEdit(*this);
+    InternalEdit();
+    if (AfterEdit)
+        AfterEdit(*this);
+}
+
+void TQDB::Post() {
+    if (BeforePost)
+        BeforePost(*this);
+    InternalPost();
+    if (AfterPost)
+        AfterPost(*this);
+}
+
+void TQDB::Insert() {
+    InternalInsert();
+}
+void TQDB::Cancel() {
+    InternalCancel();
+}
+void TQDB::Refresh() {
+    InternalRefresh();
+}
+
+void TQDB::InternalEdit() {
+    d_->editing = true;
+    UpdateFlags();
+}
+
+void TQDB::InternalInsert() {
+    d_->inserting = true;
+    UpdateFlags();
+}
+
+void TQDB::InternalPost() {
+    if (!AutoEdit)
+        d_->editing = false;
+    d_->inserting = false;
+    UpdateFlags();
+}
+
+void TQDB::InternalCancel() {
+    if (!AutoEdit)
+        d_->editing = false;
+    d_->inserting = false;
+    UpdateFlags();
+}
+
+void TQDB::InternalRefresh() {}
+
+// ---- Attributes -----------------------------------------------------------------------------
+
+bool TQDB::AttributeExists(const TKey& key) {
+    return FindAttribute(key);
+}
+
+bool TQDB::FindAttribute(const TKey& key) {
+    const int at = d_->attributes.find(key);
+    if (at < 0)
+        return false;
+    d_->currentAttribute = at;
+    return true;
+}
+
+std::string TQDB::ReadAttributeString(const TKey& key) {
+    if (!FindAttribute(key))
+        throw EQDBBadKey(msg::FormatMessage(msg::kBadKey, key));
+    std::string bytes = ReadStored(d_->attributes.at(d_->currentAttribute));
+    if (auto nul = bytes.find('\0'); nul != std::string::npos)
+        bytes.resize(nul);
+    return bytes;
+}
+
+void TQDB::WriteAttributeString(const TKey& key, std::string_view value) {
+    std::string bytes(value);
+    bytes.push_back('\0');
+    if (FindAttribute(key)) {
+        ChangeAttribute(bytes.data(), bytes.size());
+    } else {
+        AddAttribute(key, bytes.data(), bytes.size());
+    }
+}
+
+bool TQDB::ReadAttributeFlag(const TKey& key) {
+    if (!FindAttribute(key))
+        throw EQDBBadKey(msg::FormatMessage(msg::kBadKey, key));
+    return ReadFlagAt(d_->currentAttribute);
+}
+
+int TQDB::ListAttributeKeys(std::vector<std::string>& keys, std::string_view prefix) {
+    keys.clear();
+    for (const auto& e : d_->attributes.entries()) {
+        if (std::string_view(e.key).substr(0, prefix.size()) == prefix && e.key.size() >= prefix.size()) {
+            keys.push_back(e.key);
+        }
+    }
+    return static_cast<int>(keys.size());
+}
+
+void TQDB::DeleteAttribute(const TKey& key) {
+    RequireFile();
+    if (d_->readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    const int at = d_->attributes.find(key);
+    if (at < 0)
+        throw EQDBBadKey(msg::FormatMessage(msg::kBadKey, key));
+    d_->attributes.erase(at);
+    if (d_->currentAttribute > 0)
+        --d_->currentAttribute;
+    d_->modified = true;
+}
+
+void TQDB::ClearAttributes(std::string_view prefix) {
+    if (!prefix.empty()) {
+        std::vector<std::string> keys;
+        ListAttributeKeys(keys, prefix);
+        for (const auto& key : keys)
+            DeleteAttribute(key);
+        return;
+    }
+    if (!d_->ready)
+        return;
+    if (d_->readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    d_->attributes.clear();
+    d_->currentAttribute = 0;
+    d_->modified = true;
+}
+
+void TQDB::AddAttribute(const TKey& key, const void* bytes, size_t size) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    CheckKey(key);
+    if (d.attributes.find(key) >= 0)
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    if (size > static_cast<size_t>(format::kMaxSectionLength)) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+    }
+    IndexEntry entry;
+    entry.key = key;
+    entry.flags = format::kFlagAttribute;
+    entry.size = static_cast<int32_t>(size);
+    entry.position = AppendData(std::string_view(static_cast<const char*>(bytes), size));
+    d.currentAttribute = d.attributes.insert(std::move(entry));
+    d.modified = true;
+}
+
+void TQDB::ChangeAttribute(const void* bytes, size_t size) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.attributes.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    IndexEntry& e = d.attributes.at(d.currentAttribute);
+    const std::string_view value(static_cast<const char*>(bytes), size);
+    if (MayOverwrite(e, size)) {
+        OverwriteData(e.position, value);
+    } else {
+        e.position = AppendData(value);
+    }
+    e.size = static_cast<int32_t>(size);
+    d.modified = true;
+}
+
+void TQDB::ReadAttribute(void* buffer) {
+    RequireFile();
+    if (d_->attributes.empty()) {
+        ReportNoData();
+        return;
+    }
+    const std::string bytes = ReadStored(d_->attributes.at(d_->currentAttribute));
+    if (!bytes.empty())
+        std::memcpy(buffer, bytes.data(), bytes.size());
+}
+
+int TQDB::AttributeSize() {
+    if (d_->attributes.empty()) {
+        ReportNoData();
+        return 0;
+    }
+    return d_->attributes.at(d_->currentAttribute).size;
+}
+
+std::string TQDB::ReadAttributeBytes() {
+    RequireFile();
+    if (d_->attributes.empty()) {
+        ReportNoData();
+        return {};
+    }
+    return ReadStored(d_->attributes.at(d_->currentAttribute));
+}
+
+}  // namespace hirelark::storage

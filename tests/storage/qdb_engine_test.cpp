@@ -1,0 +1,455 @@
+// The engine's operations: assignment, records, attributes, navigation, reports and closing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "StorageTestUtil.h"
+#include "storage/QDB.h"
+
+namespace hirelark::storage {
+namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+util::MemoryStream Stream(std::string bytes) {
+    return util::MemoryStream(std::move(bytes));
+}
+
+std::string Read(TQDB& q) {
+    util::MemoryStream out;
+    q.ReadRecord(out);
+    EXPECT_EQ(out.position(), 0u);
+    return out.bytes();
+}
+
+class EngineTest : public test::ScratchFolder {
+protected:
+    void Fill(TQDB& q, std::initializer_list<const char*> keys) {
+        for (const char* k : keys) {
+            auto v = Stream(std::string("v-") + k);
+            q.AddRecord(k, v);
+        }
+    }
+};
+
+TEST_F(EngineTest, NameWithoutExtensionGetsQdbAndIsExpanded) {
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    int assigned = 0;
+    {
+        TQDB q;
+        q.OnFileAssigned = [&](TQDB&) { ++assigned; };
+        q.SetFileName("cv");
+        EXPECT_EQ(q.GetFileName(), dir_ + "/cv.QDB");
+        EXPECT_TRUE(std::filesystem::exists(dir_ + "/cv.QDB"));
+        q.SetFileName(dir_ + "/cv.QDB");  // same full path: nothing at all
+        EXPECT_EQ(assigned, 1);
+        q.SetFileName("");
+        EXPECT_EQ(assigned, 2);
+        EXPECT_FALSE(q.Ready());
+        EXPECT_EQ(q.GetFileName(), "");
+    }
+    std::filesystem::current_path(cwd);
+}
+
+TEST_F(EngineTest, RecordsRoundTripAcrossCloseAndReopen) {
+    const std::string name = Path("rt.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"m", "c", "x"});
+        auto empty = Stream("");
+        q.AddRecord("empty", empty);
+        EXPECT_EQ(q.CurrentKey(), "empty");
+        EXPECT_TRUE(q.Modified());
+    }
+    TQDB q;
+    q.SetFileName(name);
+    EXPECT_EQ(q.RecordCount(), 4);
+    EXPECT_EQ(q.CurrentIndex(), 0);
+    EXPECT_EQ(q.CurrentKey(), "c");
+    EXPECT_FALSE(q.Modified());
+    ASSERT_TRUE(q.FindRecord("X"));
+    EXPECT_EQ(Read(q), "v-x");
+    ASSERT_TRUE(q.FindRecord("empty"));
+    EXPECT_EQ(Read(q), "");
+    EXPECT_FALSE(q.FindRecord("nope"));
+}
+
+TEST_F(EngineTest, DuplicateKeyAndKeysTheFormatCannotHold) {
+    TQDB q;
+    q.SetFileName(Path("dup.qdb"));
+    Fill(q, {"a"});
+    auto v = Stream("x");
+    try {
+        q.AddRecord("A", v);
+        FAIL();
+    } catch (const EQDBIndexError& e) {
+        EXPECT_STREQ(e.what(), "Duplicate keys are not allowed");
+    }
+    EXPECT_THROW(q.AddRecord(std::string(256, 'k'), v), EQDBBadKey);
+    EXPECT_THROW(q.AddRecord(std::string("a\0b", 3), v), EQDBBadKey);
+    EXPECT_NO_THROW(q.AddRecord(std::string(255, 'k'), v));
+    EXPECT_NO_THROW(q.AddRecord("", v));
+}
+
+TEST_F(EngineTest, ReplaceRecordShorterInPlaceLongerAppended) {
+    const std::string name = Path("rep.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"a", "b"});
+        ASSERT_TRUE(q.FindRecord("a"));
+        int changed = 0;
+        q.OnChanged = [&](TQDB&) { ++changed; };
+        auto shorter = Stream("S");
+        q.ReplaceRecord(shorter);
+        EXPECT_EQ(Read(q), "S");
+        auto longer = Stream("a much longer value");
+        q.ReplaceRecord(longer);
+        EXPECT_EQ(Read(q), "a much longer value");
+        EXPECT_EQ(q.CurrentKey(), "a");
+        EXPECT_EQ(changed, 2);
+        q.Pack();
+    }
+    // After Pack and close the data section holds exactly the live values.
+    const std::string bytes = ReadFileBytes(name);
+    EXPECT_NE(bytes.find("a much longer valuev-b"), std::string::npos);
+    EXPECT_EQ(bytes.find("v-a"), std::string::npos);
+}
+
+TEST_F(EngineTest, DeleteRecordMovesBackOrLeavesEmptyKeyAtTheStart) {
+    TQDB q;
+    q.SetFileName(Path("del.qdb"));
+    Fill(q, {"a", "b", "c"});
+    q.GoToIndex(0);
+    q.DeleteRecord();
+    EXPECT_EQ(q.CurrentIndex(), 0);
+    EXPECT_EQ(q.CurrentKey(), "");
+    EXPECT_EQ(Read(q), "v-b");  // the record that followed
+    Fill(q, {"a"});
+    q.GoToIndex(2);
+    q.DeleteRecord();
+    EXPECT_EQ(q.CurrentIndex(), 1);
+    EXPECT_EQ(q.CurrentKey(), "b");
+    EXPECT_EQ(q.RecordCount(), 2);
+}
+
+TEST_F(EngineTest, NavigationFlagsWithoutFilter) {
+    TQDB q;
+    q.SetFileName(Path("nav.qdb"));
+    Fill(q, {"a", "b", "c"});
+    q.First();
+    EXPECT_TRUE(q.Bof());
+    EXPECT_FALSE(q.Eof());
+    q.Next();
+    EXPECT_EQ(q.CurrentKey(), "b");
+    EXPECT_FALSE(q.Bof());
+    EXPECT_FALSE(q.Eof());
+    q.Next();
+    EXPECT_EQ(q.CurrentKey(), "c");
+    EXPECT_TRUE(q.Eof());
+    q.Next();
+    EXPECT_EQ(q.CurrentKey(), "c");
+    EXPECT_TRUE(q.Eof());
+    q.Last();
+    q.Prior();
+    q.Prior();
+    EXPECT_EQ(q.CurrentKey(), "a");
+    EXPECT_TRUE(q.Bof());
+}
+
+TEST_F(EngineTest, ReportsThrowOrRaiseTheirEvent) {
+    TQDB q;
+    util::MemoryStream out;
+    try {
+        q.ReadRecord(out);
+        FAIL();
+    } catch (const EQDBNoFile& e) {
+        EXPECT_STREQ(e.what(), "Illegal operation - no file assigned");
+    }
+    EXPECT_FALSE(q.FindRecord("a"));  // lookups need no file
+    EXPECT_FALSE(q.AttributeExists("a"));
+
+    q.SetFileName(Path("rep.qdb"));
+    try {
+        q.ReadRecord(out);
+        FAIL();
+    } catch (const EQDBNoData& e) {
+        EXPECT_EQ(std::string(e.what()), "File " + Path("rep.qdb") + " is empty");
+    }
+    Fill(q, {"a"});
+    try {
+        q.GoToIndex(1);
+        FAIL();
+    } catch (const EQDBOutOfBounds& e) {
+        EXPECT_STREQ(e.what(), "The list index is out of bounds");
+    }
+    int warned = 0;
+    q.WarnOutOfBounds = [&](TQDB&) { ++warned; };
+    q.GoToIndex(5);
+    EXPECT_EQ(warned, 1);
+
+    q.SetReadOnly(true);
+    auto v = Stream("x");
+    try {
+        q.AddRecord("b", v);
+        FAIL();
+    } catch (const EQDBReadOnly& e) {
+        EXPECT_EQ(std::string(e.what()), Path("rep.qdb") + " is marked as read-only");
+    }
+    q.WarnReadOnly = [&](TQDB&) { ++warned; };
+    q.DeleteRecord();
+    EXPECT_EQ(warned, 2);
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+TEST_F(EngineTest, FilterThatMatchesNothingMakesFirstReportOutOfBounds) {
+    TQDB q;
+    q.SetFileName(Path("filter.qdb"));
+    Fill(q, {"abc", "abd"});
+    q.Filter = "zzz";
+    EXPECT_THROW(q.First(), EQDBOutOfBounds);
+}
+
+TEST_F(EngineTest, AttributeStringsFlagsAndListing) {
+    const std::string name = Path("attr.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        q.WriteAttributeString("name", "long value");
+        q.WriteAttributeString("name", "short");
+        EXPECT_EQ(q.ReadAttributeString("NAME"), "short");
+        q.WriteAttributeString("name", "a value longer than before");
+        EXPECT_EQ(q.ReadAttributeString("name"), "a value longer than before");
+        q.WriteAttributeString("empty", "");
+        ASSERT_TRUE(q.FindAttribute("empty"));
+        EXPECT_EQ(q.AttributeSize(), 1);
+        q.AddAttribute("raw", "no-nul", 6);
+        EXPECT_EQ(q.ReadAttributeString("raw"), "no-nul");
+        q.AddAttribute("flag1", "\x01", 1);
+        q.AddAttribute("flag2", "\x01\x01", 2);
+        EXPECT_TRUE(q.ReadAttributeFlag("flag1"));
+        EXPECT_FALSE(q.ReadAttributeFlag("flag2"));
+        q.WriteAttributeString("ab", "1");
+        q.WriteAttributeString("abc", "2");
+        q.WriteAttributeString("AB1", "3");
+        std::vector<std::string> keys;
+        EXPECT_EQ(q.ListAttributeKeys(keys, "ab"), 2);
+        EXPECT_EQ(keys, (std::vector<std::string>{"ab", "abc"}));
+        try {
+            q.ReadAttributeString("missing");
+            FAIL();
+        } catch (const EQDBBadKey& e) {
+            EXPECT_STREQ(e.what(), "The key 'missing' does not exist");
+        }
+        EXPECT_THROW(q.DeleteAttribute("missing"), EQDBBadKey);
+        EXPECT_THROW(q.ReadAttributeFlag("missing"), EQDBBadKey);
+        q.ClearAttributes("ab");
+        EXPECT_FALSE(q.AttributeExists("abc"));
+        EXPECT_TRUE(q.AttributeExists("AB1"));  // the prefix compares byte for byte
+    }
+    TQDB q;
+    q.SetFileName(name);
+    EXPECT_EQ(q.ReadAttributeString("name"), "a value longer than before");
+    EXPECT_EQ(q.ReadAttributeString("empty"), "");
+    EXPECT_FALSE(q.AttributeExists("ab"));
+    q.ClearAttributes("");
+    std::vector<std::string> keys;
+    EXPECT_EQ(q.ListAttributeKeys(keys, ""), 0);
+    EXPECT_THROW(q.AttributeSize(), EQDBNoData);
+}
+
+TEST_F(EngineTest, RecordAndAttributeMayShareAKey) {
+    const std::string name = Path("share.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"same"});
+        q.WriteAttributeString("same", "attr");
+    }
+    TQDB q;
+    q.SetFileName(name);
+    ASSERT_TRUE(q.FindRecord("same"));
+    EXPECT_EQ(Read(q), "v-same");
+    EXPECT_EQ(q.ReadAttributeString("same"), "attr");
+}
+
+TEST_F(EngineTest, ReadOnlyFileOpensReadOnlyAndIsLeftUntouched) {
+    const std::string name = Path("ro.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"a"});
+    }
+    const std::string before = ReadFileBytes(name);
+    ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+    {
+        TQDB q;
+        q.SetFileName(name);
+        EXPECT_TRUE(q.ReadOnly());
+        q.SetReadOnly(false);  // the file's attribute wins
+        EXPECT_TRUE(q.ReadOnly());
+        auto v = Stream("x");
+        EXPECT_THROW(q.AddRecord("b", v), EQDBReadOnly);
+    }
+    EXPECT_EQ(ReadFileBytes(name), before);
+    ::chmod(name.c_str(), 0644);
+}
+
+TEST_F(EngineTest, ChangedOnDiskWritesOneDotNameUnlessBeforeOverWriteAllows) {
+    const std::string name = Path("c.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"a"});
+        // Another program rewrites the file meanwhile.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        q.SetFileName("");
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path("1.c.qdb")));
+    {
+        TQDB q;
+        q.SetFileName(Path("1.c.qdb"));
+        EXPECT_EQ(q.RecordCount(), 1);
+    }
+    {
+        TQDB q;
+        q.SetFileName(name);
+        bool asked = false;
+        q.BeforeOverWrite = [&](TQDB&, bool& ok) {
+            asked = true;
+            ok = true;
+        };
+        struct timespec times[2] = {{0, UTIME_OMIT}, {23456, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        Fill(q, {"b"});
+        q.SetFileName("");
+        EXPECT_TRUE(asked);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("1.1.c.qdb")));
+    TQDB q;
+    q.SetFileName(name);
+    // c.qdb kept its first (empty) content the first time; now the handler allowed overwriting it.
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.CurrentKey(), "b");
+}
+
+TEST_F(EngineTest, SaveOnCloseFalseKeepsTheLastSavedState) {
+    const std::string name = Path("soc.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"keep", "change"});
+        q.WriteAttributeString("attr", "original");
+    }
+    {
+        TQDB q;
+        q.SaveOnClose = false;
+        q.SetFileName(name);
+        ASSERT_TRUE(q.FindRecord("change"));
+        auto shorter = Stream("XX");  // shorter: would overwrite in place
+        q.ReplaceRecord(shorter);
+        q.WriteAttributeString("attr", "new");
+        Fill(q, {"added"});
+        q.Pack();  // moves data; the saved index must follow
+        ASSERT_TRUE(q.FindRecord("keep"));
+        q.DeleteRecord();
+    }
+    TQDB q;
+    q.SetFileName(name);
+    EXPECT_EQ(q.RecordCount(), 2);
+    ASSERT_TRUE(q.FindRecord("change"));
+    EXPECT_EQ(Read(q), "v-change");
+    ASSERT_TRUE(q.FindRecord("keep"));
+    EXPECT_EQ(Read(q), "v-keep");
+    EXPECT_EQ(q.ReadAttributeString("attr"), "original");
+}
+
+TEST_F(EngineTest, SaveMakesChangesPartOfTheSavedState) {
+    const std::string name = Path("save.qdb");
+    {
+        TQDB q;
+        q.SaveOnClose = false;
+        q.SetFileName(name);
+        Fill(q, {"saved"});
+        q.Save();
+        EXPECT_FALSE(q.Modified());
+        Fill(q, {"unsaved"});
+    }
+    TQDB q;
+    q.SetFileName(name);
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.CurrentKey(), "saved");
+}
+
+TEST_F(EngineTest, ProgressStepsFollowTheItemCount) {
+    TQDB q;
+    q.SetFileName(Path("p.qdb"));
+    for (int i = 0; i < 25; ++i) {
+        auto v = Stream("v");
+        q.AddRecord("k" + std::to_string(100 + i), v);
+    }
+    std::vector<std::pair<int, TProgressOrigin>> seen;
+    q.ProgressUpdate = [&](TQDB&, int percent, TProgressOrigin kind) { seen.emplace_back(percent, kind); };
+    q.Save();
+    // 25 records: step 3; items 0..24 at multiples of 3, then 0 at the end.
+    std::vector<int> percents;
+    for (auto& [p, k] : seen) {
+        EXPECT_EQ(k, TProgressOrigin::Saving);
+        percents.push_back(p);
+    }
+    EXPECT_EQ(percents, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 0}));
+    q.ProgressUpdate = nullptr;
+}
+
+TEST_F(EngineTest, WorkingCopiesLiveInAPrivateFolderAndGoAway) {
+    TQDB q;
+    q.SetFileName(Path("w.qdb"));
+    Fill(q, {"a"});
+    // Only the container itself lives beside the user's file.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"w.qdb"}));
+    const std::string folder = TempDirectory().empty() ? std::string() : TempDirectory();
+    (void)folder;
+    q.SetFileName("");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"w.qdb"}));
+}
+
+TEST_F(EngineTest, WrongPasswordLeavesNoFileAndNoWorkingCopies) {
+    const std::string name = Path("pw.qdb");
+    {
+        TQDB q;
+        q.Password = "Right";
+        q.SetFileName(name);
+        Fill(q, {"a"});
+    }
+    const std::string before = ReadFileBytes(name);
+    TQDB q;
+    q.Password = "right";  // other letter case
+    try {
+        q.SetFileName(name);
+        FAIL();
+    } catch (const EQDBInvalidPW& e) {
+        EXPECT_STREQ(e.what(), "The password you have provided is invalid");
+    }
+    EXPECT_FALSE(q.Ready());
+    EXPECT_EQ(q.GetFileName(), "");
+    EXPECT_EQ(ReadFileBytes(name), before);
+
+    int asked = 0;
+    q.OnDemandPassword = [&](TQDB&, TPassword& pw) {
+        ++asked;
+        pw = "Right";
+    };
+    q.SetFileName(name);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace hirelark::storage

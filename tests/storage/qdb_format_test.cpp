@@ -1,0 +1,222 @@
+// Byte-exact container layout: what the engine writes and what it accepts.
+#include <gtest/gtest.h>
+
+#include "StorageTestUtil.h"
+#include "storage/Compression.h"
+#include "storage/ContainerFormat.h"
+#include "storage/QDB.h"
+#include "util/Coding.h"
+
+namespace hirelark::storage {
+namespace {
+
+using test::Hex;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class ContainerFormatTest : public test::ScratchFolder {};
+
+util::MemoryStream Stream(std::string bytes) {
+    return util::MemoryStream(std::move(bytes));
+}
+
+TEST_F(ContainerFormatTest, NewFileIsTheEmptyContainerAndShrinksToTwentyBytesWhenWrittenBack) {
+    const std::string name = Path("new.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        EXPECT_TRUE(q.Ready());
+        EXPECT_EQ(q.RecordCount(), 0);
+        EXPECT_EQ(Hex(ReadFileBytes(name)), "51 44 42 00 00 00 00 00 51 49 58 00 05 00 00 00 00 00 00 00 00");
+    }
+    EXPECT_EQ(Hex(ReadFileBytes(name)), "51 44 42 00 00 00 00 00 51 49 58 00 04 00 00 00 00 00 00 00");
+}
+
+TEST_F(ContainerFormatTest, WriterPutsAttributesThenRecordsEachInDescendingOrder) {
+    const std::string name = Path("order.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        auto a = Stream("A"), b = Stream("BB");
+        q.AddRecord("b", b);
+        q.AddRecord("a", a);
+        q.AddAttribute("x", "1", 1);
+        q.WriteAttributeString("w", "");
+        q.Pack();
+    }
+    std::string expected("QDB\0", 4);
+    util::PutInt32(&expected, 5);
+    expected += std::string(
+        "\0"
+        "1"
+        "A"
+        "BB",
+        5);  // attributes w, x then records a, b (after Pack)
+    expected += std::string("QIX\0", 4);
+    std::string index;
+    util::PutInt32(&index, 4);
+    auto entry = [&](const std::string& key, int pos, int size, int flags) {
+        index += key;
+        index.push_back('\0');
+        util::PutInt32(&index, pos);
+        util::PutInt32(&index, size);
+        util::PutInt32(&index, flags);
+    };
+    entry("x", 1, 1, 1);
+    entry("w", 0, 1, 1);
+    entry("b", 3, 2, 0);
+    entry("a", 2, 1, 0);
+    util::PutInt32(&expected, static_cast<int32_t>(index.size()));
+    expected += index;
+    EXPECT_EQ(Hex(ReadFileBytes(name)), Hex(expected));
+}
+
+TEST_F(ContainerFormatTest, ProtectedContainerKeepsLengthsAndEnciphersBothSections) {
+    const std::string name = Path("prot.qdb");
+    std::string plainFile;
+    {
+        TQDB q;
+        q.SetFileName(name);
+        auto v = Stream(std::string(3000, 'z'));
+        q.AddRecord("key", v);
+    }
+    plainFile = ReadFileBytes(name);
+    {
+        TQDB q;
+        q.SetFileName(name);
+        q.Password = "Secret";
+        q.SetFileName("");
+    }
+    const std::string prot = ReadFileBytes(name);
+    ASSERT_EQ(prot.size(), plainFile.size() + 24);
+    EXPECT_EQ(prot.substr(0, 8), std::string("QDB\0QPW\0", 8));
+    const Digest check = PasswordCheck("Secret");
+    EXPECT_EQ(prot.substr(8, 20), std::string(reinterpret_cast<const char*>(check.data()), 20));
+    // D and I are the same; the sections are the plain ones under the keystream.
+    EXPECT_EQ(prot.substr(28, 4), plainFile.substr(4, 4));
+    const int32_t d = util::DecodeInt32(plainFile.data() + 4);
+    std::string data = prot.substr(32, static_cast<size_t>(d));
+    ApplyKeystreamToSection(data.data(), data.size(), PasswordDigest("Secret"));
+    EXPECT_EQ(data, plainFile.substr(8, static_cast<size_t>(d)));
+    std::string idx = prot.substr(32 + static_cast<size_t>(d) + 8);
+    ApplyKeystreamToSection(idx.data(), idx.size(), PasswordDigest("Secret"));
+    EXPECT_EQ(idx, plainFile.substr(8 + static_cast<size_t>(d) + 8));
+
+    // And back: clearing the password removes the protection.
+    {
+        TQDB q;
+        q.Password = "Secret";
+        q.SetFileName(name);
+        q.Password.clear();
+        q.SetFileName("");
+    }
+    EXPECT_EQ(ReadFileBytes(name), plainFile);
+}
+
+TEST_F(ContainerFormatTest, RecordsStoredAscendingAreSortedAfterLoading) {
+    // A file of another writer whose records are stored ascending (or in another collation's order)
+    // is not trusted: the engine sorts them, so lookups work.
+    std::string index;
+    util::PutInt32(&index, 3);
+    const char* keys[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        index += keys[i];
+        index.push_back('\0');
+        util::PutInt32(&index, i);
+        util::PutInt32(&index, 1);
+        util::PutInt32(&index, 0);
+    }
+    std::string file("QDB\0", 4);
+    util::PutInt32(&file, 3);
+    file += "ABC";
+    file += std::string("QIX\0", 4);
+    util::PutInt32(&file, static_cast<int32_t>(index.size()));
+    file += index;
+    WriteFileBytes(Path("asc.qdb"), file);
+    TQDB q;
+    q.SetFileName(Path("asc.qdb"));
+    ASSERT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.KeyAt(0), "a");
+    EXPECT_EQ(q.KeyAt(2), "c");
+    ASSERT_TRUE(q.FindRecord("B"));
+    util::MemoryStream out;
+    q.ReadRecord(out);
+    EXPECT_EQ(out.bytes(), "B");
+}
+
+TEST_F(ContainerFormatTest, CollationIsFixedWindows1250UpperCaseByteOrder) {
+    const std::string name = Path("coll.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        // Š (8A) and š (9A) are one key; "_" (5F) sorts after "Z" because letters are upper-cased.
+        for (const char* key : {"b", "_", "Z", "a",
+                                "\x9A"
+                                "x",
+                                "\xE8"
+                                "a"}) {
+            auto v = Stream(key);
+            q.AddRecord(key, v);
+        }
+        auto dup = Stream("dup");
+        EXPECT_THROW(q.AddRecord("\x8A"
+                                 "X",
+                                 dup),
+                     EQDBIndexError);
+        EXPECT_TRUE(
+            q.FindRecord("\xC8"
+                         "A"));  // Č finds č
+    }
+    TQDB q;
+    q.SetFileName(name);
+    std::vector<std::string> keys;
+    for (int i = 0; i < q.RecordCount(); ++i)
+        keys.push_back(q.KeyAt(i));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "Z", "_",
+                                              "\x9A"
+                                              "x",
+                                              "\xE8"
+                                              "a"}));
+}
+
+TEST_F(ContainerFormatTest, CaseSensitiveFileKeepsKeysThatDifferOnlyInCase) {
+    const std::string name = Path("cs.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        q.AddAttribute(std::string(format::kCaseSensitiveAttribute), "\x01", 1);
+    }
+    {
+        TQDB q;
+        q.SetFileName(name);
+        auto a = Stream("lower"), b = Stream("upper");
+        q.AddRecord("a", a);
+        q.AddRecord("A", b);
+        EXPECT_EQ(q.RecordCount(), 2);
+        EXPECT_EQ(q.KeyAt(0), "A");  // byte order
+    }
+    TQDB q;
+    q.SetFileName(name);
+    ASSERT_EQ(q.RecordCount(), 2);
+    ASSERT_TRUE(q.FindRecord("a"));
+    util::MemoryStream out;
+    q.ReadRecord(out);
+    EXPECT_EQ(out.bytes(), "lower");
+}
+
+TEST_F(ContainerFormatTest, TrailingBytesAfterTheIndexAreIgnored) {
+    const std::string name = Path("tail.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        auto v = Stream("value");
+        q.AddRecord("k", v);
+    }
+    WriteFileBytes(name, ReadFileBytes(name) + "garbage");
+    TQDB q;
+    q.SetFileName(name);
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace hirelark::storage
