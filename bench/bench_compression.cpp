@@ -1,0 +1,356 @@
+// Record-value compression beside zlib (level 1) and LZ4 on the same 32 KB pieces.
+//
+// Workloads: "text" is generated agency-like data (form markup, Czech and English words in
+// Windows-1250, repeated field names, length-prefixed parameter records); "random" is incompressible.
+// Each benchmark reports the throughput over the uncompressed bytes and the counter `ratio`
+// (stored bytes / uncompressed bytes). The keystream benchmark enciphers a 512 KB chunk.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "storage/Compression.h"
+
+namespace {
+
+using hirelark::storage::kPieceSize;
+
+constexpr size_t kCorpusSize = 1 << 20;  // 32 pieces
+
+void PutRecord(std::string& out, std::string_view text) {
+    const auto length = static_cast<uint32_t>(text.size());
+    char prefix[4];
+    std::memcpy(prefix, &length, 4);  // little-endian hosts only, as the benchmark machine is
+    out.append(prefix, 4);
+    out.append(text);
+}
+
+std::string AgencyLikeCorpus(size_t size) {
+    static const char* const fields[] = {
+        "jmeno", "prijmeni", "email",    "telefon",        "adresa",
+        "mesto", "psc",      "vzdelani", "praxe",          "jazyky",
+        "plat",  "pozice",   "cv_file",  "datum_narozeni", "ridicsky_prukaz"};
+    static const char* const words[] = {"Praha",
+                                        "Brno",
+                                        "Ostrava",
+                                        "pr\xE1"
+                                        "ce",
+                                        "zam\xECstn\xE1n\xED",
+                                        "v\xFD"
+                                        "b\xECrov\xE9",
+                                        "\xF8\xEDzen\xED",
+                                        "obchodn\xED",
+                                        "z\xE1stupce",
+                                        "\xFA\xE8"
+                                        "etn\xED",
+                                        "program\xE1tor",
+                                        "job",
+                                        "agency",
+                                        "registration",
+                                        "candidate",
+                                        "experience",
+                                        "position",
+                                        "salary",
+                                        "full-time",
+                                        "part-time",
+                                        "English",
+                                        "German",
+                                        "Czech",
+                                        "the",
+                                        "and",
+                                        "of",
+                                        "for",
+                                        "with",
+                                        "your",
+                                        "$Name",
+                                        "$Surname",
+                                        "$Email",
+                                        "\x9A"
+                                        "kola",
+                                        "\x9Eivotopis",
+                                        "nab\xED"
+                                        "dka",
+                                        "person\xE1ln\xED"};
+    std::mt19937 rng(12345);
+    auto word = [&] { return std::string(words[rng() % (sizeof words / sizeof *words)]); };
+    auto field = [&] { return std::string(fields[rng() % (sizeof fields / sizeof *fields)]); };
+    std::string out;
+    while (out.size() < size) {
+        switch (rng() % 4) {
+            case 0: {  // form description markup
+                out += "<tr><td class=\"label\">";
+                out += word();
+                out += ' ';
+                out += word();
+                out += ":</td><td><input type=\"text\" name=\"";
+                out += field();
+                out += "\" size=\"";
+                out += std::to_string(20 + rng() % 40);
+                out += "\" value=\"\"></td></tr>\r\n";
+                break;
+            }
+            case 1: {  // parameter-stream-like record: tag, then length-prefixed texts
+                out += "TEDP";
+                PutRecord(out, field());
+                std::string choices = word();
+                for (int i = 0; i < 2; ++i) {
+                    choices += '\x07';
+                    choices += word();
+                }
+                PutRecord(out, choices);
+                PutRecord(out, std::string(1, '$') += word());
+                const uint32_t flags = rng() % 4;
+                out.append(reinterpret_cast<const char*>(&flags), 4);
+                break;
+            }
+            case 2: {  // prose
+                const int n = 5 + static_cast<int>(rng() % 12);
+                for (int i = 0; i < n; ++i) {
+                    out += word();
+                    out += ' ';
+                }
+                out += ".\r\n";
+                break;
+            }
+            default: {  // select options
+                out += "<select name=\"";
+                out += field();
+                out += "\">";
+                const int n = 2 + static_cast<int>(rng() % 5);
+                for (int i = 0; i < n; ++i) {
+                    out += "<option value=\"";
+                    out += std::to_string(i);
+                    out += "\">";
+                    out += word();
+                    out += "</option>";
+                }
+                out += "</select>\r\n";
+                break;
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string RandomCorpus(size_t size) {
+    std::mt19937_64 rng(777);
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(out.data() + i, &v, std::min<size_t>(8, size - i));
+    }
+    return out;
+}
+
+const std::string& Corpus(int kind) {
+    static const std::string text = AgencyLikeCorpus(kCorpusSize);
+    static const std::string random = RandomCorpus(kCorpusSize);
+    return kind == 0 ? text : random;
+}
+
+void Label(benchmark::State& state, size_t stored) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    state.SetLabel(state.range(0) == 0 ? "text" : "random");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.size()));
+    state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(corpus.size());
+}
+
+// ---- Hirelark block compressor --------------------------------------------------------------------
+
+void BM_Hirelark_Compress(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::string block;
+    block.reserve(hirelark::storage::kMaxBlockSize + 64);
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+            block.clear();
+            hirelark::storage::CompressBlock(std::string_view(corpus).substr(at, kPieceSize), block);
+            stored += block.size() + 2;
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    Label(state, stored);
+}
+
+void BM_Hirelark_Expand(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<std::string> blocks;
+    size_t stored = 0;
+    for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+        blocks.emplace_back();
+        hirelark::storage::CompressBlock(std::string_view(corpus).substr(at, kPieceSize), blocks.back());
+        stored += blocks.back().size() + 2;
+    }
+    std::string piece;
+    piece.reserve(2 * kPieceSize);
+    for (auto _ : state) {
+        for (const auto& b : blocks) {
+            piece.clear();
+            hirelark::storage::ExpandBlock(b, piece);
+            benchmark::DoNotOptimize(piece.data());
+        }
+    }
+    Label(state, stored);
+}
+
+// The whole value at once, as the engine reads a record.
+void BM_Hirelark_ExpandValue(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::string stored;
+    hirelark::storage::CompressValue(corpus, stored);
+    for (auto _ : state) {
+        std::string value = hirelark::storage::ExpandValue(stored);
+        benchmark::DoNotOptimize(value.data());
+    }
+    Label(state, stored.size());
+}
+
+// ---- zlib, level 1, one stream reset for every piece ------------------------------------------------
+
+void BM_Zlib1_Compress(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) {
+        throw std::runtime_error("deflateInit");
+    }
+    std::vector<unsigned char> out(compressBound(kPieceSize));
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+            deflateReset(&z);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(corpus.data() + at));
+            z.avail_in = static_cast<uInt>(std::min(kPieceSize, corpus.size() - at));
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, Z_FINISH);
+            stored += z.total_out;
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    deflateEnd(&z);
+    Label(state, stored);
+}
+
+void BM_Zlib1_Expand(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<std::vector<unsigned char>> blocks;
+    size_t stored = 0;
+    for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+        uLongf length = compressBound(kPieceSize);
+        std::vector<unsigned char> b(length);
+        compress2(b.data(), &length, reinterpret_cast<const Bytef*>(corpus.data() + at),
+                  std::min(kPieceSize, corpus.size() - at), 1);
+        b.resize(length);
+        stored += length;
+        blocks.push_back(std::move(b));
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        throw std::runtime_error("inflateInit");
+    }
+    std::vector<unsigned char> piece(kPieceSize);
+    for (auto _ : state) {
+        for (auto& b : blocks) {
+            inflateReset(&z);
+            z.next_in = b.data();
+            z.avail_in = static_cast<uInt>(b.size());
+            z.next_out = piece.data();
+            z.avail_out = static_cast<uInt>(piece.size());
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
+                throw std::runtime_error("inflate");
+            }
+            benchmark::DoNotOptimize(piece.data());
+        }
+    }
+    inflateEnd(&z);
+    Label(state, stored);
+}
+
+// ---- LZ4 ------------------------------------------------------------------------------------------
+
+void BM_LZ4_Compress(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<char> out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(kPieceSize))));
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+            const int n = LZ4_compress_default(corpus.data() + at, out.data(),
+                                               static_cast<int>(std::min(kPieceSize, corpus.size() - at)),
+                                               static_cast<int>(out.size()));
+            stored += static_cast<size_t>(n);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    Label(state, stored);
+}
+
+void BM_LZ4_Expand(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<std::vector<char>> blocks;
+    size_t stored = 0;
+    for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+        std::vector<char> b(static_cast<size_t>(LZ4_compressBound(static_cast<int>(kPieceSize))));
+        const int n = LZ4_compress_default(corpus.data() + at, b.data(),
+                                           static_cast<int>(std::min(kPieceSize, corpus.size() - at)),
+                                           static_cast<int>(b.size()));
+        b.resize(static_cast<size_t>(n));
+        stored += b.size();
+        blocks.push_back(std::move(b));
+    }
+    std::vector<char> piece(kPieceSize);
+    for (auto _ : state) {
+        for (const auto& b : blocks) {
+            const int n = LZ4_decompress_safe(b.data(), piece.data(), static_cast<int>(b.size()),
+                                              static_cast<int>(piece.size()));
+            benchmark::DoNotOptimize(n);
+        }
+    }
+    Label(state, stored);
+}
+
+// ---- Keystream beside a plain copy of the same chunk -------------------------------------------------
+
+void BM_Hirelark_Keystream(benchmark::State& state) {
+    std::string chunk = Corpus(0).substr(0, 524288);
+    const auto digest = hirelark::storage::PasswordDigest("password");
+    for (auto _ : state) {
+        hirelark::storage::ApplyKeystream(chunk.data(), chunk.size(), digest);
+        benchmark::DoNotOptimize(chunk.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
+}
+
+void BM_Memcpy_Chunk(benchmark::State& state) {
+    const std::string chunk = Corpus(0).substr(0, 524288);
+    std::string copy(chunk.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), chunk.data(), chunk.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Hirelark_Compress)->Arg(0)->Arg(1);
+BENCHMARK(BM_Zlib1_Compress)->Arg(0)->Arg(1);
+BENCHMARK(BM_LZ4_Compress)->Arg(0)->Arg(1);
+BENCHMARK(BM_Hirelark_Expand)->Arg(0)->Arg(1);
+BENCHMARK(BM_Hirelark_ExpandValue)->Arg(0)->Arg(1);
+BENCHMARK(BM_Zlib1_Expand)->Arg(0)->Arg(1);
+BENCHMARK(BM_LZ4_Expand)->Arg(0)->Arg(1);
+BENCHMARK(BM_Hirelark_Keystream);
+BENCHMARK(BM_Memcpy_Chunk);
+
+BENCHMARK_MAIN();

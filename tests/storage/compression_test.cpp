@@ -1,0 +1,457 @@
+// Block compressor, expander and password keystream: exact bytes, damaged input, keystream values.
+#include "storage/Compression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hirelark::storage {
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) {
+        s.push_back(static_cast<char>(v));
+    }
+    return s;
+}
+
+std::string Hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        s.push_back(digits[c >> 4]);
+        s.push_back(digits[c & 15]);
+    }
+    return s;
+}
+
+// The block compressor written out step by step, with no shortcuts: the tuned compressor must give
+// exactly these bytes for every input.
+std::string SlowCompressBlock(std::string_view piece) {
+    const long n = static_cast<long>(piece.size());
+    auto s = [&](long i) -> uint32_t { return i < n ? static_cast<unsigned char>(piece[i]) : 0u; };
+    std::vector<long> table(4096, -1);
+    std::string out(n + 16, '\0');
+    out[0] = '\x40';
+    long z = 1, y = 3, x = 0, b = 0;
+    uint32_t c = 0;
+    while (x < n && y <= n) {
+        if (b == 16) {
+            out[z] = static_cast<char>((c >> 8) & 0xFF);
+            out[z + 1] = static_cast<char>(c & 0xFF);
+            z = y;
+            y += 2;
+            b = 0;
+        }
+        long run = 0;
+        while (x + run < n && run < 4095 && s(x + run) == s(x)) {
+            ++run;
+        }
+        if (run >= 16) {
+            out[y++] = 0;
+            out[y++] = static_cast<char>((run - 16) / 256);
+            out[y++] = static_cast<char>((run - 16) % 256);
+            out[y++] = static_cast<char>(s(x));
+            x += run;
+            c = c * 2 + 1;
+        } else {
+            const uint32_t h = ((((s(x) * 16) ^ s(x + 1)) * 16 ^ s(x + 2)) * 40543u / 16) % 4096;
+            const long p = table[h];
+            table[h] = x;
+            long length = 0;
+            if (p != -1 && x - p < 4096) {
+                while (length < 18 && x + length < n && s(p + length) == s(x + length)) {
+                    ++length;
+                }
+            }
+            if (length >= 3) {
+                const long v = (x - p) * 16 + (length - 3);
+                out[y++] = static_cast<char>(v / 256);
+                out[y++] = static_cast<char>(v % 256);
+                x += length;
+                c = c * 2 + 1;
+            } else {
+                out[y++] = static_cast<char>(s(x));
+                x += 1;
+                c = c * 2;
+            }
+        }
+        b += 1;
+    }
+    c <<= (16 - b);
+    out[z] = static_cast<char>((c >> 8) & 0xFF);
+    out[z + 1] = static_cast<char>(c & 0xFF);
+    if (y > n) {
+        return std::string("\x80", 1) + std::string(piece);
+    }
+    out.resize(y);
+    return out;
+}
+
+std::string Compress(std::string_view piece) {
+    std::string out;
+    CompressBlock(piece, out);
+    return out;
+}
+
+std::string Expand(std::string_view block) {
+    std::string out;
+    ExpandBlock(block, out);
+    return out;
+}
+
+std::string CompressAll(std::string_view value) {
+    std::string out;
+    const size_t appended = CompressValue(value, out);
+    EXPECT_EQ(appended, out.size());
+    return out;
+}
+
+// Text with the traits of agency data: markup, repeated field names, accented Windows-1250 words,
+// length-prefixed records and the occasional run of blanks.
+std::string AgencyLikeText(size_t size, uint32_t seed) {
+    static const char* words[] = {"<input",
+                                  "type=\"text\"",
+                                  "name=\"jmeno\"",
+                                  "value=\"\"",
+                                  "<td>",
+                                  "</td>",
+                                  "P\xF8\xEDjmen\xED",
+                                  "Adresa",
+                                  "Telefon",
+                                  "E-mail",
+                                  "\xDA\xE8"
+                                  "et",
+                                  "registration",
+                                  "agency",
+                                  "the",
+                                  "candidate",
+                                  "$Position",
+                                  "Praha",
+                                  "\x9Akola",
+                                  "<option value=\"1\">",
+                                  "</select>",
+                                  "salary",
+                                  "CV"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < size) {
+        const uint32_t r = rng() % 100;
+        if (r < 3) {
+            s.append(static_cast<size_t>(rng() % 40), ' ');
+        } else if (r < 8) {
+            const uint32_t length = rng() % 64;
+            s.append(reinterpret_cast<const char*>(&length), 4);
+        } else if (r < 10) {
+            s.push_back(static_cast<char>(rng()));
+        } else {
+            s += words[rng() % (sizeof words / sizeof *words)];
+            s.push_back(rng() % 7 == 0 ? '\x07' : ' ');
+        }
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string RandomBytes(size_t size, uint32_t seed, unsigned alphabet) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>('a' + rng() % alphabet);
+    }
+    return s;
+}
+
+// ---- Exact bytes --------------------------------------------------------------------------------
+
+TEST(CompressBlockTest, GivesKnownBytesForHandTracedPieces) {
+    struct Case {
+        const char* name;
+        std::string piece;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"one byte is stored", "x", Bytes({0x80, 'x'})},
+        {"two bytes are stored", "xy", Bytes({0x80, 'x', 'y'})},
+        {"three literals outgrow the piece", "xyz", Bytes({0x80, 'x', 'y', 'z'})},
+        {"40 equal bytes make one run item", std::string(40, 'A'),
+         Bytes({0x40, 0x80, 0x00, 0x00, 0x00, 0x18, 'A'})},
+        {"15 equal bytes are a literal and a distance-1 reference", std::string(15, 'a'),
+         Bytes({0x40, 0x40, 0x00, 'a', 0x00, 0x1B})},
+        {"16 equal bytes are the shortest run", std::string(16, 'z'),
+         Bytes({0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 'z'})},
+        {"4,095 equal bytes are the longest run", std::string(4095, '\0'),
+         Bytes({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 0x00})},
+        {"4,096 equal bytes: a longest run, then the last byte as literal", std::string(4096, '\0'),
+         Bytes({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 0x00, 0x00})},
+        {"a repeated triple becomes three literals and one reference", "abcabcabcabc",
+         Bytes({0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x36})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Hex(Compress(c.piece)), Hex(c.block)) << c.name;
+        EXPECT_EQ(Hex(SlowCompressBlock(c.piece)), Hex(c.block)) << c.name;
+        EXPECT_EQ(Expand(c.block), c.piece) << c.name;
+    }
+}
+
+TEST(CompressBlockTest, SeventeenItemsStartASecondControlWord) {
+    // 16 distinct literals fill the first control word; a run of 40 is the 17th item.
+    std::string piece = "ABCDEFGHIJKLMNOP" + std::string(40, '#');
+    std::string expected =
+        Bytes({0x40, 0x00, 0x00}) + "ABCDEFGHIJKLMNOP" + Bytes({0x80, 0x00, 0x00, 0x00, 0x18, '#'});
+    EXPECT_EQ(Hex(Compress(piece)), Hex(expected));
+    EXPECT_EQ(Expand(expected), piece);
+}
+
+TEST(CompressBlockTest, MatchesTheStepByStepCompressorOnManyInputs) {
+    std::mt19937 rng(20240611);
+    int compressedForms = 0;
+    for (int i = 0; i < 300; ++i) {
+        size_t size = rng() % 3 == 0 ? rng() % 64 : rng() % (kPieceSize + 1);
+        if (i < 4) {
+            size = kPieceSize;
+        }
+        std::string piece;
+        switch (i % 4) {
+            case 0:
+                piece = AgencyLikeText(size, rng());
+                break;
+            case 1:
+                piece = RandomBytes(size, rng(), 1 + rng() % 4);
+                break;
+            case 2:
+                piece = RandomBytes(size, rng(), 256);
+                break;
+            default: {
+                // Runs of every length around the run threshold, mixed with text.
+                piece = AgencyLikeText(size, rng());
+                for (size_t at = 0; at + 4200 < piece.size(); at += 1 + rng() % 5000) {
+                    const size_t length = rng() % 2 ? 12 + rng() % 8 : 4000 + rng() % 200;
+                    piece.replace(at, length, length, static_cast<char>(rng()));
+                }
+                break;
+            }
+        }
+        const std::string block = Compress(piece);
+        ASSERT_EQ(Hex(block), Hex(SlowCompressBlock(piece))) << "input " << i << " of " << size << " bytes";
+        ASSERT_EQ(Expand(block), piece) << "input " << i;
+        ASSERT_LE(block.size(), std::max<size_t>(piece.size() + 1, 1));
+        compressedForms += block.size() > 0 && static_cast<unsigned char>(block[0]) == 0x40;
+    }
+    EXPECT_GT(compressedForms, 100);
+}
+
+TEST(CompressBlockTest, IncompressiblePieceIsStored) {
+    const std::string piece = RandomBytes(kPieceSize, 7, 256);
+    const std::string block = Compress(piece);
+    ASSERT_EQ(block.size(), piece.size() + 1);
+    EXPECT_EQ(static_cast<unsigned char>(block[0]), 0x80);
+    EXPECT_EQ(block.substr(1), piece);
+}
+
+TEST(CompressBlockTest, AppendsToWhatTheOutputHolds) {
+    std::string out = "prefix";
+    CompressBlock(std::string(40, 'A'), out);
+    EXPECT_EQ(Hex(out), Hex("prefix" + Bytes({0x40, 0x80, 0x00, 0x00, 0x00, 0x18, 'A'})));
+    ExpandBlock(Bytes({0x80, 'q'}), out);
+    EXPECT_EQ(out.back(), 'q');
+}
+
+// ---- Values -------------------------------------------------------------------------------------
+
+TEST(CompressValueTest, CutsValuesIntoPiecesOf32768Bytes) {
+    EXPECT_EQ(CompressAll(""), "");
+    EXPECT_EQ(ExpandValue(""), "");
+
+    EXPECT_EQ(Hex(CompressAll(std::string(40, 'A'))),
+              Hex(Bytes({0x07, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0x18, 'A'})));
+
+    struct Case {
+        size_t size;
+        size_t blocks;
+    };
+    for (const Case c : {Case{1, 1}, Case{kPieceSize - 1, 1}, Case{kPieceSize, 1}, Case{kPieceSize + 1, 2},
+                         Case{3 * kPieceSize + 5, 4}}) {
+        const std::string value = AgencyLikeText(c.size, static_cast<uint32_t>(c.size));
+        const std::string stored = CompressAll(value);
+        size_t blocks = 0;
+        size_t lastLength = 0;
+        for (size_t at = 0; at < stored.size(); at += 2 + lastLength) {
+            lastLength =
+                static_cast<unsigned char>(stored[at]) | (static_cast<unsigned char>(stored[at + 1]) << 8);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocks) << c.size;
+        EXPECT_EQ(ExpandValue(stored), value) << c.size;
+    }
+    // The second block of a 32,769-byte value holds its one last byte in stored form.
+    const std::string value = AgencyLikeText(kPieceSize + 1, 3);
+    const std::string stored = CompressAll(value);
+    EXPECT_EQ(Hex(stored.substr(stored.size() - 4)), Hex(Bytes({0x02, 0x00, 0x80, value.back()})));
+}
+
+TEST(CompressValueTest, IncompressibleValueCostsThreeBytesPerPiece) {
+    const std::string value = RandomBytes(2 * kPieceSize, 99, 256);
+    EXPECT_EQ(CompressAll(value).size(), value.size() + 6);
+}
+
+TEST(CompressValueTest, ExpandsBlocksOfEveryShape) {
+    // Short blocks expand to nothing, any first byte but 80 is the compressed form.
+    const std::string stored = Bytes({0x00, 0x00}) + Bytes({0x01, 0x00, 0x40}) +
+                               Bytes({0x03, 0x00, 0x80, 'h', 'i'}) +
+                               Bytes({0x06, 0x00, 0x00, 0x40, 0x00, '!', 0x00, 0x12});
+    EXPECT_EQ(ExpandValue(stored), "hi!!!!!!");
+}
+
+// ---- Damage -------------------------------------------------------------------------------------
+
+TEST(ExpandValueTest, RejectsDamagedValues) {
+    std::string literals17 = Bytes({0x40, 0x00, 0x00}) + std::string(16, 'L');
+    std::string tooManyRuns = Bytes({0x40, 0xFF, 0x80});
+    for (int i = 0; i < 9; ++i) {
+        tooManyRuns += Bytes({0x00, 0x0F, 0xEF, 'R'});
+    }
+    std::string tooManyLiterals = Bytes({0x40});
+    for (size_t i = 0; i < kPieceSize / 16 + 1; ++i) {
+        tooManyLiterals += Bytes({0x00, 0x00}) + std::string(16, 'x');
+    }
+    auto framed = [](const std::string& block) {
+        return Bytes({static_cast<int>(block.size() & 0xFF), static_cast<int>(block.size() >> 8)}) + block;
+    };
+    struct Case {
+        const char* name;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"length field cut short", Bytes({0x05})},
+        {"length field cut short after a block", framed(Bytes({0x80, 'a'})) + Bytes({0x01})},
+        {"block shorter than its length", Bytes({0x05, 0x00, 0x40, 0x80})},
+        {"stored form larger than a piece",
+         framed(std::string(1, '\x80') + std::string(kPieceSize + 1, 's'))},
+        {"first control word cut short", framed(Bytes({0x40, 0x80}))},
+        {"reference before the start", framed(Bytes({0x40, 0x80, 0x00, 0x00, 0x10}))},
+        {"reference further back than the output", framed(Bytes({0x40, 0x40, 0x00, 'a', 0x00, 0x20}))},
+        {"reference cut short", framed(Bytes({0x40, 0x80, 0x00, 0x05}))},
+        {"run cut short", framed(Bytes({0x40, 0x80, 0x00, 0x00, 0x05, 'r'}))},
+        {"next control word cut short", framed(literals17 + "x")},
+        {"control word with no item", framed(literals17 + Bytes({0x00, 0x00}))},
+        {"runs past the piece size", framed(tooManyRuns)},
+        {"literals past the piece size", framed(tooManyLiterals)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(ExpandValue(c.stored), CompressionError) << c.name;
+    }
+    // The same block-level damage through ExpandBlock.
+    EXPECT_THROW(Expand(tooManyRuns), CompressionError);
+    EXPECT_THROW(Expand(Bytes({0x40, 0x80, 0x00, 0x00, 0x10})), CompressionError);
+}
+
+TEST(ExpandValueTest, AcceptsAPieceOfExactly32768BytesAndNoMore) {
+    // Eight runs of 4,095 bytes, then a distance-1 reference of 8 (or 9) bytes.
+    auto block = [](int lastCount) {
+        std::string b = Bytes({0x40, 0xFF, 0x80});
+        for (int i = 0; i < 8; ++i) {
+            b += Bytes({0x00, 0x0F, 0xEF, 'R'});
+        }
+        return b + Bytes({0x00, 0x10 + lastCount - 3});
+    };
+    EXPECT_EQ(Expand(block(8)), std::string(kPieceSize, 'R'));
+    EXPECT_THROW(Expand(block(9)), CompressionError);
+}
+
+TEST(ExpandValueTest, SurvivesEveryTruncationAndBitFlipOfAValue) {
+    const std::string value = AgencyLikeText(2 * kPieceSize + 100, 42);
+    const std::string stored = CompressAll(value);
+    for (size_t cut = 0; cut < stored.size(); cut += 97) {
+        try {
+            (void)ExpandValue(std::string_view(stored).substr(0, cut));
+        } catch (const CompressionError&) {
+        }
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        std::string damaged = stored;
+        damaged[rng() % damaged.size()] ^= static_cast<char>(1 << (rng() % 8));
+        try {
+            const std::string out = ExpandValue(damaged);
+            EXPECT_LE(out.size(), 3 * kPieceSize);
+        } catch (const CompressionError&) {
+        }
+    }
+}
+
+// ---- Password digest and keystream ---------------------------------------------------------------
+
+TEST(PasswordTest, DigestAndCheckValueAreSha1AndSha1OfSha1) {
+    EXPECT_EQ(Hex(std::string_view(reinterpret_cast<const char*>(PasswordDigest("abc").data()), 20)),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Hex(std::string_view(reinterpret_cast<const char*>(PasswordCheck("abc").data()), 20)),
+              "0d3ced9bec10a777aec23ccc353a8c08a633045e");
+    EXPECT_NE(PasswordCheck("abc"), PasswordCheck("ABC"));
+}
+
+TEST(KeystreamTest, XorsWordsAndBytesWithTheGeneratorOutputs) {
+    // Seed for "abc": 363e99a9 ^ 6a810647 ^ 71253eba ^ 6cc25078 ^ 9dd8d09c = dc8021b0.
+    // Outputs: c68cc94f, 1281a662, 14e17259, ...
+    const Digest key = PasswordDigest("abc");
+    std::string buffer(9, '\0');
+    ApplyKeystream(buffer.data(), buffer.size(), key);
+    EXPECT_EQ(Hex(buffer), "4fc98cc662a6811259");
+
+    // Longer chunks: word k gets output k+1, whatever the length; applying twice restores.
+    std::string plain = AgencyLikeText(1000 + 3, 1);
+    std::string enciphered = plain;
+    ApplyKeystream(enciphered.data(), enciphered.size(), key);
+    uint32_t state = 0xdc8021b0u;
+    for (size_t i = 0; i + 4 <= plain.size(); i += 4) {
+        state = state * 1664525u + 1013904223u;
+        for (size_t j = 0; j < 4; ++j) {
+            ASSERT_EQ(static_cast<unsigned char>(enciphered[i + j] ^ plain[i + j]),
+                      static_cast<unsigned char>(state >> (8 * j)))
+                << "byte " << i + j;
+        }
+    }
+    for (size_t i = plain.size() / 4 * 4; i < plain.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        ASSERT_EQ(static_cast<unsigned char>(enciphered[i] ^ plain[i]), state & 0xFF) << "byte " << i;
+    }
+    ApplyKeystream(enciphered.data(), enciphered.size(), key);
+    EXPECT_EQ(enciphered, plain);
+}
+
+TEST(KeystreamTest, SectionsAreCutIntoChunksThatRestartTheKeystream) {
+    struct Case {
+        size_t section;
+        size_t chunk;
+    };
+    for (const Case c : {Case{0, 1024}, Case{1, 1024}, Case{1024, 1024}, Case{70000, 70000},
+                         Case{524288, 524288}, Case{524289, 524288}, Case{5000000, 524288}}) {
+        EXPECT_EQ(CipherChunkSize(c.section), c.chunk) << c.section;
+    }
+
+    const Digest key = PasswordDigest("abc");
+    auto enciphered = [&](size_t length, bool wholeSection) {
+        std::string s(length, '\0');
+        if (wholeSection) {
+            ApplyKeystreamToSection(s.data(), s.size(), key);
+        } else {
+            ApplyKeystream(s.data(), s.size(), key);
+        }
+        return s;
+    };
+    // 1,024 bytes: one chunk.
+    EXPECT_EQ(enciphered(1024, true), enciphered(1024, false));
+    // 524,289 bytes: a full chunk, then one byte enciphered with the first output's low byte.
+    const std::string big = enciphered(524289, true);
+    EXPECT_EQ(big.substr(0, 524288), enciphered(524288, false));
+    EXPECT_EQ(static_cast<unsigned char>(big.back()), 0x4F);
+    // 1,200 bytes: one chunk of the section length.
+    EXPECT_EQ(enciphered(1200, true), enciphered(1200, false));
+}
+
+}  // namespace
+}  // namespace hirelark::storage
