@@ -1,0 +1,51 @@
+#include "params/CommonValues.h"
+
+#include <cmath>
+
+#include "params/AgencyRecordParts.h"
+#include "params/ParameterStream.h"
+
+namespace hirelark::model {
+
+std::string ApplyCommonValuesToRecord(std::string record, const CommonValueTable& table) {
+    util::MemoryStream source(std::move(record));
+    const AgencyRecordParts head = ReadAgencyRecordHead(source);
+    util::MemoryStream target;
+    WriteAgencyRecordHead(head, target);
+    CopyParameterStream(source, target, &table);
+    return target.take();
+}
+
+CommonValuesResult ApplyCommonValues(storage::TQDB& database, const CommonValueTable& table,
+                                     const ProgressFunction& progress) {
+    CommonValuesResult result;
+    const int n = database.RecordCount();
+    if (n > 0) {
+        database.First();
+    }
+    for (int k = 0; k < n; ++k) {
+        util::MemoryStream value;
+        database.ReadRecord(value);
+        try {
+            util::MemoryStream rewritten(ApplyCommonValuesToRecord(value.take(), table));
+            database.Edit();
+            database.ReplaceRecord(rewritten);
+            database.Post();
+            ++result.recordsRewritten;
+        } catch (const AgencyRecordError& e) {
+            result.failures.push_back({k, database.CurrentKey(), e.what()});
+        } catch (const ParameterStreamError& e) {
+            result.failures.push_back({k, database.CurrentKey(), e.what()});
+        }
+        if (progress) {
+            progress(static_cast<int>(std::lround(static_cast<double>(k) / n * 100.0)));
+        }
+        database.Next();
+    }
+    if (progress) {
+        progress(0);
+    }
+    return result;
+}
+
+}  // namespace hirelark::model

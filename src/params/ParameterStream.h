@@ -1,0 +1,81 @@
+// Reading, writing and copying parameter control streams: the fourth part of an agency record, a
+// sequence of control records without count or lengths, each beginning with its kind's record tag.
+// Byte layout: docs/formats/parameter-stream.md; tags: ParameterConstants.h.
+//
+// - The reader builds the control models of a page (TParameterPageModel) in stream order, names and
+//   parents them, and applies the translation rules for captions, hints, messages and report
+//   captions (setting FPageRewrite when it had to translate).
+// - The writer writes the models back; reading and writing without a change of language reproduces
+//   the stream, except where the format document lists a difference.
+// - The copier reads a record without building a page, fills a parameter object with the record's
+//   submission attributes and can copy the record into another stream, rewriting edit and memo
+//   values bound to marked common parameters.
+//
+// Damaged input (unknown tag, a stream that ends inside a record) throws ParameterStreamError with
+// the tag, field and offset; a control name the owner form already has throws
+// DuplicateComponentError. In both cases the controls read before stay on the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "params/CommonValueTable.h"
+#include "params/ControlModels.h"
+#include "params/ParameterPageModel.h"
+#include "params/ParameterStreamError.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::model {
+
+// Reads records from the stream's position to its end into `page` (appending to FParameters).
+// `visible` false reads the page hidden (an agency only checked or upgraded).
+void ReadParameterStream(TParameterPageModel& page, util::MemoryStream& stream, bool visible);
+
+// The reader of one kind: the stream is positioned after the record tag.
+void ReadControlRecord(ControlKind kind, TParameterPageModel& page, util::MemoryStream& stream, bool visible);
+
+// Appends a record for every entry of FParameters, in list order. Writing puts a file name's dialog
+// title and filter back into their source form (the filter source is then forgotten) and scrolls
+// scroll boxes to 0, as the live controls would be before a save.
+void WriteParameterStream(TParameterPageModel& page, util::MemoryStream& stream);
+
+// The writer of one kind: the tag, then the fields; `parentName` is the Parent field to write.
+void WriteControlRecord(TParameterPageModel& page, TControlModel& control, util::MemoryStream& stream,
+                        const std::string& parentName);
+
+// Stored texts that a copier hands back (which ones per kind: the format document).
+struct CopierOutputs {
+    std::string caption;
+    std::string hint;
+    std::string language;
+    std::string reportLanguage;
+    std::string reportText;
+    std::string captionSource;
+    std::string shownValue;
+    std::string sentValue;
+};
+
+// The copier of one kind, `source` positioned after the tag. With a target, the tag and the record
+// are written to it: unchanged byte for byte, except that an edit or memo bound to a common
+// parameter whose row in `common` is marked gets its text, ShownValue and SentValue set to the row's
+// value. `parameter` (the kinds with a parameter object) and `hidden` (the hidden value) may be
+// nullptr. Resets `outputs` first.
+void CopyRecord(ControlKind kind, util::MemoryStream& source, util::MemoryStream* target,
+                TParameter* parameter, THPProperties* hidden, CopierOutputs& outputs,
+                const CommonValueTable* common = nullptr);
+
+// CopyRecord for the kind whose tag is `tag`; an unknown tag throws ParameterStreamError.
+void CopyControlRecord(std::string_view tag, util::MemoryStream& source, util::MemoryStream* target,
+                       TParameter* parameter, THPProperties* hidden, CopierOutputs& outputs,
+                       const CommonValueTable* common = nullptr);
+
+// Reads one record tag and finds its kind; throws ParameterStreamError when the stream ends inside
+// the tag or the tag is unknown (the stream position is then where the tag began).
+ControlKind ReadRecordTag(util::MemoryStream& stream);
+
+// Copies a whole parameter stream from the source position to its end into `target`, applying the
+// common values. Records before a damaged one are copied; the error is then thrown.
+void CopyParameterStream(util::MemoryStream& source, util::MemoryStream& target,
+                         const CommonValueTable* common);
+
+}  // namespace hirelark::model
