@@ -1,0 +1,853 @@
+#include "agencydb/AgencyDatabase.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyErrors.h"
+#include "agencydb/IdentityName.h"
+#include "app/LanguageTexts.h"
+#include "storage/QDB.h"
+#include "storage/QDBView.h"
+#include "util/TextHelpers.h"
+
+namespace hirelark::model {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCaseSensitiveAttribute = "QDBCaseSensitive";
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string_view MarkerForLine(int line) {
+    switch (line) {
+        case kLineRecipientValue13:
+            return kSharedTextMarker13;
+        case kLineRecipientValue16:
+            return kSharedTextMarker16;
+        case kLineMessage:
+            return kSharedTextMarker17;
+        case kLineSubject:
+            return kSharedTextMarker18;
+        default:
+            return {};
+    }
+}
+
+std::string Field(const util::StringList& fields, size_t index) {
+    return index < fields.size() ? fields[index] : std::string();
+}
+
+}  // namespace
+
+AgencyDatabase::AgencyDatabase(AgencyDatabaseSettings settings) : settings_(std::move(settings)) {}
+
+AgencyDatabase::~AgencyDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor must not throw; the files keep their last written state.
+    }
+}
+
+// ---- Opening and closing ----------------------------------------------------------------------
+
+void AgencyDatabase::Open(const std::string& path) {
+    OpenFiles(path, false, nullptr);
+}
+
+void AgencyDatabase::Create(const std::string& path, const CompanionNames& companions) {
+    OpenFiles(path, true, &companions);
+}
+
+void AgencyDatabase::OpenFiles(const std::string& path, bool create, const CompanionNames* companions) {
+    Close();
+    std::error_code ec;
+    if (create) {
+        if (fs::exists(fs::symlink_status(path, ec))) {
+            throw AgencyDbError("a file of this name exists already", path);
+        }
+    } else if (!fs::is_regular_file(path, ec)) {
+        throw AgencyDbError("the agency database does not exist", path);
+    }
+
+    auto database = std::make_unique<storage::TQDB>();
+    database->Compression = true;
+    database->SetCacheSize(0);
+    database->SaveOnClose = true;
+    database->Password = settings_.databasePassword;
+    database->SetFileName(path);
+    database_ = std::move(database);
+
+    try {
+        path_ = database_->GetFileName();
+        fs::path full(path_);
+        fileName_ = full.filename().string();
+        folder_ = full.parent_path().string() + "/";
+
+        if (create) {
+            SetCompanionName(kDetailsFileKey, companions->details);
+            SetCompanionName(kDictionaryFileKey, companions->dictionary);
+            SetCompanionName(kLanguageListFileKey, companions->languageList);
+            for (std::string_view key : {kDetailsFileKey, kDictionaryFileKey, kLanguageListFileKey}) {
+                std::string companion = CompanionPath(key);
+                if (!fs::exists(fs::symlink_status(companion, ec))) {
+                    storage::TQDB file;
+                    file.Password = settings_.companionPassword;
+                    file.SetFileName(companion);
+                    file.SetFileName("");
+                }
+            }
+            database_->Post();
+            database_->Save();
+        }
+
+        // Common-parameter definitions: every key that contains the prefix, in ascending key order.
+        std::vector<std::string> keys;
+        database_->ListAttributeKeys(keys, "");
+        definitions_.clear();
+        for (const auto& key : keys) {
+            if (Contains(key, kDefinitionsPrefix)) {
+                util::StringList parts =
+                    util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+                definitions_.insert(definitions_.end(), parts.begin(), parts.end());
+            }
+        }
+
+        OpenDetails(CompanionPath(kDetailsFileKey));
+        if (database_->AttributeExists(std::string(kDictionaryFileKey))) {
+            std::string dictionaryPath = CompanionPath(kDictionaryFileKey);
+            if (!fs::is_regular_file(dictionaryPath, ec)) {
+                throw MissingCompanionError("the dictionary file named by the agency database does not exist",
+                                            dictionaryPath);
+            }
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void AgencyDatabase::OpenDetails(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        throw MissingCompanionError("the details file named by the agency database does not exist", path);
+    }
+    auto details = std::make_unique<storage::TQDB>();
+    details->Compression = false;
+    details->SetCacheSize(65536);
+    details->SaveOnClose = true;
+    const std::string password = settings_.companionPassword;
+    details->OnDemandPassword = [password](storage::TQDB&, storage::TPassword& pw) { pw = password; };
+    // Set again after every assignment, so that the file is written back protected.
+    details->OnFileAssigned = [password](storage::TQDB& db) {
+        if (!db.GetFileName().empty()) {
+            db.Password = password;
+        }
+    };
+    details->SetFileName(path);
+    details_ = std::move(details);
+}
+
+void AgencyDatabase::Close() {
+    std::string folder = folder_;
+    CloseDictionaryWriter();
+    if (dictionary_) {
+        dictionary_->Close();
+        dictionary_.reset();
+    }
+    if (details_) {
+        auto details = std::move(details_);
+        details->SetFileName("");
+    }
+    if (database_) {
+        auto database = std::move(database_);
+        database->SetFileName("");
+    }
+    ResetState();
+    if (!folder.empty()) {
+        DeleteLeftovers(folder);
+    }
+}
+
+void AgencyDatabase::ResetState() {
+    trees_.Clear();
+    definitions_.clear();
+    path_.clear();
+    fileName_.clear();
+    folder_.clear();
+}
+
+bool AgencyDatabase::IsOpen() const {
+    return database_ != nullptr;
+}
+
+void AgencyDatabase::RequireOpen() const {
+    if (!database_) {
+        throw AgencyDbError("no agency database is open", {});
+    }
+}
+
+std::string AgencyDatabase::WindowCaption() {
+    if (!IsOpen()) {
+        return std::string(kProgramTitle);
+    }
+    std::string name = fileName_;
+    try {
+        if (auto identity = IdentityName()) {
+            name = *identity;
+        }
+    } catch (const IdentityError&) {
+        // The caption falls back to the file name; the upgrade check reports the damage.
+    }
+    return std::string(kCaptionPrefix) + name.substr(0, name.find('.'));
+}
+
+storage::TQDB& AgencyDatabase::Storage() {
+    RequireOpen();
+    return *database_;
+}
+
+storage::TQDB& AgencyDatabase::Details() {
+    RequireOpen();
+    return *details_;
+}
+
+void AgencyDatabase::Save() {
+    RequireOpen();
+    database_->Save();
+    details_->Save();
+}
+
+// ---- Identity ---------------------------------------------------------------------------------
+
+std::string AgencyDatabase::ReadAttributeOr(std::string_view key, std::string fallback) {
+    std::string k(key);
+    return database_->AttributeExists(k) ? database_->ReadAttributeString(k) : fallback;
+}
+
+bool AgencyDatabase::HasIdentity() {
+    RequireOpen();
+    return !ReadAttributeOr(kIdentityKey1, "").empty() && !ReadAttributeOr(kIdentityKey2, "").empty() &&
+           !ReadAttributeOr(kIdentityKey3, "").empty();
+}
+
+std::optional<std::string> AgencyDatabase::IdentityName() {
+    if (!HasIdentity()) {
+        return std::nullopt;
+    }
+    return DecipherIdentityName(ReadAttributeOr(kIdentityKey1, ""), ReadAttributeOr(kIdentityKey2, ""),
+                                ReadAttributeOr(kIdentityKey3, ""), settings_.identityKeyText, path_);
+}
+
+void AgencyDatabase::SetIdentityName(std::string_view name) {
+    RequireOpen();
+    auto parts = EncipherIdentityName(name, settings_.identityKeyText);
+    database_->WriteAttributeString(std::string(kIdentityKey1), parts[0]);
+    database_->WriteAttributeString(std::string(kIdentityKey2), parts[1]);
+    database_->WriteAttributeString(std::string(kIdentityKey3), parts[2]);
+}
+
+// ---- Companions -------------------------------------------------------------------------------
+
+std::string AgencyDatabase::NamePart(std::string_view stored) {
+    size_t slash = stored.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+    if (name == "." || name == "..") {
+        return {};
+    }
+    return std::string(name);
+}
+
+std::string AgencyDatabase::CompanionPath(std::string_view attributeKey) {
+    RequireOpen();
+    std::string key(attributeKey);
+    if (!database_->AttributeExists(key)) {
+        throw MissingCompanionError("the agency database has no attribute '" + key + "'", path_);
+    }
+    std::string name = NamePart(database_->ReadAttributeString(key));
+    if (name.empty()) {
+        throw MissingCompanionError("attribute '" + key + "' names no file", path_);
+    }
+    return folder_ + name;
+}
+
+void AgencyDatabase::SetCompanionName(std::string_view attributeKey, std::string_view fileName) {
+    RequireOpen();
+    std::string name = NamePart(fileName);
+    if (name.empty()) {
+        throw AgencyDbError("'" + std::string(fileName) + "' is no file name for a companion file", path_);
+    }
+    database_->WriteAttributeString(std::string(attributeKey), name);
+}
+
+// ---- Common parameters and shared texts -------------------------------------------------------
+
+void AgencyDatabase::WriteDefinitionChunks(const std::vector<std::string>& definitions) {
+    int number = 1;
+    std::string chunk;
+    auto flush = [&]() {
+        database_->WriteAttributeString(std::string(kDefinitionsPrefix) + std::to_string(number++), chunk);
+        chunk.clear();
+    };
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        if (i + 1 < definitions.size()) {
+            chunk += definitions[i];
+            chunk += util::kFieldSeparator;
+            if (chunk.size() > kDefinitionChunkLimit) {
+                chunk.pop_back();
+                flush();
+            }
+        } else {
+            chunk += definitions[i];
+        }
+    }
+    if (!chunk.empty()) {
+        flush();
+    }
+}
+
+void AgencyDatabase::SetCommonDefinitions(std::vector<std::string> definitions) {
+    RequireOpen();
+    std::vector<std::string> keys;
+    database_->ListAttributeKeys(keys, "");
+    for (const auto& key : keys) {
+        if (Contains(key, kDefinitionsPrefix)) {
+            database_->DeleteAttribute(key);
+        }
+    }
+    WriteDefinitionChunks(definitions);
+    definitions_ = std::move(definitions);
+}
+
+std::string AgencyDatabase::ResolveSharedText(int line, const std::string& value) {
+    RequireOpen();
+    std::string_view marker = MarkerForLine(line);
+    if (marker.empty() || !StartsWith(value, marker) || value.size() > 255 ||
+        !database_->AttributeExists(value)) {
+        return value;
+    }
+    return database_->ReadAttributeString(value);
+}
+
+std::string AgencyDatabase::SetSharedText(int line, int number, std::string_view text) {
+    RequireOpen();
+    std::string_view marker = MarkerForLine(line);
+    if (marker.empty() || number < 0) {
+        throw AgencyDbError("header line " + std::to_string(line) + " has no shared texts", path_);
+    }
+    std::string key = std::string(marker) + std::to_string(number);
+    database_->WriteAttributeString(key, text);
+    return key;
+}
+
+// ---- Category trees ---------------------------------------------------------------------------
+
+void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, const LanguageTexts* texts) {
+    RequireOpen();
+    std::vector<std::string> keys;
+    database_->ListAttributeKeys(keys, "");
+
+    for (const auto& key : keys) {
+        if (!StartsWith(key, kTreePagePrefix)) {
+            continue;
+        }
+        util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+        const std::string name = Field(fields, 0);
+        const std::string captionSource = fields.size() >= 4 ? fields[3] : Field(fields, 1);
+        std::string caption = Field(fields, 1);
+        const bool hasLanguage = fields.size() >= 3;
+        if (Contains(caption, "$") || !hasLanguage || fields[2] != language) {
+            caption = TranslateText(captionSource, language);
+        }
+        if (name == kAgencyTreeName) {
+            std::optional<std::string> stored;
+            if (texts != nullptr) {
+                stored = texts->Stored(kAgencyTreeCaptionKey, Field(fields, 2));
+            }
+            caption = stored ? *stored : std::string(kAgencyTreeCaption);
+        }
+        TreePage* page = trees_.FindPage(name);
+        if (page == nullptr) {
+            page = &trees_.AddPage(name, caption, captionSource);
+        }
+        page->caption = caption;
+    }
+
+    // Item keys grouped by the tree named in their value, visited in numeric order.
+    std::map<std::string, std::vector<long long>> groups;
+    for (const auto& key : keys) {
+        if (!Contains(key, kTreeItemMarker)) {
+            continue;
+        }
+        std::string number = util::TrailingNumber(key);
+        if (number.empty() || number.size() > 9) {
+            continue;
+        }
+        util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+        groups[Field(fields, 0)].push_back(std::stoll(number));
+    }
+
+    for (auto& [treeName, numbers] : groups) {
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        const bool agencyTree = treeName == kAgencyTreeName;
+        if (!allTrees && agencyTree) {
+            continue;
+        }
+        TreePage* page = trees_.FindPage(treeName);
+        if (page == nullptr) {
+            throw DamagedRecordError("tree items name the tree '" + treeName + "', which has no page", path_);
+        }
+        TreeBuilder builder(*page);
+        for (long long number : numbers) {
+            std::string key =
+                treeName + util::kFieldSeparator + std::string(kTreeItemMarker) + std::to_string(number);
+            if (!database_->AttributeExists(key)) {
+                continue;  // the number came from a key written another way ("01"); nothing to add
+            }
+            util::StringList fields =
+                util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+            int parentIndex = 0;
+            if (!ParseDecimal(Field(fields, 1), parentIndex)) {
+                throw DamagedRecordError("tree item has no parent index", path_, key);
+            }
+            std::string itemText = Field(fields, 2);
+            std::string display = itemText;
+            std::string firstColumn = itemText;
+            if (Contains(itemText, std::string_view("\x08", 1))) {
+                util::StringList parts = util::SplitText(itemText, util::kTranslationSeparator);
+                const std::string source = Field(parts, 0);
+                const std::string translation = Field(parts, 2);
+                display = (!Contains(translation, "$") && Field(parts, 1) == language)
+                              ? translation
+                              : TranslateText(source, language);
+                firstColumn = source + util::kTranslationSeparator + std::string(language) +
+                              util::kTranslationSeparator + display;
+            }
+            const bool checked = fields.size() > 3 && fields[3] == "1";
+            if (builder.Add(parentIndex, display, firstColumn, checked) == nullptr) {
+                throw DamagedRecordError("tree item names parent " + std::to_string(parentIndex) +
+                                             ", which is no item added before it",
+                                         path_, key);
+            }
+        }
+    }
+
+    for (size_t p = 1; p < trees_.pages.size(); ++p) {
+        trees_.pages[p].SortRecursive();
+    }
+}
+
+void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::string_view language,
+                                   bool useFirstColumn) {
+    RequireOpen();
+    const char sep = util::kFieldSeparator;
+    database_->WriteAttributeString(
+        std::string(kTreePagePrefix) + std::to_string(pageIndex),
+        page.treeName + sep + page.caption + sep + std::string(language) + sep + page.captionSource);
+    std::vector<TreeItem*> order = page.ItemsInTreeOrder();
+    std::unordered_map<const TreeItem*, int> index;
+    index.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        index[order[k]] = static_cast<int>(k);
+    }
+    const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TreeItem& item = *order[k];
+        int parent = item.parent != nullptr ? index[item.parent] : -1;
+        database_->WriteAttributeString(keyStem + std::to_string(k),
+                                        page.treeName + sep + std::to_string(parent) + sep +
+                                            (useFirstColumn ? item.firstColumnText : item.text) + sep +
+                                            (item.checked ? "1" : "0"));
+    }
+}
+
+// ---- Agency records ---------------------------------------------------------------------------
+
+bool AgencyDatabase::FindAgency(const std::string& key) {
+    RequireOpen();
+    return key.size() <= 255 && database_->FindRecord(key);
+}
+
+AgencyRecord AgencyDatabase::ReadCurrentAgency() {
+    RequireOpen();
+    util::MemoryStream value;
+    database_->ReadRecord(value);
+    return AgencyRecord::Parse(value.bytes(), path_, database_->CurrentKey());
+}
+
+AgencyRecord AgencyDatabase::ReadAgency(const std::string& key) {
+    if (!FindAgency(key)) {
+        throw AgencyDbError("there is no agency record under this key", path_, key);
+    }
+    return ReadCurrentAgency();
+}
+
+void AgencyDatabase::WriteAgency(const std::string& key, const AgencyRecord& record) {
+    RequireOpen();
+    util::MemoryStream value(record.Serialize());
+    database_->Edit();
+    if (database_->FindRecord(key)) {
+        database_->ReplaceRecord(value);
+    } else {
+        database_->AddRecord(key, value);
+    }
+    database_->Post();
+}
+
+std::vector<std::string> AgencyDatabase::AgencyKeys() {
+    RequireOpen();
+    std::vector<std::string> keys;
+    int count = database_->RecordCount();
+    keys.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        keys.push_back(database_->KeyAt(i));
+    }
+    return keys;
+}
+
+bool AgencyDatabase::CategoryLineMatches(const std::vector<std::string>& line, std::string_view path,
+                                         std::string_view language) {
+    std::string joined;
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (i > 1) {
+            joined += util::kFieldSeparator;
+        }
+        joined += TranslateText(line[i], language);
+        if (joined == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Details ----------------------------------------------------------------------------------
+
+std::optional<DetailsRecord> AgencyDatabase::ShowAgencyDetails(const std::string& key,
+                                                               std::string_view language, bool* writtenBack) {
+    RequireOpen();
+    if (writtenBack != nullptr) {
+        *writtenBack = false;
+    }
+    if (key.size() > 255 || !details_->FindRecord(key)) {
+        return std::nullopt;
+    }
+    util::MemoryStream value;
+    details_->ReadRecord(value);
+    DetailsRecord record = DetailsRecord::Parse(value.bytes(), details_->GetFileName(), key);
+    if (record.root.Retranslate(language, translator_)) {
+        util::MemoryStream out(record.Serialize());
+        details_->Edit();
+        details_->ReplaceRecord(out);
+        details_->Post();
+        details_->Pack();
+        details_->Save();
+        if (writtenBack != nullptr) {
+            *writtenBack = true;
+        }
+    }
+    return record;
+}
+
+void AgencyDatabase::WriteDetails(const std::string& key, const DetailsRecord& record) {
+    RequireOpen();
+    util::MemoryStream value(record.Serialize());
+    details_->Edit();
+    if (details_->FindRecord(key)) {
+        details_->ReplaceRecord(value);
+    } else {
+        details_->AddRecord(key, value);
+    }
+    details_->Post();
+}
+
+// ---- Translation ------------------------------------------------------------------------------
+
+Dictionary& AgencyDatabase::dictionary() {
+    RequireOpen();
+    CloseDictionaryWriter();
+    if (!dictionary_) {
+        auto dictionary = std::make_unique<Dictionary>();
+        dictionary->Open(CompanionPath(kDictionaryFileKey), settings_.companionPassword);
+        dictionary_ = std::move(dictionary);
+    }
+    return *dictionary_;
+}
+
+std::string AgencyDatabase::TranslateText(std::string_view text, std::string_view language) {
+    if (text.find('$') == std::string_view::npos) {
+        return std::string(text);
+    }
+    return model::TranslateText(text, language, dictionary());
+}
+
+void AgencyDatabase::WriteDictionaryRecord(
+    const std::string& word, const std::vector<std::pair<std::string, std::string>>& translations) {
+    RequireOpen();
+    if (dictionary_) {  // the reading instance must not keep answering from a stale copy
+        dictionary_->Close();
+        dictionary_.reset();
+    }
+    if (!dictionaryWriter_) {
+        auto writer = std::make_unique<storage::TQDB>();
+        writer->Compression = false;
+        const std::string password = settings_.companionPassword;
+        writer->OnDemandPassword = [password](storage::TQDB&, storage::TPassword& pw) { pw = password; };
+        writer->Password = password;
+        writer->SetFileName(CompanionPath(kDictionaryFileKey));
+        writer->Password = password;
+        dictionaryWriter_ = std::move(writer);
+    }
+    util::MemoryStream value(Dictionary::RecordValue(translations));
+    if (dictionaryWriter_->FindRecord(word)) {
+        dictionaryWriter_->ReplaceRecord(value);
+    } else {
+        dictionaryWriter_->AddRecord(word, value);
+    }
+}
+
+void AgencyDatabase::CloseDictionaryWriter() {
+    if (dictionaryWriter_) {
+        auto writer = std::move(dictionaryWriter_);
+        writer->SetFileName("");
+    }
+}
+
+// ---- Language list ----------------------------------------------------------------------------
+
+std::vector<LanguageListEntry> AgencyDatabase::ReadLanguageList(std::string_view interfaceLanguage) {
+    RequireOpen();
+    const std::string path = CompanionPath(kLanguageListFileKey);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        throw MissingCompanionError("the language list file named by the agency database does not exist",
+                                    path);
+    }
+    storage::TQDBItem file;
+    file.SetReadOnly(true);
+    const std::string password = settings_.companionPassword;
+    file.OnDemandPassword = [password](storage::TQDB&, storage::TPassword& pw) { pw = password; };
+    file.SetFileName(path);
+    std::vector<LanguageListEntry> entries;
+    try {
+        file.LoadFieldDefinitions();
+        if (file.FieldCount() == 0 || file.RecordCount() == 0) {
+            file.SetFileName("");
+            return entries;
+        }
+        int nameField = file.FieldIndex(interfaceLanguage);
+        if (nameField < 0) {
+            nameField = file.FieldIndex("en");
+        }
+        file.First();
+        for (int i = 0; i < file.RecordCount(); ++i) {
+            LanguageListEntry entry;
+            entry.code = file.AsText(0);
+            entry.id = LanguageIdOf(entry.code);
+            entry.name = nameField >= 0 ? file.AsText(nameField) : entry.code;
+            if (entry.id >= 0) {  // codes outside the known languages cannot be chosen: skipped
+                entries.push_back(std::move(entry));
+            }
+            file.Next();
+        }
+    } catch (const util::StreamError& e) {
+        file.SetFileName("");
+        throw DamagedRecordError(std::string("language list record damaged: ") + e.what(), path);
+    }
+    file.SetFileName("");
+    return entries;
+}
+
+void AgencyDatabase::WriteLanguageList(const std::vector<LanguageListRow>& rows) {
+    RequireOpen();
+    const std::string path = CompanionPath(kLanguageListFileKey);
+    // The interface languages in first-seen order name the fields after the code field.
+    std::vector<std::string> languages;
+    for (const auto& row : rows) {
+        for (const auto& [language, name] : row.names) {
+            if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+                languages.push_back(language);
+            }
+        }
+    }
+    storage::TQDBItem file;
+    const std::string password = settings_.companionPassword;
+    file.OnDemandPassword = [password](storage::TQDB&, storage::TPassword& pw) { pw = password; };
+    file.SetFileName(path);
+    file.Password = password;
+    file.ClearAttributes("QF.");
+    auto define = [&](size_t index, const std::string& name) {
+        char key[16];
+        std::snprintf(key, sizeof key, "QF.%03zu", index);
+        std::string value;
+        value += static_cast<char>(storage::kFieldText);
+        value += '.';
+        value += name;
+        file.WriteAttributeString(key, value);
+    };
+    define(0, "Code");
+    for (size_t i = 0; i < languages.size(); ++i) {
+        define(i + 1, languages[i]);
+    }
+    file.LoadFieldDefinitions();
+    std::string currentKey;
+    file.OnKey = [&currentKey](storage::TQDBItem&, storage::TKey& key) { key = currentKey; };
+    for (const auto& row : rows) {
+        currentKey = row.code;
+        file.Insert();
+        file.SetAsString(0, row.code);
+        for (const auto& [language, name] : row.names) {
+            auto at = std::find(languages.begin(), languages.end(), language);
+            file.SetAsString(static_cast<int>(at - languages.begin()) + 1, name);
+        }
+        file.Post();
+    }
+    file.SetFileName("");
+}
+
+// ---- State ------------------------------------------------------------------------------------
+
+void AgencyDatabase::SaveDatabaseState(std::string_view language) {
+    if (!IsOpen() || !database_->Ready()) {
+        return;
+    }
+    storage::TQDB& db = *database_;
+
+    // 1. What is kept. A missing companion attribute stops here, before anything is deleted.
+    const std::string details = db.ReadAttributeString(std::string(kDetailsFileKey));
+    const std::string languageList = db.ReadAttributeString(std::string(kLanguageListFileKey));
+    const std::string dictionaryFile = db.ReadAttributeString(std::string(kDictionaryFileKey));
+    std::vector<std::pair<std::string, std::string>> identity;
+    for (std::string_view key : {kIdentityKey1, kIdentityKey2, kIdentityKey3}) {
+        if (db.AttributeExists(std::string(key))) {
+            identity.emplace_back(key, db.ReadAttributeString(std::string(key)));
+        }
+    }
+    std::optional<std::string> caseSensitive;
+    if (db.FindAttribute(std::string(kCaseSensitiveAttribute))) {
+        caseSensitive = db.ReadAttributeBytes();
+    }
+
+    // 2. Definitions: chunks 1, 2, 3, ... until one is missing; non-empty parts in order.
+    std::vector<std::string> definitions;
+    for (int number = 1;; ++number) {
+        std::string key = std::string(kDefinitionsPrefix) + std::to_string(number);
+        if (!db.AttributeExists(key)) {
+            break;
+        }
+        for (auto& part : util::SplitText(db.ReadAttributeString(key), util::kFieldSeparator)) {
+            if (!part.empty()) {
+                definitions.push_back(std::move(part));
+            }
+        }
+    }
+
+    // 3. Shared texts, marker by marker: (number, value of marker + number).
+    std::vector<std::string> keys;
+    db.ListAttributeKeys(keys, "");
+    std::vector<std::vector<std::pair<int, std::string>>> shared(std::size(kSharedTextMarkers));
+    for (size_t m = 0; m < std::size(kSharedTextMarkers); ++m) {
+        const std::string marker(kSharedTextMarkers[m]);
+        for (const auto& key : keys) {
+            if (!Contains(key, marker)) {
+                continue;
+            }
+            int number = 0;
+            if (!ParseDecimal(util::TrailingNumber(key), number)) {
+                continue;  // no number, or one that does not convert: dropped
+            }
+            std::string source = marker + std::to_string(number);
+            if (db.AttributeExists(source)) {
+                shared[m].emplace_back(number, db.ReadAttributeString(source));
+            }
+        }
+    }
+
+    // 4. Every attribute goes.
+    db.ClearAttributes("");
+
+    // 5. Shared texts, companions, identity.
+    for (size_t m = 0; m < shared.size(); ++m) {
+        for (const auto& [number, value] : shared[m]) {
+            db.WriteAttributeString(std::string(kSharedTextMarkers[m]) + std::to_string(number), value);
+        }
+    }
+    db.WriteAttributeString(std::string(kDetailsFileKey), details);
+    db.WriteAttributeString(std::string(kLanguageListFileKey), languageList);
+    db.WriteAttributeString(std::string(kDictionaryFileKey), dictionaryFile);
+    for (const auto& [key, value] : identity) {
+        if (!value.empty()) {
+            db.WriteAttributeString(key, value);
+        }
+    }
+    if (caseSensitive) {
+        db.AddAttribute(std::string(kCaseSensitiveAttribute), caseSensitive->data(), caseSensitive->size());
+    }
+
+    // 6. Definitions in chunks of a little more than kDefinitionChunkLimit characters.
+    WriteDefinitionChunks(definitions);
+
+    // 7. Pages in order, items in tree order; the agency tree writes its items' own texts.
+    for (size_t p = 0; p < trees_.pages.size(); ++p) {
+        WriteTreePage(static_cast<int>(p), trees_.pages[p], language, p != 0);
+    }
+    db.Post();
+    db.Save();
+}
+
+// ---- Clean-up ---------------------------------------------------------------------------------
+
+int AgencyDatabase::DeleteLeftovers(const std::string& folder, int minimumAgeSeconds) {
+    std::error_code ec;
+    int deleted = 0;
+    const std::string mask(kLeftoverMask);
+    const auto now = fs::file_time_type::clock::now();
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        return 0;
+    }
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0 ||
+            name.size() != kLeftoverPrefix.size() + kLeftoverRandomLength ||
+            !StartsWith(name, kLeftoverPrefix)) {
+            continue;
+        }
+        bool shaped = std::all_of(
+            name.begin() + static_cast<std::ptrdiff_t>(kLeftoverPrefix.size()), name.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            });
+        if (!shaped) {
+            continue;
+        }
+        fs::file_status status = entry.symlink_status(ec);
+        if (ec || !fs::is_regular_file(status)) {
+            continue;  // symbolic links, folders and anything else stay
+        }
+        auto changed = entry.last_write_time(ec);
+        if (ec || now - changed < std::chrono::seconds(minimumAgeSeconds)) {
+            continue;
+        }
+        if (fs::remove(entry.path(), ec) && !ec) {
+            ++deleted;
+        }
+    }
+    return deleted;
+}
+
+}  // namespace hirelark::model

@@ -1,0 +1,81 @@
+#include "agencydb/AgencyRecord.h"
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyErrors.h"
+#include "util/MemoryStream.h"
+#include "util/TextHelpers.h"
+
+namespace hirelark::model {
+
+namespace {
+
+std::string ReadRecordText(util::MemoryStream& in, const char* what, const std::string& file,
+                           const std::string& key) {
+    size_t at = in.position();
+    try {
+        return util::ReadText(in);
+    } catch (const util::StreamError& e) {
+        throw DamagedRecordError(std::string("the ") + what + " runs past the end of the record (" +
+                                     std::to_string(e.wanted()) + " bytes wanted, " +
+                                     std::to_string(e.available()) + " left)",
+                                 file, key, at);
+    }
+}
+
+}  // namespace
+
+std::string AgencyRecord::Serialize() const {
+    util::MemoryStream out;
+    util::WriteText(categoryText, out);
+    util::WriteText(header.Text(), out);
+    out.write(recipients);
+    out.write(parameterStream);
+    return out.take();
+}
+
+AgencyRecord AgencyRecord::Parse(std::string_view value, const std::string& file, const std::string& key) {
+    util::MemoryStream in{std::string(value)};
+    AgencyRecord record;
+    record.categoryText = ReadRecordText(in, "category text", file, key);
+    record.header.Parse(ReadRecordText(in, "header text", file, key));
+    int blockSize = record.header.RecipientBlockSize();
+    if (blockSize > 0) {
+        if (static_cast<size_t>(blockSize) > in.remaining()) {
+            throw DamagedRecordError("header line 21 announces a recipient block of " +
+                                         std::to_string(blockSize) + " bytes but only " +
+                                         std::to_string(in.remaining()) + " bytes are left",
+                                     file, key, in.position());
+        }
+        record.recipients = in.read(static_cast<size_t>(blockSize));
+    }
+    record.parameterStream = in.readRest();
+    return record;
+}
+
+std::vector<std::vector<std::string>> AgencyRecord::CategoryLines() const {
+    std::vector<std::vector<std::string>> lines;
+    size_t start = 0;
+    while (start <= categoryText.size()) {
+        size_t end = categoryText.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            end = categoryText.size();
+        }
+        if (end > start) {
+            lines.push_back(util::SplitText(std::string_view(categoryText).substr(start, end - start),
+                                            util::kFieldSeparator));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+RecipientTree AgencyRecord::Recipients(const std::string& file, const std::string& key) const {
+    return ParseRecipients(recipients, file, key);
+}
+
+void AgencyRecord::SetRecipients(const RecipientTree& tree) {
+    recipients = SerializeRecipients(tree);
+    header.SetRaw(kLineRecipientBlockSize, std::to_string(recipients.size()));
+}
+
+}  // namespace hirelark::model

@@ -1,0 +1,46 @@
+// One agency record taken apart: category text, header text, recipient block and parameter stream.
+//
+// Record value, in order: the category text and the header text (length-prefixed texts), the
+// recipient block (exactly as many bytes as header line 21 says; absent when that line is empty, 0 or
+// not a number), then the parameter stream to the end. Layout: docs/formats/agency-database.md.
+//
+// Serialize() of a parsed record gives back the same bytes. A record whose header promises a longer
+// recipient block than the record holds, or whose texts run past its end, is damaged: Parse throws
+// DamagedRecordError naming the file, the record key and the offset, and the caller has nothing
+// half-read that it could write back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agencydb/HeaderLines.h"
+#include "agencydb/RecipientBlock.h"
+
+namespace hirelark::model {
+
+struct AgencyRecord {
+    std::string categoryText;
+    HeaderLines header;
+    std::string recipients;       // the raw recipient block (FRecipients)
+    std::string parameterStream;  // the agency's input controls, to the record's end
+
+    // The record value. Header line 21 is not touched: a caller that changes the recipient block
+    // must set it (SetRecipients does).
+    std::string Serialize() const;
+    // Throws DamagedRecordError (file and key are for the message only).
+    static AgencyRecord Parse(std::string_view value, const std::string& file = {},
+                              const std::string& key = {});
+
+    // The category lines (split at CR and LF, empty lines skipped), each split at char 7 into the
+    // tree name and the item texts from the top level down.
+    std::vector<std::vector<std::string>> CategoryLines() const;
+
+    RecipientTree Recipients(const std::string& file = {}, const std::string& key = {}) const;
+    // Stores the serialized tree and its size in header line 21.
+    void SetRecipients(const RecipientTree& tree);
+
+    bool operator==(const AgencyRecord&) const = default;
+};
+
+}  // namespace hirelark::model

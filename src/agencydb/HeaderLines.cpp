@@ -1,0 +1,140 @@
+#include "agencydb/HeaderLines.h"
+
+#include <charconv>
+#include <limits>
+
+#include "agencydb/AgencyConstants.h"
+
+namespace hirelark::model {
+
+HeaderLines::HeaderLines(std::string_view text) {
+    Parse(text);
+}
+
+void HeaderLines::Parse(std::string_view text) {
+    lines_.clear();
+    finalBreak_ = false;
+    if (text.empty()) {
+        return;
+    }
+    size_t start = 0;
+    while (true) {
+        size_t pos = text.find("\r\n", start);
+        if (pos == std::string_view::npos) {
+            lines_.emplace_back(text.substr(start));
+            break;
+        }
+        lines_.emplace_back(text.substr(start, pos - start));
+        start = pos + 2;
+        if (start == text.size()) {
+            finalBreak_ = true;
+            break;
+        }
+    }
+}
+
+std::string HeaderLines::Text() const {
+    std::string text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        text += lines_[i];
+        if (i + 1 < lines_.size() || finalBreak_) {
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+std::string HeaderLines::Raw(int n) const {
+    if (n < 0 || n >= Count()) {
+        return {};
+    }
+    return lines_[static_cast<size_t>(n)];
+}
+
+std::string HeaderLines::Value(int n) const {
+    std::string line = Raw(n);
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return line;
+    }
+    size_t start = colon + 2;
+    return start >= line.size() ? std::string() : line.substr(start);
+}
+
+std::string HeaderLines::Label(int n) const {
+    std::string line = Raw(n);
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return {};
+    }
+    return line.substr(0, std::min(line.size(), colon + 2));
+}
+
+void HeaderLines::EnsureCount(int count) {
+    if (count > Count()) {
+        lines_.resize(static_cast<size_t>(count));
+    }
+}
+
+void HeaderLines::SetRaw(int n, std::string_view line) {
+    EnsureCount(n + 1);
+    lines_[static_cast<size_t>(n)] = std::string(line);
+}
+
+void HeaderLines::SetValue(int n, std::string_view value, std::string_view fallbackLabel) {
+    std::string label = Label(n);
+    if (label.empty()) {
+        label = std::string(fallbackLabel);
+    } else if (label.back() == ':') {
+        label += ' ';  // "label:" at the end of the line: the value needs its separating character
+    }
+    SetRaw(n, label + std::string(value));
+}
+
+bool HeaderLines::IsChecked() const {
+    return Value(kLineChecked) == "1";
+}
+
+void HeaderLines::SetChecked(bool checked) {
+    SetRaw(kLineChecked, checked ? kCheckedLine : kUncheckedLine);
+}
+
+int HeaderLines::RecipientBlockSize() const {
+    int size = 0;
+    if (!ParseDecimal(Raw(kLineRecipientBlockSize), size) || size < 0) {
+        return 0;
+    }
+    return size;
+}
+
+bool HeaderLines::OffersEmail() const {
+    return Raw(kLineRecipientAddress) != kLine9Empty && Raw(kLineRecipientValue13) != kLine13Empty &&
+           Raw(kLineRecipientValue16) != kLine16Empty;
+}
+
+bool ParseDecimal(std::string_view text, int& value) {
+    size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) {
+        return false;
+    }
+    size_t end = text.find_last_not_of(' ') + 1;
+    std::string_view digits = text.substr(begin, end - begin);
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') {
+            return false;
+        }
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    int parsed = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace hirelark::model

@@ -1,0 +1,232 @@
+#include "agencydb/TreeModel.h"
+
+#include <QCollator>
+#include <QString>
+#include <algorithm>
+#include <numeric>
+
+#include "util/CodePage.h"
+#include "util/TextHelpers.h"
+
+namespace hirelark::model {
+
+namespace {
+
+std::unique_ptr<TreeItem> NewItem(std::string text, std::string firstColumnText, bool checked,
+                                  TreeItem* parent) {
+    auto item = std::make_unique<TreeItem>();
+    item->text = std::move(text);
+    item->firstColumnText = std::move(firstColumnText);
+    item->checked = checked;
+    item->parent = parent;
+    return item;
+}
+
+void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::vector<TreeItem*>& out) {
+    for (const auto& item : items) {
+        out.push_back(item.get());
+        CollectInOrder(item->children, out);
+    }
+}
+
+// The text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
+QString SortText(const std::string& text) {
+    std::string folded = text;
+    if (!folded.empty()) {
+        folded[0] = util::UpperCaseLetter(folded[0]);
+    }
+    bool ascii = std::all_of(folded.begin(), folded.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return QString::fromLatin1(folded.data(), static_cast<qsizetype>(folded.size()));
+    }
+    return QString::fromStdString(util::AnsiToUtf8Lossy(folded));
+}
+
+QCollator MakeCollator() {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    return collator;
+}
+
+void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& collator) {
+    if (items.size() > 1) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(items.size());
+        for (const auto& item : items) {
+            keys.push_back(collator.sortKey(SortText(item->text)));
+        }
+        std::vector<size_t> order(items.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+        std::vector<std::unique_ptr<TreeItem>> sorted;
+        sorted.reserve(items.size());
+        for (size_t index : order) {
+            sorted.push_back(std::move(items[index]));
+        }
+        items = std::move(sorted);
+    }
+    for (auto& item : items) {
+        SortLevel(item->children, collator);
+    }
+}
+
+}  // namespace
+
+int TreeItem::Level() const {
+    int level = 0;
+    for (const TreeItem* p = parent; p != nullptr; p = p->parent) {
+        ++level;
+    }
+    return level;
+}
+
+std::string TreeItem::Path() const {
+    std::vector<const TreeItem*> chain;
+    for (const TreeItem* p = this; p != nullptr; p = p->parent) {
+        chain.push_back(p);
+    }
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty() || it != chain.rbegin()) {
+            path += util::kFieldSeparator;
+        }
+        path += (*it)->text;
+    }
+    return path;
+}
+
+std::string TreeItem::AgencyKey() const {
+    int level = Level();
+    if (level == 0) {
+        return {};
+    }
+    if (level == 1) {
+        return text;
+    }
+    return parent->text + text;
+}
+
+TreeItem& TreeItem::AddChild(std::string childText, std::string childFirstColumn, bool childChecked) {
+    children.push_back(NewItem(std::move(childText), std::move(childFirstColumn), childChecked, this));
+    return *children.back();
+}
+
+TreeItem& TreePage::AddTopLevel(std::string text, std::string firstColumnText, bool checked) {
+    items.push_back(NewItem(std::move(text), std::move(firstColumnText), checked, nullptr));
+    return *items.back();
+}
+
+std::vector<TreeItem*> TreePage::ItemsInTreeOrder() const {
+    std::vector<TreeItem*> out;
+    CollectInOrder(items, out);
+    return out;
+}
+
+int TreePage::ItemCount() const {
+    return static_cast<int>(ItemsInTreeOrder().size());
+}
+
+TreeItem* TreePage::FindByPath(std::string_view path) const {
+    util::StringList parts = util::SplitText(path, util::kFieldSeparator);
+    const std::vector<std::unique_ptr<TreeItem>>* level = &items;
+    TreeItem* found = nullptr;
+    for (const auto& part : parts) {
+        found = nullptr;
+        for (const auto& item : *level) {
+            if (item->text == part) {
+                found = item.get();
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return nullptr;
+        }
+        level = &found->children;
+    }
+    return found;
+}
+
+void TreePage::SortRecursive() {
+    QCollator collator = MakeCollator();
+    SortLevel(items, collator);
+}
+
+void TreePage::UncheckDescendants(TreeItem& item) {
+    for (auto& child : item.children) {
+        child->checked = false;
+        UncheckDescendants(*child);
+    }
+}
+
+TreeBuilder::TreeBuilder(TreePage& page) : page_(page) {
+    order_ = page.ItemsInTreeOrder();
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        size_t size = 1;
+        for (const auto& child : (*it)->children) {
+            size += subtreeSize_[child.get()];
+        }
+        subtreeSize_[*it] = size;
+    }
+}
+
+TreeItem* TreeBuilder::Add(int parentIndex, std::string text, std::string firstColumnText, bool checked) {
+    if (parentIndex == -1) {
+        TreeItem& item = page_.AddTopLevel(std::move(text), std::move(firstColumnText), checked);
+        order_.push_back(&item);
+        subtreeSize_[&item] = 1;
+        return &item;
+    }
+    if (parentIndex < 0 || static_cast<size_t>(parentIndex) >= order_.size()) {
+        return nullptr;
+    }
+    TreeItem* parent = order_[static_cast<size_t>(parentIndex)];
+    size_t position = static_cast<size_t>(parentIndex) + subtreeSize_[parent];
+    TreeItem& item = parent->AddChild(std::move(text), std::move(firstColumnText), checked);
+    subtreeSize_[&item] = 1;
+    for (TreeItem* p = parent; p != nullptr; p = p->parent) {
+        ++subtreeSize_[p];
+    }
+    if (position == order_.size()) {
+        order_.push_back(&item);
+    } else {
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(position), &item);
+    }
+    return &item;
+}
+
+TreePage* TreeModel::FindPage(std::string_view treeName) {
+    for (auto& page : pages) {
+        if (page.treeName == treeName) {
+            return &page;
+        }
+    }
+    return nullptr;
+}
+
+const TreePage* TreeModel::FindPage(std::string_view treeName) const {
+    return const_cast<TreeModel*>(this)->FindPage(treeName);
+}
+
+TreePage& TreeModel::AddPage(std::string treeName, std::string caption, std::string captionSource) {
+    TreePage page;
+    page.treeName = std::move(treeName);
+    page.caption = std::move(caption);
+    page.captionSource = std::move(captionSource);
+    pages.push_back(std::move(page));
+    return pages.back();
+}
+
+void TreeModel::RemovePagesAfterFirst() {
+    if (pages.size() > 1) {
+        pages.erase(pages.begin() + 1, pages.end());
+    }
+}
+
+int CompareTreeItems(const TreeItem& a, const TreeItem& b) {
+    QCollator collator = MakeCollator();
+    return collator.compare(SortText(a.text), SortText(b.text));
+}
+
+}  // namespace hirelark::model
