@@ -3,18 +3,9 @@
 #include <cmath>
 
 #include "params/AgencyRecordParts.h"
-#include "params/ParameterStream.h"
+#include "params/ParameterStreamError.h"
 
 namespace hirelark::model {
-
-std::string ApplyCommonValuesToRecord(std::string record, const CommonValueTable& table) {
-    util::MemoryStream source(std::move(record));
-    const AgencyRecordParts head = ReadAgencyRecordHead(source);
-    util::MemoryStream target;
-    WriteAgencyRecordHead(head, target);
-    CopyParameterStream(source, target, &table);
-    return target.take();
-}
 
 CommonValuesResult ApplyCommonValues(storage::TQDB& database, const CommonValueTable& table,
                                      const ProgressFunction& progress) {

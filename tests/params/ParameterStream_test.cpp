@@ -1,0 +1,449 @@
+// Reading and writing parameter streams: byte-exact round trips of every kind, the mapping of each
+// stored field into the models, naming and parenting, and damaged streams.
+#include <gtest/gtest.h>
+
+#include "params/ParameterStream.h"
+#include "params/StreamFixtures.h"
+
+namespace hirelark::model {
+namespace {
+
+using test::Bytes;
+using test::Rec;
+
+struct Page {
+    TParameterPageModel model;
+    test::FakeDictionary dictionary;
+    Page(std::string program = "en", std::string report = "en") {
+        model.FProgramLanguage = std::move(program);
+        model.FReportLanguage = std::move(report);
+        model.translator = &dictionary;
+    }
+    void read(const std::string& bytes, bool visible = true) {
+        util::MemoryStream s(bytes);
+        ReadParameterStream(model, s, visible);
+    }
+    std::string write() {
+        util::MemoryStream s;
+        WriteParameterStream(model, s);
+        return s.take();
+    }
+    template <class T>
+    T& at(size_t i) {
+        return static_cast<T&>(*model.FParameters.at(i).control);
+    }
+};
+
+TEST(ParameterStreamTest, EmptyStreamGivesNoControlsAndWritesNothing) {
+    Page page;
+    page.read("");
+    EXPECT_TRUE(page.model.FParameters.empty());
+    EXPECT_EQ(page.write(), "");
+}
+
+// One record of each kind (with the containers it needs before it), read and written back.
+struct KindCase {
+    const char* name;
+    std::string bytes;
+};
+
+class KindRoundTripTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(KindRoundTripTest, WritesBackTheSameBytes) {
+    const std::string& bytes = GetParam().bytes;
+    Page page;
+    page.read(bytes);
+    EXPECT_FALSE(page.model.FPageRewrite);
+    EXPECT_EQ(page.write(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, KindRoundTripTest,
+    ::testing::Values(
+        KindCase{"HiddenValue", test::HiddenRecord("$Name", "f", "shown", "sent")},
+        KindCase{"Label", test::LabelRecord({.name = "L"})},
+        KindCase{
+            "Edit",
+            test::EditRecord(
+                {.name = "E", .text = "t", .shown = "t", .sent = "t", .required = true, .minLength = 3})},
+        KindCase{"EditEmptyText", test::EditRecord({.name = "E", .sent = "kept"})},
+        KindCase{"FileName",
+                 test::FileNameRecord({.name = "F", .text = "a.doc", .shown = "a.doc", .sent = "a.doc"})},
+        KindCase{"CheckBox", test::CheckRecord(kTagCheckBox, {.name = "C", .checked = true})},
+        KindCase{"RadioButton", test::CheckRecord(kTagRadioButton, {.name = "R", .sent = "on"})},
+        KindCase{"ListBox",
+                 test::ListRecord(
+                     {.name = "L", .shown = "x", .docking = 4, .items = {"x", "y"}, .values = {"1", "2"}})},
+        KindCase{"ComboBox",
+                 test::ComboRecord({.name = "C", .shown = "free text", .items = {"x"}, .values = {}})},
+        KindCase{"Memo", test::MemoRecord({.name = "M",
+                                           .text = "a\r\nb",
+                                           .shown = "a\r\nb",
+                                           .sent = "a\r\nb",
+                                           .commonParameter = "$Name"})},
+        KindCase{"GroupBox", test::GroupRecord({.name = "G", .docking = 1})},
+        KindCase{"ScrollBox", test::ScrollRecord({.name = "SB7"}, false)},
+        KindCase{"TabSheet",
+                 test::PageControlRecord({.name = "P"}) + test::TabSheetRecord({.name = "T", .parent = "P"})},
+        KindCase{"PageControlTabsAtBottom", test::PageControlRecord({.name = "P", .tabPosition = 1})},
+        KindCase{"AllKinds", test::AllKindsStream()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParameterStreamTest, ReadsEveryKindInStreamOrderUnderItsListKey) {
+    Page page;
+    page.read(test::AllKindsStream());
+    const std::vector<ControlKind> expected = {
+        ControlKind::HiddenValue, ControlKind::Label,    ControlKind::Edit,        ControlKind::FileName,
+        ControlKind::CheckBox,    ControlKind::GroupBox, ControlKind::RadioButton, ControlKind::RadioButton,
+        ControlKind::ListBox,     ControlKind::ComboBox, ControlKind::Memo,        ControlKind::PageControl,
+        ControlKind::TabSheet,    ControlKind::TabSheet, ControlKind::Edit,        ControlKind::ScrollBox,
+        ControlKind::Label};
+    ASSERT_EQ(page.model.FParameters.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(page.model.FParameters[i].control->kind(), expected[i]) << i;
+        EXPECT_EQ(page.model.FParameters[i].listKey, ListKey(expected[i])) << i;
+    }
+}
+
+TEST(ParameterStreamTest, StoredFieldsLandInTheirModelFields) {
+    Page page;
+    page.read(test::AllKindsStream());
+    auto& hidden = page.at<THiddenValueModel>(0);
+    EXPECT_EQ(hidden.values, (THPProperties{"Source", "src", "Hirelark", "hl"}));
+
+    auto& label = page.at<TLabelModel>(1);
+    EXPECT_EQ(label.name, "Label1");
+    EXPECT_EQ(label.parent, "ScrollBox1");
+    EXPECT_EQ(label.placement, (TPlacement{11, 12, 113, 24, true}));
+    EXPECT_TRUE(label.autoSize);
+    EXPECT_EQ(label.colour, 0x00FFEEDD);
+    EXPECT_EQ(label.font, (TFontModel{0x80, "Tahoma", 9, true, false, true}));
+    EXPECT_EQ(label.caption, "Label1 caption");
+    EXPECT_EQ(label.hint, "Label1 hint");
+    EXPECT_EQ(label.param.FProgramText, "Label1 source");
+    EXPECT_EQ(label.param.FHintSource, "Label1 hint source");
+    EXPECT_EQ(label.param.FKind, kParamLabel);
+
+    auto& edit = page.at<TEditModel>(2);
+    EXPECT_EQ(edit.alignment, 2);
+    EXPECT_EQ(edit.charCase, 1);
+    EXPECT_EQ(edit.maxLength, 40);
+    EXPECT_EQ(edit.text, "Jan");
+    EXPECT_EQ(edit.param.FReportCaption, "Edit1 report");
+    EXPECT_EQ(edit.param.FFieldName, "Edit1_field");
+    EXPECT_TRUE(edit.param.FRequired);
+    EXPECT_EQ(edit.param.FMissingMessage, "Edit1 missing");
+    EXPECT_EQ(edit.param.FMinLength, 2);
+    EXPECT_EQ(edit.param.FCarriedText, "Edit1 carried");
+    EXPECT_EQ(edit.param.FProgramText, "Edit1 message");
+    EXPECT_EQ(edit.param.FReportText, "Edit1 report text");
+    EXPECT_EQ(edit.param.FShownLanguage, "en");
+    EXPECT_EQ(edit.param.FReportTextLanguage, "en");
+    EXPECT_TRUE(edit.enabled);
+    EXPECT_FALSE(edit.readOnly);
+
+    auto& file = page.at<TFileNameModel>(3);
+    EXPECT_EQ(file.defaultExt, ".doc");
+    EXPECT_EQ(file.dialogTitle, "Pick a file");
+    EXPECT_EQ(file.filterIndex, 2);
+    EXPECT_TRUE(file.acceptFiles);
+    EXPECT_EQ(file.fileName, "/tmp/cv.pdf");
+    EXPECT_EQ(file.filter, "Documents|*.doc|All files|*.*");
+    EXPECT_TRUE(file.param.FCheckedValue.empty());
+
+    auto& check = page.at<TCheckBoxModel>(4);
+    EXPECT_TRUE(check.checked);
+    EXPECT_EQ(check.verticalAlignment, 2);
+    EXPECT_EQ(check.boxSide, 1);
+    EXPECT_EQ(check.param.FCheckedValue, "on");
+    EXPECT_TRUE(check.param.FOnlyWhenChecked);
+
+    auto& radio = page.at<TRadioButtonModel>(6);
+    EXPECT_EQ(radio.parent, "Group1");
+    EXPECT_FALSE(radio.param.FOnlyWhenChecked);
+
+    auto& list = page.at<TListBoxModel>(8);
+    EXPECT_EQ(list.docking, kDockLeft);
+    EXPECT_TRUE(list.multiSelect);
+    EXPECT_EQ(list.items, (util::StringList{"One", "Two", "Three"}));
+    EXPECT_EQ(list.param.FValues, (util::StringList{"1", "2", "3"}));
+    EXPECT_EQ(list.selected, (std::vector<bool>{false, false, false})) << "no item is selected after reading";
+    EXPECT_EQ(list.param.FShownValue, "One\x07Three");
+
+    auto& combo = page.at<TComboBoxModel>(9);
+    EXPECT_EQ(combo.text, "Beta");
+    EXPECT_EQ(combo.itemIndex, 1);
+    EXPECT_EQ(combo.maxLength, 30);
+
+    auto& memo = page.at<TMemoModel>(10);
+    EXPECT_EQ(memo.lines, "line 1\r\nline 2");
+    EXPECT_EQ(memo.maxLength, 500);
+    EXPECT_EQ(memo.docking, kDockFill);
+
+    auto& pages = page.at<TPageControlModel>(11);
+    EXPECT_EQ(pages.docking, kDockBottom);
+    EXPECT_TRUE(pages.multiLine);
+    EXPECT_FALSE(pages.tabsAtBottom);
+    EXPECT_TRUE(pages.visible);
+
+    auto& sheet = page.at<TTabSheetModel>(12);
+    EXPECT_EQ(sheet.parent, "Pages1");
+    EXPECT_TRUE(sheet.tabVisible);
+    EXPECT_EQ(page.at<TEditModel>(14).parent, "Sheet2");
+    EXPECT_EQ(page.at<TScrollBoxModel>(15).parent, "Sheet1");
+    EXPECT_TRUE(page.at<TScrollBoxModel>(15).border);
+    EXPECT_EQ(page.at<TLabelModel>(16).parent, "SB1");
+}
+
+TEST(ParameterStreamTest, ListedDifferencesOfARoundTrip) {
+    // A label's FocusControl is written empty; an edit's ShownValue and (non-empty) SentValue follow
+    // its Text; a file name whose title begins with "$" gets it as TitleSource.
+    const std::string in = test::LabelRecord({.name = "L", .focusControl = "E"}) +
+                           test::EditRecord({.name = "E", .text = "typed", .shown = "old", .sent = "old"}) +
+                           test::FileNameRecord({.name = "F", .dialogTitle = "$Title"});
+    const std::string expected =
+        test::LabelRecord({.name = "L"}) +
+        test::EditRecord({.name = "E", .text = "typed", .shown = "typed", .sent = "typed"}) +
+        test::FileNameRecord({.name = "F", .dialogTitle = "$Title", .titleSource = "$Title"});
+    Page page;
+    page.read(in);
+    EXPECT_EQ(page.at<TLabelModel>(0).storedFocusControl, "E");
+    EXPECT_EQ(page.at<TFileNameModel>(2).dialogTitle, "Choose");
+    EXPECT_EQ(page.write(), expected);
+}
+
+TEST(ParameterStreamTest, EditWithEmptyTextKeepsItsSentValue) {
+    Page page;
+    page.read(test::EditRecord({.name = "E", .shown = "old", .sent = "kept"}));
+    const auto& edit = page.at<TEditModel>(0);
+    EXPECT_EQ(edit.param.FShownValue, "");
+    EXPECT_EQ(edit.param.FSentValue, "kept");
+}
+
+TEST(ParameterStreamTest, EditTextBeginningWithDollarIsTranslated) {
+    Page page("cs");
+    page.read(test::EditRecord(
+        {.name = "E", .language = "cs", .text = "$Name", .shown = "$Name", .sent = "$Name"}));
+    const auto& edit = page.at<TEditModel>(0);
+    EXPECT_EQ(edit.text, "Jmeno");
+    EXPECT_EQ(edit.param.FShownValue, "Jmeno");
+    EXPECT_EQ(edit.param.FSentValue, "Jmeno");
+}
+
+TEST(ParameterStreamTest, UnreadFieldsAreWrittenEmpty) {
+    // The text after the edit's Text and its TitleSource are not used and written empty.
+    Page page;
+    page.read(test::EditRecord({.name = "E", .titleSource = "x", .unusedText = "junk"}));
+    EXPECT_EQ(page.write(), test::EditRecord({.name = "E"}));
+}
+
+TEST(ParameterStreamTest, HiddenPageKeepsStoredVisibility) {
+    Page page;
+    const std::string in = test::EditRecord({.name = "Shown"}) +
+                           test::EditRecord({.name = "Gone", .visible = false}) +
+                           test::PageControlRecord({.name = "P"});
+    page.read(in, /*visible=*/false);
+    EXPECT_EQ(page.model.FVisibleNames, (util::StringList{"Shown"}));
+    for (const auto& e : page.model.FParameters) {
+        EXPECT_FALSE(e.control->visible) << e.control->name;
+    }
+    EXPECT_EQ(page.write(), in);
+}
+
+TEST(ParameterStreamTest, DockingOutsideTheCodesReadsAsNone) {
+    Page page;
+    page.read(test::GroupRecord({.name = "G", .docking = 7}) +
+              test::GroupRecord({.name = "H", .docking = -1}));
+    EXPECT_EQ(page.at<TGroupBoxModel>(0).docking, kDockNone);
+    EXPECT_EQ(page.write(), test::GroupRecord({.name = "G"}) + test::GroupRecord({.name = "H"}));
+}
+
+TEST(ParameterStreamTest, PageControlTabPositionTwoShowsTabsAtBottomAndIsWrittenAsOne) {
+    Page page;
+    page.read(test::PageControlRecord({.name = "P", .tabPosition = 2}));
+    EXPECT_TRUE(page.at<TPageControlModel>(0).tabsAtBottom);
+    EXPECT_EQ(page.write(), test::PageControlRecord({.name = "P", .tabPosition = 1}));
+}
+
+TEST(ParameterStreamTest, BooleansAreTrueOnlyWhenOne) {
+    std::string bytes = test::CheckRecord(kTagCheckBox, {.name = "C", .checked = true});
+    // Checked sits after tag, placement (name "C", parent), colour, font, three integers, WordWrap.
+    Page page;
+    page.read(bytes);
+    ASSERT_TRUE(page.at<TCheckBoxModel>(0).checked);
+    const std::string two = Bytes().integer(2);
+    const std::string one = Bytes().integer(1);
+    const size_t checkedAt =
+        bytes.size() - (test::CheckRecord(kTagCheckBox, {.name = "C", .checked = true}).size() -
+                        Bytes()
+                            .text(std::string(kTagCheckBox))
+                            .placement("C", "ScrollBox1")
+                            .integer(0)
+                            .font()
+                            .integer(0)
+                            .integer(0)
+                            .integer(0)
+                            .integer(0)
+                            .str()
+                            .size());
+    ASSERT_EQ(bytes.substr(checkedAt, 4), one);
+    bytes.replace(checkedAt, 4, two);
+    Page second;
+    second.read(bytes);
+    EXPECT_FALSE(second.at<TCheckBoxModel>(0).checked);
+}
+
+TEST(ParameterStreamTest, ScrollBoxTakesTheNextFreeSBName) {
+    Page page;
+    page.model.formComponents.push_back({"SB3", TFormComponent::Role::Other, {}, 0});
+    page.read(test::ScrollRecord({.name = "SB3"}) + test::ScrollRecord({.name = "Box"}) +
+              test::ScrollRecord({.name = "sb4"}));
+    EXPECT_EQ(page.at<TScrollBoxModel>(0).name, "SB4");
+    EXPECT_EQ(page.at<TScrollBoxModel>(1).name, "SB1") << "a name without digits starts at 1";
+    EXPECT_EQ(page.at<TScrollBoxModel>(2).name, "SB5") << "names compare without letter case";
+}
+
+TEST(ParameterStreamTest, ParentsAreFoundWithoutLetterCaseAndWrittenWithTheirName) {
+    Page page;
+    page.read(test::GroupRecord({.name = "Group1", .parent = "scrollbox1"}) +
+              test::EditRecord({.name = "E", .parent = "GROUP1"}));
+    EXPECT_EQ(page.at<TGroupBoxModel>(0).parent, "ScrollBox1");
+    EXPECT_EQ(page.at<TEditModel>(1).parent, "Group1");
+    EXPECT_EQ(page.write(),
+              test::GroupRecord({.name = "Group1"}) + test::EditRecord({.name = "E", .parent = "Group1"}));
+}
+
+TEST(ParameterStreamTest, ParentNameRulesOfTheWriter) {
+    Page page;
+    page.model.formComponents.push_back({"NotebookPage", TFormComponent::Role::NotebookPage, "Notebook1", 2});
+    page.model.formComponents.push_back({"Panel1", TFormComponent::Role::Other, {}, 0});
+    page.read(test::GroupRecord({.name = "G"}) +                           // main area: its own name
+              test::EditRecord({.name = "A", .parent = "NotebookPage"}) +  // notebook page: owner + tab order
+              test::EditRecord({.name = "B", .parent = "Panel1"}) +        // other: previous entry's name
+              test::EditRecord({.name = "C", .parent = "Missing"}) +       // none: previous entry's name
+              test::PageControlRecord({.name = "P", .parent = "G"}) +
+              test::EditRecord({.name = "D", .parent = "P"}));  // page control: previous
+    EXPECT_EQ(page.at<TEditModel>(3).parent, "");
+    const std::string expected = test::GroupRecord({.name = "G"}) +
+                                 test::EditRecord({.name = "A", .parent = "Notebook12"}) +
+                                 test::EditRecord({.name = "B", .parent = "Notebook12"}) +
+                                 test::EditRecord({.name = "C", .parent = "Notebook12"}) +
+                                 test::PageControlRecord({.name = "P", .parent = "G"}) +
+                                 test::EditRecord({.name = "D", .parent = "G"});
+    EXPECT_EQ(page.write(), expected);
+}
+
+TEST(ParameterStreamTest, TabSheetWithoutItsPageControlIsWrittenWithAnEmptyOne) {
+    Page page;
+    page.read(test::TabSheetRecord({.name = "T", .parent = "Nowhere"}));
+    EXPECT_EQ(page.at<TTabSheetModel>(0).parent, "");
+    EXPECT_EQ(page.write(), test::TabSheetRecord({.name = "T", .parent = ""}));
+}
+
+TEST(ParameterStreamTest, DuplicateNameStopsReadingAndKeepsEarlierControls) {
+    Page page;
+    const std::string first = test::EditRecord({.name = "Edit1"});
+    try {
+        page.read(first + test::LabelRecord({.name = "EDIT1"}) + test::LabelRecord({.name = "L"}));
+        FAIL() << "no error";
+    } catch (const DuplicateComponentError& e) {
+        EXPECT_STREQ(e.what(), "A component named EDIT1 already exists");
+        EXPECT_EQ(e.offset(), first.size());
+    }
+    ASSERT_EQ(page.model.FParameters.size(), 1u);
+    EXPECT_EQ(page.model.FParameters[0].control->name, "Edit1");
+}
+
+TEST(ParameterStreamTest, NameOfAnOwnerFormComponentIsRefused) {
+    Page page;
+    EXPECT_THROW(page.read(test::GroupRecord({.name = "ScrollBox1"})), DuplicateComponentError);
+}
+
+TEST(ParameterStreamTest, UnknownTagNamesTagAndOffset) {
+    Page page;
+    const std::string first = test::LabelRecord({.name = "L"});
+    try {
+        page.read(first + Bytes().text("BOGUS\x01").integer(5).str());
+        FAIL() << "no error";
+    } catch (const ParameterStreamError& e) {
+        EXPECT_EQ(e.offset(), first.size());
+        EXPECT_EQ(e.tag(), "BOGUS\\x01");
+        EXPECT_NE(std::string(e.what()).find("unknown record tag 'BOGUS\\x01'"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(page.model.FParameters.size(), 1u);
+}
+
+TEST(ParameterStreamTest, TruncationAnywhereStopsWithAnErrorAndKeepsEarlierRecords) {
+    const std::string all = test::AllKindsStream();
+    // Record boundaries, to know how many controls must survive a cut.
+    std::vector<size_t> ends;
+    {
+        Page page;
+        util::MemoryStream s(all);
+        while (!s.atEnd()) {
+            ReadControlRecord(ReadRecordTag(s), page.model, s, true);
+            ends.push_back(s.position());
+        }
+    }
+    for (size_t cut = 0; cut < all.size(); ++cut) {
+        Page page;
+        const size_t complete =
+            static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+        const bool atBoundary = cut == 0 || std::binary_search(ends.begin(), ends.end(), cut);
+        if (atBoundary) {
+            EXPECT_NO_THROW(page.read(all.substr(0, cut))) << cut;
+        } else {
+            try {
+                page.read(all.substr(0, cut));
+                ADD_FAILURE() << "no error at cut " << cut;
+            } catch (const ParameterStreamError& e) {
+                EXPECT_LE(e.offset(), cut);
+                EXPECT_NE(std::string(e.what()).find(std::to_string(e.offset())), std::string::npos);
+            }
+        }
+        EXPECT_EQ(page.model.FParameters.size(), complete) << cut;
+    }
+}
+
+TEST(ParameterStreamTest, TruncatedFieldIsNamed) {
+    const std::string label = test::LabelRecord({.name = "L"});
+    // Cut inside the Caption text's count: the caption follows FocusControl (empty).
+    const std::string head = Bytes()
+                                 .text(std::string(kTagLabel))
+                                 .placement("L", "ScrollBox1")
+                                 .boolean(true)
+                                 .boolean(false)
+                                 .integer(0)
+                                 .font()
+                                 .boolean(true)
+                                 .boolean(true)
+                                 .text("");
+    Page page;
+    try {
+        page.read(label.substr(0, head.size() + 2));
+        FAIL() << "no error";
+    } catch (const ParameterStreamError& e) {
+        EXPECT_EQ(e.field(), "Caption");
+        EXPECT_EQ(e.tag(), kTagLabel);
+        EXPECT_EQ(e.offset(), head.size());
+    }
+}
+
+TEST(ParameterStreamTest, HugeLengthPrefixIsAnErrorNotAnAllocation) {
+    Page page;
+    const std::string bytes = Bytes().text(std::string(kTagLabel)).integer(0x7fffffff).str();
+    EXPECT_THROW(page.read(bytes), ParameterStreamError);
+}
+
+TEST(ParameterStreamTest, ScrollBoxIsWrittenUnscrolled) {
+    Page page;
+    page.read(test::ScrollRecord({.name = "SB1"}));
+    auto& box = page.at<TScrollBoxModel>(0);
+    box.verticalPosition = 120;
+    page.write();
+    EXPECT_EQ(box.verticalPosition, 0);
+}
+
+}  // namespace
+}  // namespace hirelark::model
