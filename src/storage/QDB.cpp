@@ -25,31 +25,11 @@
 #include "storage/ContainerFormat.h"
 #include "storage/IndexList.h"
 #include "storage/KeyCollation.h"
+#include "storage/KeyFilter.h"
 #include "storage/PosixFile.h"
+#include "storage/RecordCache.h"
 #include "storage/StorageMessages.h"
 #include "storage/TempFiles.h"
-
-#if __has_include("storage/RecordCache.h") && __has_include("storage/KeyFilter.h")
-#include "storage/KeyFilter.h"
-#include "storage/RecordCache.h"
-#else
-// Interim stand-ins until the cache and the filters are in the tree.
-namespace hirelark::storage {
-class RecordCache {
-public:
-    void offer(const std::string&, std::string_view) {}
-    bool lookup(const std::string&, std::string&) { return false; }
-    void drop(const std::string&) {}
-    void clear() {}
-    void setBudget(int) {}
-    int frequency() const { return 0; }
-    void resetStatistics() {}
-};
-inline bool MatchesFilter(std::string_view key, std::string_view filter, bool, bool) {
-    return key == filter;
-}
-}  // namespace hirelark::storage
-#endif
 
 namespace hirelark::storage {
 
