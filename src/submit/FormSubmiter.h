@@ -1,0 +1,159 @@
+// TFormSubmitter: the submission job for one agency. The run creates it, fills its fields from the
+// agency record and the settings, and calls Start; from then on the job runs by itself on the
+// event loop: it sends the agency's web form over HTTP (HttpClient), or the CV letter or the form
+// e-mail over SMTP (SmtpClient), shows its progress in its row of the ProgressModel, writes its
+// report when asked to, and at the end removes its row and emits handedBack. The owner frees it
+// after that signal has returned (never inside it; use deleteLater or a queued call).
+//
+// Ways, chosen once in Start: FByEmail set - CV e-mail to FRecipient; else FAction holding the mail
+// scheme - form e-mail to the address after "mailto:"; else the web form to FAction.
+//
+// Success is judged at the transport level only: an answer with any HTTP status is a completed
+// submission. Every failure (transport, abort, unreadable upload file or attachment, an address
+// that cannot stand in a mail header) is written to the report and the job ends normally, so the
+// run goes on. No message box, no exception leaves the job.
+//
+// The preparatory web requests (visit-first, token pre-request) are asynchronous steps before the
+// row is added; a failure there ends the job without a row and without a report.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "submit/HttpClient.h"
+#include "submit/SmtpClient.h"
+#include "submit/SubmissionReport.h"
+#include "submit/SubmitField.h"
+#include "submit/SubmitSettings.h"
+
+namespace hirelark::submit {
+
+class ProgressModel;
+
+class TFormSubmitter : public QObject {
+    Q_OBJECT
+public:
+    enum class Way { CvMail, FormMail, WebForm };
+    Q_ENUM(Way)
+    enum class JobState {
+        Filled,         // created and filled; Start not called yet
+        VisitingFirst,  // web form: the visit-first GET is running (no row yet)
+        PreRequesting,  // web form: the token pre-request is running (no row yet)
+        Running,        // the row exists; the form request or the mail session runs
+        HandedBack,     // the row is removed; handedBack has been emitted
+    };
+    Q_ENUM(JobState)
+
+    // `progress` receives the job's row; it must outlive the job.
+    TFormSubmitter(ProgressModel* progress, QObject* parent = nullptr);
+    ~TFormSubmitter() override;
+
+    // ---- Filled before Start (header lines of the agency record, options) -------------------
+    std::string FAction;
+    std::string FMethod;
+    std::string FAgencyName;
+    std::string FRecipient;
+    std::string FSalutation;
+    std::string FMessageText;
+    std::string FClosing;
+    std::string FSenderName;
+    std::string FMailSubject;
+    std::string FFormMailSubject;
+    bool FOmitFieldsInMail = false;
+    std::string FCharset;
+    std::string FSenderAddress;
+    std::string FSmtpHost;
+    bool FPreRequest = false;
+    std::string FPreRequestUrl;
+    std::string FPreRequestMethod;
+    std::string FTokenPlacement;
+    std::string FTokenName;
+    std::string FTokenMarker;
+    char FTokenStart = '\0';
+    char FTokenStop = '\0';
+    bool FVisitFirst = false;
+    std::string FVisitUrl;
+    std::string FRequestHeaderValue;
+    bool FByEmail = false;
+    SubmitFieldList FParameters;
+    bool FMultipart = false;
+    // The options as they were when the job was created.
+    SubmitSettings FSettings;
+
+    // Runs the job. Call once.
+    void Start();
+    // Aborts a running web request, or asks the mail session to quit. The job then ends through
+    // its normal path. No effect before the row exists or after the end.
+    void Abort();
+
+    Way way() const { return way_; }
+    JobState jobState() const { return state_; }
+    // False while the request body is being sent, true once answer data arrives.
+    bool receiving() const { return FReceiving; }
+    // The client of the form request (nullptr for e-mail jobs and outside the form request).
+    const HttpClient* httpClient() const { return FHttp; }
+    const SmtpClient* smtpClient() const { return FSmtp; }
+    QString rowName() const;
+    // The report as it stood at the end (empty when no report was made).
+    const std::optional<SubmissionReport>& report() const { return FReport; }
+    // Why the report could not be saved, when it could not.
+    QString saveError() const { return saveError_; }
+
+    // Helpers of the mail ways (exposed for tests).
+    static bool IsMailAction(const std::string& action);
+    static std::string MailActionRecipient(const std::string& action);
+
+signals:
+    // The job has ended and removed its row. The receiver may start further jobs but must not
+    // delete this job inside the handler.
+    void handedBack(hirelark::submit::TFormSubmitter* job);
+
+private:
+    // Web form.
+    void startVisitFirst();
+    void startPreRequest();
+    void startFormRequest();
+    HttpClient* newPreparatoryClient(const std::string& address);
+    void ApplyProxy(HttpClient* client) const;
+    void HttpStateChange(HttpClient::State state);
+    void HttpSendData(qint64 sent, qint64 total);
+    void HttpDocData(qint64 received, qint64 total);
+    void HttpRequestDone(HttpClient::Request request, int error);
+    void HttpBeforeHeaderSend(HttpClient::HeaderList& headers);
+    void endWithFailure(const std::string& target, const std::string& reason);
+
+    // E-mail.
+    void startMail();
+    MailMessage ComposeFormMail();
+    MailMessage ComposeCvMail();
+    void SmtpDisplay(const std::string& line);
+    void SmtpRequestDone(SmtpClient::Request request, int error);
+    SmtpClient::Settings smtpSettings() const;
+    std::vector<std::string> confirmationHeaders() const;
+
+    void addRow(bool cut);
+    void setColumnText(int index, const QString& text);
+    void saveReport(const QByteArray* answer);
+    void handBack();
+    std::string mailTarget() const;
+
+    ProgressModel* progress_;
+    Way way_ = Way::WebForm;
+    JobState state_ = JobState::Filled;
+    HttpClient* FHttp = nullptr;
+    HttpClient* prepClient_ = nullptr;
+    SmtpClient* FSmtp = nullptr;
+    bool FReceiving = false;
+    std::string FToken;
+    std::optional<SubmissionReport> FReport;
+    QByteArray pendingAddress_;
+    std::string date_;
+    std::string time_;
+    QString saveError_;
+    bool rowAdded_ = false;
+};
+
+}  // namespace hirelark::submit

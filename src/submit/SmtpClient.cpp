@@ -1,0 +1,340 @@
+#include "submit/SmtpClient.h"
+
+#include <curl/curl.h>
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstring>
+
+namespace hirelark::submit {
+
+namespace {
+
+void GlobalInit() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string UrlPathEscape(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '-' || c == '_') {
+            out.push_back(ch);
+        } else {
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The libcurl handles of one session and the C callbacks that lead back into the client.
+struct SmtpClient::Curl {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_mime* mime = nullptr;
+    curl_slist* recipients = nullptr;
+    curl_slist* headers = nullptr;
+    bool attached = false;
+    size_t readOffset = 0;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Curl() {
+        if (attached) {
+            curl_multi_remove_handle(multi, easy);
+        }
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+        if (mime != nullptr) {
+            curl_mime_free(mime);
+        }
+        curl_slist_free_all(recipients);
+        curl_slist_free_all(headers);
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+        }
+    }
+
+    static int SocketCallback(CURL*, curl_socket_t socket, int what, void* client, void*) {
+        static_cast<SmtpClient*>(client)->watchSocket(socket, what);
+        return 0;
+    }
+    static int TimerCallback(CURLM*, long timeoutMs, void* client) {
+        auto* self = static_cast<SmtpClient*>(client);
+        if (timeoutMs < 0) {
+            self->timer_.stop();
+        } else {
+            // Never act from inside libcurl: even a zero time-out goes through the event loop.
+            self->timer_.start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+        }
+        return 0;
+    }
+    static int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* client) {
+        static_cast<SmtpClient*>(client)->onDebug(static_cast<int>(type), data, size);
+        return 0;
+    }
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* client) {
+        auto* self = static_cast<SmtpClient*>(client);
+        const std::string& raw = self->message_.raw;
+        const size_t n = std::min(size * count, raw.size() - self->curl_->readOffset);
+        std::memcpy(buffer, raw.data() + self->curl_->readOffset, n);
+        self->curl_->readOffset += n;
+        return n;
+    }
+};
+
+SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+SmtpClient::~SmtpClient() {
+    timer_.stop();
+    curl_.reset();  // may still report sockets to watchSocket; the members are alive until here
+    for (auto& [socket, pair] : notifiers_) {
+        delete pair.first;
+        delete pair.second;
+    }
+}
+
+void SmtpClient::open() {
+    GlobalInit();
+    state_ = State::Opening;
+    curl_ = std::make_unique<Curl>();
+    Curl& c = *curl_;
+    c.multi = curl_multi_init();
+    c.easy = curl_easy_init();
+    if (c.multi == nullptr || c.easy == nullptr) {
+        QTimer::singleShot(0, this,
+                           [this] { transferEnded(CURLE_OUT_OF_MEMORY, "libcurl could not start"); });
+        return;
+    }
+    curl_multi_setopt(c.multi, CURLMOPT_SOCKETFUNCTION, &Curl::SocketCallback);
+    curl_multi_setopt(c.multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(c.multi, CURLMOPT_TIMERFUNCTION, &Curl::TimerCallback);
+    curl_multi_setopt(c.multi, CURLMOPT_TIMERDATA, this);
+
+    const bool implicitTls = settings_.port == 465;
+    const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + settings_.host + ":" +
+                            std::to_string(settings_.port) + "/" + UrlPathEscape(settings_.greetingName);
+    CURL* e = c.easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_USE_SSL,
+                     static_cast<long>(settings_.allowPlain ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile.c_str());
+    }
+    if (!settings_.user.empty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, settings_.user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, settings_.password.c_str());
+        curl_easy_setopt(e, CURLOPT_LOGIN_OPTIONS, "AUTH=*");
+    }
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connectTimeoutSeconds));
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings_.responseTimeoutSeconds));
+    // A connection per session: closing it after the transfer is what sends QUIT.
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Curl::DebugCallback);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+
+    const std::string from = "<" + message_.envelopeFrom + ">";
+    curl_easy_setopt(e, CURLOPT_MAIL_FROM, from.c_str());
+    c.recipients = curl_slist_append(nullptr, ("<" + message_.envelopeTo + ">").c_str());
+    curl_easy_setopt(e, CURLOPT_MAIL_RCPT, c.recipients);
+
+    if (!message_.raw.empty()) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Curl::ReadCallback);
+        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message_.raw.size()));
+    } else {
+        for (const std::string& header : message_.headers) {
+            c.headers = curl_slist_append(c.headers, header.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, c.headers);
+        c.mime = curl_mime_init(e);
+        for (const MailPart& part : message_.parts) {
+            curl_mimepart* p = curl_mime_addpart(c.mime);
+            curl_mime_data(p, part.data.data(), part.data.size());
+            curl_mime_type(p, part.contentType.c_str());
+            curl_mime_encoder(p, part.encoder.c_str());
+            if (!part.fileName.empty()) {
+                curl_mime_filename(p, part.fileName.c_str());
+            }
+            if (part.inlineText) {
+                curl_mime_headers(p, curl_slist_append(nullptr, "Content-Disposition: inline"), 1);
+            }
+        }
+        curl_easy_setopt(e, CURLOPT_MIMEPOST, c.mime);
+    }
+    curl_.get()->attached = curl_multi_add_handle(c.multi, e) == CURLM_OK;
+    if (!c.attached) {
+        QTimer::singleShot(0, this, [this] { transferEnded(CURLE_FAILED_INIT, "libcurl could not start"); });
+    }
+}
+
+void SmtpClient::mail() {
+    // libcurl goes on with the envelope and the data by itself once authenticated.
+}
+
+void SmtpClient::quit() {
+    if (transferOver_ || state_ == State::Idle) {
+        if (!quitRequested_) {
+            quitRequested_ = true;
+            state_ = State::Quitting;
+            QTimer::singleShot(0, this, [this] {
+                state_ = State::Done;
+                emit requestDone(Request::Quit, errorText_.isEmpty() ? 0 : 1);
+            });
+        }
+        return;
+    }
+    // Abort the running session: drop the connection without a QUIT.
+    timer_.stop();
+    if (curl_ && curl_->attached) {
+        curl_multi_remove_handle(curl_->multi, curl_->easy);
+        curl_->attached = false;
+    }
+    transferEnded(CURLE_ABORTED_BY_CALLBACK, "Aborted");
+}
+
+void SmtpClient::watchSocket(long long socket, int what) {
+    auto it = notifiers_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != notifiers_.end()) {
+            for (QSocketNotifier* n : {it->second.first, it->second.second}) {
+                n->setEnabled(false);
+                n->deleteLater();  // we may be inside this notifier's own signal
+            }
+            notifiers_.erase(it);
+        }
+        return;
+    }
+    if (it == notifiers_.end()) {
+        auto* reader = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read, this);
+        auto* writer = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write, this);
+        connect(reader, &QSocketNotifier::activated, this,
+                [this, socket] { socketAction(socket, CURL_CSELECT_IN); });
+        connect(writer, &QSocketNotifier::activated, this,
+                [this, socket] { socketAction(socket, CURL_CSELECT_OUT); });
+        it = notifiers_.emplace(socket, std::make_pair(reader, writer)).first;
+    }
+    it->second.first->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    it->second.second->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void SmtpClient::socketAction(long long socket, int events) {
+    if (!curl_ || !curl_->attached) {
+        return;
+    }
+    int running = 0;
+    curl_multi_socket_action(curl_->multi, static_cast<curl_socket_t>(socket), events, &running);
+    checkDone();
+}
+
+void SmtpClient::checkDone() {
+    if (!curl_ || !curl_->attached) {
+        return;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(curl_->multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) {
+            continue;
+        }
+        const CURLcode code = msg->data.result;
+        curl_multi_remove_handle(curl_->multi, curl_->easy);
+        curl_->attached = false;
+        timer_.stop();
+        std::string text = curl_->errorBuffer;
+        if (code != CURLE_OK && text.empty()) {
+            text = curl_easy_strerror(code);
+        }
+        transferEnded(code, code == CURLE_OK ? std::string() : text);
+        return;
+    }
+}
+
+void SmtpClient::transferEnded(int code, const std::string& text) {
+    transferOver_ = true;
+    errorText_ = QString::fromStdString(text);
+    state_ = State::Quitting;
+    if (!openDone_) {
+        openDone_ = true;
+        emit requestDone(Request::Open, code == 0 ? CURLE_SEND_ERROR : code);
+    } else {
+        emit requestDone(Request::Mail, code);
+    }
+}
+
+void SmtpClient::onDebug(int type, const char* data, size_t size) {
+    if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) {
+        return;
+    }
+    const bool outgoing = type == CURLINFO_HEADER_OUT;
+    std::string& partial = outgoing ? partialOut_ : partialIn_;
+    partial.append(data, size);
+    size_t nl;
+    while ((nl = partial.find('\n')) != std::string::npos) {
+        std::string line = partial.substr(0, nl);
+        partial.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        onLine(outgoing, std::move(line));
+    }
+}
+
+void SmtpClient::onLine(bool outgoing, std::string line) {
+    if (outgoing) {
+        if (StartsWithNoCase(line, "AUTH ")) {
+            inAuth_ = true;
+            // Keep the mechanism, never an initial response.
+            const size_t blank = line.find(' ', 5);
+            if (blank != std::string::npos) {
+                line = line.substr(0, blank) + " ***";
+            }
+        } else if (inAuth_) {
+            line = "***";
+        }
+    } else if (inAuth_) {
+        if (line.rfind("334", 0) == 0) {
+            line = "334 ***";
+        } else {
+            inAuth_ = false;
+        }
+    }
+    emit display(line);
+    if (outgoing && !openDone_ && StartsWithNoCase(line, "MAIL FROM")) {
+        openDone_ = true;
+        state_ = State::Mailing;
+        emit requestDone(Request::Open, 0);
+    }
+}
+
+}  // namespace hirelark::submit

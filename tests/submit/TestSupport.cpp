@@ -1,0 +1,138 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace hirelark::submit::test {
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "submit_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("HirelarkTest"));
+        QCoreApplication::setApplicationName(QStringLiteral("submit_tests"));
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+quint16 FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString PeerDir() {
+    return QStringLiteral(HIRELARK_SOURCE_DIR "/tests/submit/peers");
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || !deadline.isActive()) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+Peer::Peer(const QString& program, const QStringList& arguments, quint16 port, const QProcessEnvironment& env)
+    : port_(port) {
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(program, arguments);
+    if (!process_.waitForStarted(5000)) {
+        return;
+    }
+    for (int i = 0; i < 100 && !ready_; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port_);
+        if (probe.waitForConnected(100)) {
+            ready_ = true;
+        } else {
+            QThread::msleep(50);
+        }
+    }
+}
+
+Peer::~Peer() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+}
+
+QString Peer::output() {
+    return QString::fromUtf8(process_.readAll());
+}
+
+PhpPeer::PhpPeer() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RECORD_DIR"), dir_.path());
+    env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("4"));
+    const quint16 port = FreePort();
+    peer_ = std::make_unique<Peer>(
+        QStringLiteral("php"),
+        QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
+                    PeerDir(), PeerDir() + QStringLiteral("/form_peer.php")},
+        port, env);
+}
+
+QByteArray PhpPeer::url(const char* path) const {
+    return QByteArray("http://127.0.0.1:") + QByteArray::number(peer_->port()) + path;
+}
+
+QJsonArray PhpPeer::records() const {
+    QJsonArray out;
+    QDir dir(dir_.path());
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::ReadOnly);
+        out.append(QJsonDocument::fromJson(file.readAll()).object());
+    }
+    return out;
+}
+
+QByteArray B64(const QJsonValue& value) {
+    return QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+bool RunJob(TFormSubmitter& job, int timeoutMs) {
+    bool ended = false;
+    const auto connection =
+        QObject::connect(&job, &TFormSubmitter::handedBack, &job, [&ended] { ended = true; });
+    job.Start();
+    const bool result = RunUntil([&] { return ended; }, timeoutMs);
+    QObject::disconnect(connection);
+    return result;
+}
+
+}  // namespace hirelark::submit::test

@@ -1,0 +1,69 @@
+<?php
+// Router script for PHP's built-in web server: a stand-in agency site for the submission tests.
+// Every request is recorded as one JSON file in $RECORD_DIR (method, address, parsed fields,
+// uploaded files with their bytes, raw body, request headers); the path chooses the answer.
+$dir = getenv('RECORD_DIR');
+$path = parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH);
+
+function b64map($a) {
+    $out = [];
+    foreach ($a as $k => $v) {
+        $out[base64_encode($k)] = is_array($v) ? array_map('base64_encode', $v) : base64_encode($v);
+    }
+    return $out;
+}
+
+$files = [];
+foreach ($_FILES as $name => $f) {
+    $files[base64_encode($name)] = [
+        'name' => $f['name'],
+        'type' => $f['type'],
+        'error' => $f['error'],
+        'bytes' => $f['error'] === 0 ? base64_encode(file_get_contents($f['tmp_name'])) : '',
+    ];
+}
+$record = [
+    'method' => $_SERVER['REQUEST_METHOD'],
+    'path' => $path,
+    'uri' => $_SERVER['REQUEST_URI'],
+    'query' => $_SERVER['QUERY_STRING'] ?? '',
+    'get' => b64map($_GET),
+    'post' => b64map($_POST),
+    'files' => $files,
+    'body' => base64_encode(file_get_contents('php://input')),
+    'headers' => getallheaders(),
+];
+$n = count(glob("$dir/*.json"));
+file_put_contents(sprintf('%s/%04d.json', $dir, $n), json_encode($record));
+
+switch ($path) {
+    case '/token.php':
+        echo "<html><body><form>token=[Xy12Z9-rest] <input name=sid></form></body></html>";
+        break;
+    case '/visit.php':
+        setcookie('visited', 'yes');
+        echo "<html>welcome</html>";
+        break;
+    case '/job-relocation.php':
+        // The built-in server closes every connection, so this answer carries "Connection: close".
+        header('Location: /form.php?after=relocation', true, 302);
+        echo "moved";
+        break;
+    case '/client-relocation.php':
+        header('Location: /form.php?after=see-other', true, 303);
+        echo "see other";
+        break;
+    case '/missing.php':
+        http_response_code(404);
+        echo "<html>Not here</html>";
+        break;
+    case '/broken.php':
+        http_response_code(500);
+        echo "broken";
+        break;
+    case '/big.php':
+        echo str_repeat("0123456789", 20000);
+        break;
+    default:
+        echo "<html>Thank you for registering</html>";
+}
