@@ -198,6 +198,35 @@ void WriteFileAtomically(const fs::path& path, std::string_view content) {
     }
 }
 
+// Writes `content` unless the file already holds exactly that; true when it wrote. The program
+// registers its file type at every start, and an unchanged registration needs no cache refresh.
+bool WriteFileIfChanged(const fs::path& path, std::string_view content) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == content.size() && !ec) {
+        std::string existing(content.size(), '\0');
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            size_t got = 0;
+            while (got < existing.size()) {
+                const ssize_t n = read(fd, existing.data() + got, existing.size() - got);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<size_t>(n);
+            }
+            close(fd);
+            if (got == existing.size() && existing == content) {
+                return false;
+            }
+        }
+    }
+    WriteFileAtomically(path, content);
+    return true;
+}
+
 void CreateFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -308,11 +337,12 @@ bool RegisterFileType(std::string_view extension, std::string_view typeName, std
     const fs::path applications = data / "applications";
     CreateFolder(packages);
     CreateFolder(applications);
-    WriteFileAtomically(packages / (name + ".xml"), mimeXml);
-    WriteFileAtomically(applications / (name + ".desktop"), desktop);
-
-    RunQuietly("update-mime-database", mimeFolder.string());
-    RunQuietly("update-desktop-database", applications.string());
+    if (WriteFileIfChanged(packages / (name + ".xml"), mimeXml)) {
+        RunQuietly("update-mime-database", mimeFolder.string());
+    }
+    if (WriteFileIfChanged(applications / (name + ".desktop"), desktop)) {
+        RunQuietly("update-desktop-database", applications.string());
+    }
     return true;
 }
 

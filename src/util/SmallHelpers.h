@@ -23,9 +23,10 @@ public:
 // Dots are removed from the extension; an empty extension or command writes nothing; an empty type
 // name becomes the extension + "_auto_file". <name> is the type name made safe for a file name and a
 // MIME subtype: ASCII letters (lower-cased), digits, "-", "+" and "_" kept, every other byte "_".
-// Each file is written atomically (temporary file in the same folder, then renamed). The MIME and
-// desktop databases are refreshed by update-mime-database and update-desktop-database when these
-// programs are installed (run without a shell; their absence or failure is ignored).
+// Each file is written atomically (temporary file in the same folder, then renamed), and only when
+// its content changes. After a change the MIME or desktop database is refreshed by
+// update-mime-database or update-desktop-database when installed (run without a shell; their
+// absence or failure is ignored).
 //
 // The texts are UTF-8 (convert stored Windows-1250 texts with AnsiToUtf8 first).
 // Returns false when nothing was written (empty extension or command). Throws std::invalid_argument

@@ -178,6 +178,12 @@ TEST_F(RegisterFileTypeTest, RewritesAtomicallyAndLeavesNoTemporaryFile) {
     struct stat info {};
     ASSERT_EQ(stat((data / "applications/hl.desktop").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    // The same registration again (as at every program start) leaves the files alone.
+    ASSERT_TRUE(RegisterFileType("mfd", "hl", "second", "", "/usr/bin/hirelark", data.string()));
+    struct stat again {};
+    ASSERT_EQ(stat((data / "applications/hl.desktop").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, info.st_ino);
 }
 
 TEST_F(RegisterFileTypeTest, UnwritableFolderThrowsNamingIt) {
