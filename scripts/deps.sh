@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblz4-dev libsqlite3-dev
     php-cli python3 python3-aiosmtpd
     # desktop integration and running the window without a screen
-    shared-mime-info desktop-file-utils xvfb xauth
+    shared-mime-info desktop-file-utils libglib2.0-bin git xvfb xauth
 )
 
 missing=()
