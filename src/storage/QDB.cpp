@@ -654,6 +654,15 @@ void TQDB::ReadRecord(util::MemoryStream& value) {
     value.assign(std::move(out));
 }
 
+std::string TQDB::ReadStoredRecord() {
+    RequireFile();
+    if (d_->records.empty()) {
+        ReportNoData();
+        return {};
+    }
+    return ReadStored(d_->records.at(d_->currentIndex));
+}
+
 void TQDB::ReplaceRecord(util::MemoryStream& value) {
     RequireFile();
     Impl& d = *d_;

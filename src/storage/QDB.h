@@ -153,6 +153,8 @@ public:
     void AddRecord(const TKey& key, util::MemoryStream& value);
     // Writes the current record's value into `value` (replacing its content); position 0 after.
     void ReadRecord(util::MemoryStream& value);
+    // The current record's bytes as they are stored (for a compressed record its block sequence).
+    std::string ReadStoredRecord();
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);
