@@ -93,8 +93,11 @@ struct Rec {
     std::vector<std::string> values{};
 };
 
+// Marks a defaulted text field that is to be stored empty.
+inline const std::string kEmpty = "<empty>";
+
 inline std::string Or(const std::string& v, const std::string& fallback) {
-    return v.empty() ? fallback : v;
+    return v == kEmpty ? std::string() : v.empty() ? fallback : v;
 }
 
 inline std::string HiddenRecord(const std::string& caption, const std::string& field,
