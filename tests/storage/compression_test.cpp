@@ -124,8 +124,7 @@ std::string AgencyLikeText(size_t size, uint32_t seed) {
                                   "Adresa",
                                   "Telefon",
                                   "E-mail",
-                                  "\xDA\xE8"
-                                  "et",
+                                  "\xDA\xE8\x65t",
                                   "registration",
                                   "agency",
                                   "the",

@@ -112,7 +112,7 @@ TEST(RecordCacheTest, FrequencyIsTheRoundedHitRate) {
     for (const auto& c : cases) {
         RecordCache cache(1 << 20);
         for (int i = 0; i < c.insertions; ++i) {
-            cache.offer("k" + std::to_string(i), "v");
+            cache.offer(std::string(1, 'k') += std::to_string(i), "v");
         }
         std::string out;
         for (int i = 0; i < c.hits; ++i) {
@@ -157,7 +157,7 @@ TEST(RecordCacheTest, AgreesWithAPlainModelUnderRandomUse) {
     uint64_t clock = 0;
     int64_t modelBytes = 0;
     for (int step = 0; step < 20000; ++step) {
-        const std::string key = "K" + std::to_string(rng() % 40);
+        const std::string key = std::string(1, 'K') += std::to_string(rng() % 40);
         const uint32_t op = rng() % 10;
         if (op < 4) {
             const std::string value(rng() % 200, static_cast<char>('a' + rng() % 26));
