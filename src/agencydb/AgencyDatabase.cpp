@@ -692,7 +692,7 @@ void AgencyDatabase::WriteLanguageList(const std::vector<LanguageListRow>& rows)
     file.Password = password;
     file.ClearAttributes("QF.");
     auto define = [&](size_t index, const std::string& name) {
-        char key[16];
+        char key[32];
         std::snprintf(key, sizeof key, "QF.%03zu", index);
         std::string value;
         value += static_cast<char>(storage::kFieldText);
