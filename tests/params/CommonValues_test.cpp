@@ -6,6 +6,7 @@
 
 #include "params/AgencyRecordParts.h"
 #include "params/CommonValues.h"
+#include "params/ParameterPageLoading.h"
 #include "params/StreamFixtures.h"
 #include "storage/QDB.h"
 
@@ -100,6 +101,31 @@ TEST_F(ApplyCommonValuesTest, EmptyDatabaseOnlyReportsTheEnd) {
     const CommonValuesResult result = ApplyCommonValues(database, {}, [&](int p) { progress.push_back(p); });
     EXPECT_EQ(result.recordsRewritten, 0);
     EXPECT_EQ(progress, (std::vector<int>{0}));
+}
+
+TEST_F(ApplyCommonValuesTest, LoadingAPageForANewLanguageWritesTheRecordBack) {
+    using test::Rec;
+    const Rec english{.name = "L", .caption = "Name", .captionSource = "$Name"};
+    add("a", Agency(test::LabelRecord(english)));
+    test::FakeDictionary dictionary;
+
+    for (const char* language : {"en", "cs"}) {
+        ASSERT_TRUE(database.FindRecord("a"));
+        util::MemoryStream s;
+        database.ReadRecord(s);
+        const AgencyRecordParts head = ReadAgencyRecordHead(s);
+        TParameterPageModel page;
+        page.FProgramLanguage = language;
+        page.translator = &dictionary;
+        const bool written = LoadParameterPage(page, s, head, true, &database, true);
+        EXPECT_EQ(written, std::string(language) == "cs") << language;
+        EXPECT_FALSE(page.FPageRewrite);
+    }
+    Rec czech = english;
+    czech.language = "cs";
+    czech.caption = "Jmeno";
+    czech.hint = "L hint source";  // made again from its source for the new language
+    EXPECT_EQ(record("a"), Agency(test::LabelRecord(czech)));
 }
 
 }  // namespace
