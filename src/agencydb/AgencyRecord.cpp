@@ -78,4 +78,17 @@ void AgencyRecord::SetRecipients(const RecipientTree& tree) {
     header.SetRaw(kLineRecipientBlockSize, std::to_string(recipients.size()));
 }
 
+AgencyRecordParts AgencyRecord::ToParts() const {
+    return AgencyRecordParts{categoryText, header.Text(), recipients, parameterStream};
+}
+
+AgencyRecord AgencyRecord::FromParts(const AgencyRecordParts& parts) {
+    AgencyRecord record;
+    record.categoryText = parts.categoryText;
+    record.header.Parse(parts.headerText);
+    record.recipients = parts.recipients;
+    record.parameterStream = parts.parameterStream;
+    return record;
+}
+
 }  // namespace hirelark::model

@@ -16,6 +16,7 @@
 
 #include "agencydb/HeaderLines.h"
 #include "agencydb/RecipientBlock.h"
+#include "params/AgencyRecordParts.h"
 
 namespace hirelark::model {
 
@@ -39,6 +40,10 @@ struct AgencyRecord {
     RecipientTree Recipients(const std::string& file = {}, const std::string& key = {}) const;
     // Stores the serialized tree and its size in header line 21.
     void SetRecipients(const RecipientTree& tree);
+
+    // The same record as the parameter layer's plain parts (header text as written by Text()).
+    AgencyRecordParts ToParts() const;
+    static AgencyRecord FromParts(const AgencyRecordParts& parts);
 
     bool operator==(const AgencyRecord&) const = default;
 };

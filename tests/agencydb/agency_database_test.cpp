@@ -350,6 +350,24 @@ TEST_F(AgencyDatabaseTest, DetailsAreRetranslatedAndWrittenBackOnce) {
     EXPECT_FALSE(db.ShowAgencyDetails("Nobody", "cs"));
 }
 
+TEST_F(AgencyDatabaseTest, DamagedDetailsRecordIsNamedAndNotWrittenBack) {
+    util::MemoryStream value;
+    value.writeInt32(0);
+    value.writeInt32(3);  // three pages promised, none there
+    db.Details().AddRecord("Agency", value);
+    try {
+        db.ShowAgencyDetails("Agency", "cs");
+        FAIL();
+    } catch (const DamagedRecordError& e) {
+        EXPECT_EQ(e.record(), "Agency");
+        EXPECT_EQ(e.offset(), 4u);
+    }
+    util::MemoryStream stored;
+    ASSERT_TRUE(db.Details().FindRecord("Agency"));
+    db.Details().ReadRecord(stored);
+    EXPECT_EQ(stored.bytes(), value.bytes());
+}
+
 TEST_F(AgencyDatabaseTest, CompanionsAreFoundByNamePartOnly) {
     db.SetCompanionName(kDetailsFileKey, "jobs-details.qdb");
     Attrs().WriteAttributeString(std::string(kDictionaryFileKey), "../../etc\\evil/words.qdb");

@@ -40,6 +40,15 @@ TEST(AgencyRecord, RoundTripIsByteExact) {
     EXPECT_EQ(back.Recipients(), SampleRecipients());
 }
 
+TEST(AgencyRecord, SameBytesAsTheParameterLayersSplitter) {
+    AgencyRecord record = SampleRecord();
+    std::string bytes = record.Serialize();
+    AgencyRecordParts parts = SplitAgencyRecord(bytes);
+    EXPECT_EQ(JoinAgencyRecord(parts), bytes);
+    EXPECT_EQ(AgencyRecord::FromParts(parts), record);
+    EXPECT_EQ(JoinAgencyRecord(record.ToParts()), bytes);
+}
+
 TEST(AgencyRecord, NoRecipientBlockWhenLine21IsNotAPositiveNumber) {
     for (const char* line21 : {"", "0", "x", "-3"}) {
         AgencyRecord record;
