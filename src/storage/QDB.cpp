@@ -471,11 +471,23 @@ void TQDB::Pack() {
         int64_t offset = 0;
         // Old (position, size) to new position, so that the saved index can follow the move.
         std::map<std::pair<int32_t, int32_t>, int32_t> moved;
-        auto copy = [&](IndexEntry& e) {
-            if (!posix::CopyRange(d.data.get(), e.position, packed.handle.get(), offset, e.size,
-                                  d.fileName)) {
+        // Values that follow each other in the old data are copied in one go, so that an already
+        // packed file is copied with a single call.
+        int64_t runFrom = 0, runTo = 0, runLength = 0;
+        auto flush = [&] {
+            if (runLength > 0 &&
+                !posix::CopyRange(d.data.get(), runFrom, packed.handle.get(), runTo, runLength, d.fileName)) {
                 ThrowNotValid();
             }
+            runLength = 0;
+        };
+        auto copy = [&](IndexEntry& e) {
+            if (runLength == 0 || runFrom + runLength != e.position) {
+                flush();
+                runFrom = e.position;
+                runTo = offset;
+            }
+            runLength += e.size;
             moved.emplace(std::make_pair(e.position, e.size), static_cast<int32_t>(offset));
             e.position = static_cast<int32_t>(offset);
             offset += e.size;
@@ -491,6 +503,7 @@ void TQDB::Pack() {
             copy(records.at(i));
         }
 
+        flush();
         // The saved index must keep describing complete values: with SaveOnClose it simply becomes
         // the current index; without, every value it refers to is kept (those the current index no
         // longer holds are appended) and only its positions change.
@@ -522,6 +535,7 @@ void TQDB::Pack() {
                 AppendEntry(e, savedIndex);
             }
         }
+        flush();
         if (offset > format::kMaxSectionLength)
             throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
         progress.end();
