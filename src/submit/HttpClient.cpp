@@ -1,10 +1,10 @@
 #include "submit/HttpClient.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <curl/curl.h>
 
+#include <cstring>
+
+#include "submit/CurlDriver.h"
 #include "submit/SubmitConstants.h"
 
 namespace hirelark::submit {
@@ -41,14 +41,95 @@ bool IsRelocation(int status) {
 
 }  // namespace
 
+// One request's libcurl handle and the callbacks that lead back into the client.
+struct HttpClient::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool requestSent = false;
+
+    ~Transfer() {
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+        curl_slist_free_all(headers);
+    }
+
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* client) {
+        auto* self = static_cast<HttpClient*>(client);
+        const size_t n = size * count;
+        QByteArray line(data, static_cast<qsizetype>(n));
+        while (line.endsWith('\n') || line.endsWith('\r')) {
+            line.chop(1);
+        }
+        if (line.startsWith("HTTP/")) {
+            // A new answer header (an interim 100 answer may come first).
+            self->statusLine_ = line;
+            const QList<QByteArray> parts = line.split(' ');
+            self->status_ = parts.size() > 1 ? parts[1].toInt() : 0;
+            self->answerHeaders_.clear();
+            self->headersComplete_ = false;
+        } else if (line.isEmpty()) {
+            if (self->status_ >= 200 || self->status_ == 0) {
+                self->headersDone();
+            }
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) {
+                self->answerHeaders_.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            }
+        }
+        return n;
+    }
+
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* client) {
+        auto* self = static_cast<HttpClient*>(client);
+        const size_t n = size * count;
+        if (self->keepAnswer_) {
+            const qint64 room = self->maxAnswer_ - self->answer_.size();
+            if (room > 0) {
+                self->answer_.append(data,
+                                     static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(n))));
+            }
+        }
+        self->bytesReceived_ += static_cast<qint64>(n);
+        if (!self->events_.isEmpty() && self->events_.last().kind == Event::Doc) {
+            self->events_.last().count = self->bytesReceived_;
+        } else {
+            self->events_.append({Event::Doc, State::Ready, self->bytesReceived_});
+        }
+        return n;
+    }
+
+    static int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+        auto* self = static_cast<HttpClient*>(client);
+        if (uploaded > 0 && uploaded != self->bytesSent_) {
+            self->bytesSent_ = uploaded;
+            self->events_.append({Event::Send, State::Ready, uploaded});
+            if (uploaded >= self->sendSize()) {
+                self->queueState(State::WaitingHeader);
+            }
+        }
+        return 0;
+    }
+
+    static int DebugCallback(CURL*, curl_infotype type, char*, size_t, void* client) {
+        auto* self = static_cast<HttpClient*>(client);
+        if (type == CURLINFO_HEADER_OUT && !self->transfer_->requestSent) {
+            self->transfer_->requestSent = true;
+            self->queueState(State::Connected);
+            if (self->current_ != Request::Post || self->sendBody_.isEmpty()) {
+                self->queueState(State::WaitingHeader);
+            }
+        }
+        return 0;
+    }
+};
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
 
 HttpClient::~HttpClient() {
-    if (reply_) {
-        disconnect(reply_, nullptr, this, nullptr);
-        reply_->abort();
-    }
-    // The manager (and its replies) are children of this object and go with it.
+    discardTransfer();
 }
 
 void HttpClient::setUrl(const QByteArray& address) {
@@ -99,23 +180,62 @@ void HttpClient::setState(State state) {
     emit stateChanged(state);
 }
 
-void HttpClient::discardReply() {
-    if (reply_) {
-        disconnect(reply_, nullptr, this, nullptr);
-        reply_->deleteLater();
+void HttpClient::queueState(State state) {
+    // The states of a request follow each other in this order; a later one implies the earlier.
+    static constexpr State kOrder[] = {State::DnsLookup, State::DnsLookupDone, State::Connected,
+                                       State::WaitingHeader, State::WaitingBody};
+    int rank = 0;
+    while (rank < 5 && kOrder[rank] != state) {
+        ++rank;
     }
-    reply_ = nullptr;
-    if (manager_ != nullptr) {
-        manager_->deleteLater();
-        manager_ = nullptr;
+    for (int r = queuedRank_ + 1; r <= rank && r < 5; ++r) {
+        events_.append({Event::State, kOrder[r], 0});
+    }
+    if (rank < 5 && rank > queuedRank_) {
+        queuedRank_ = rank;
     }
 }
 
+void HttpClient::dispatchEvents() {
+    const Transfer* transfer = transfer_.get();
+    const QList<Event> events = std::move(events_);
+    events_.clear();
+    for (const Event& e : events) {
+        if (transfer_.get() != transfer) {
+            return;  // a handler ended this request or started another one
+        }
+        switch (e.kind) {
+            case Event::State:
+                setState(e.state);
+                break;
+            case Event::Send:
+                emit sendData(e.count, sendSize());
+                break;
+            case Event::Doc:
+                emit docData(e.count, contentLength_);
+                break;
+        }
+    }
+}
+
+void HttpClient::discardTransfer() {
+    if (transfer_) {
+        auto* driver = findChild<CurlDriver*>(QString(), Qt::FindDirectChildrenOnly);
+        if (driver != nullptr) {
+            driver->remove(transfer_->easy, false);
+        }
+    }
+    transfer_.reset();
+    events_.clear();
+}
+
 void HttpClient::startRequest(Request type) {
-    discardReply();
+    discardTransfer();
     current_ = type;
     aborting_ = false;
     status_ = 0;
+    statusLine_.clear();
+    headersComplete_ = false;
     answerHeaders_.clear();
     location_.clear();
     reason_.clear();
@@ -123,114 +243,128 @@ void HttpClient::startRequest(Request type) {
     bytesReceived_ = 0;
     contentLength_ = -1;
     answer_.clear();
+    queuedRank_ = 0;
 
-    // A manager per request: no cookie jar, cache or connection is shared with any other request.
-    manager_ = new QNetworkAccessManager(this);
+    auto* driver = findChild<CurlDriver*>(QString(), Qt::FindDirectChildrenOnly);
+    if (driver == nullptr) {
+        driver = new CurlDriver(this);
+        driver->afterAction = [this] { dispatchEvents(); };
+        driver->onDone = [this](CURL*, CURLcode result) { onDone(result); };
+    }
+    transfer_ = std::make_unique<Transfer>();
+    Transfer& t = *transfer_;
+    t.easy = curl_easy_init();
+    CURL* e = t.easy;
+    const QByteArray url = url_.toEncoded();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, constants::kUserAgent.data());
     if (proxy_.host.isEmpty()) {
-        manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
     } else {
-        manager_->setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, proxy_.host, proxy_.port, proxy_.user, proxy_.password));
+        const QByteArray host = proxy_.host.toUtf8();
+        const QByteArray user = proxy_.user.toUtf8();
+        const QByteArray password = proxy_.password.toUtf8();
+        curl_easy_setopt(e, CURLOPT_PROXY, host.constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));
+        curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!user.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.constData());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.constData());
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+        }
     }
 
-    QNetworkRequest request(url_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     HeaderList headers;
-    headers.append({"Accept", FromView(constants::kAcceptHeader)});
-    headers.append({"User-Agent", FromView(constants::kUserAgent)});
+    headers.append({QByteArray("Accept"), FromView(constants::kAcceptHeader)});
     if (type == Request::Post) {
-        headers.append({"Content-Type",
+        headers.append({QByteArray("Content-Type"),
                         contentType_.isEmpty() ? FromView(constants::kUrlEncodedContentType) : contentType_});
     }
     if (beforeHeaderSend) {
         beforeHeaderSend(headers);
     }
     for (const auto& [name, value] : headers) {
-        request.setRawHeader(name, value);
+        t.headers = curl_slist_append(t.headers, (name + ": " + value).constData());
     }
+    t.headers = curl_slist_append(t.headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
-    QNetworkReply* reply =
-        type == Request::Post ? manager_->post(request, sendBody_) : manager_->get(request);
-    reply_ = reply;
-    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { setState(State::DnsLookupDone); });
-    connect(reply, &QNetworkReply::requestSent, this, [this] {
-        setState(State::Connected);
-        setState(State::WaitingHeader);
-    });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-        if (sent != bytesSent_ && sent > 0) {
-            bytesSent_ = sent;
-            emit sendData(sent, sendSize());
-        }
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpClient::onMetaData);
-    connect(reply, &QNetworkReply::readyRead, this, [this] {
-        const QByteArray chunk = reply_->readAll();
-        if (keepAnswer_) {
-            const qint64 room = maxAnswer_ - answer_.size();
-            if (room > 0) {
-                answer_.append(chunk.left(room));
-            }
-        }
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received != bytesReceived_ && received > 0) {
-            bytesReceived_ = received;
-            emit docData(received, contentLength_);
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, &HttpClient::onFinished);
+    if (type == Request::Post) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendBody_.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, sendBody_.constData());
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::HeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::WriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::ProgressCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::DebugCallback);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+
     setState(State::DnsLookup);
+    if (transfer_.get() != &t) {
+        return;  // a handler replaced this request already
+    }
+    if (!driver->add(e)) {
+        reason_ = QStringLiteral("The request could not be started");
+        QMetaObject::invokeMethod(
+            this, [this] { onDone(CURLE_FAILED_INIT); }, Qt::QueuedConnection);
+    }
 }
 
-void HttpClient::onMetaData() {
-    if (!reply_ || state_ == State::WaitingBody) {
+void HttpClient::headersDone() {
+    if (headersComplete_) {
         return;
     }
-    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        return;
+    headersComplete_ = true;
+    contentLength_ = -1;
+    location_.clear();
+    for (const auto& [name, value] : answerHeaders_) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            contentLength_ = ok ? length : -1;
+        } else if (name.compare("Location", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+            location_ = url_.resolved(QUrl::fromEncoded(value, QUrl::TolerantMode)).toEncoded();
+        }
     }
-    status_ = status.toInt();
-    answerHeaders_ = reply_->rawHeaderPairs();
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    contentLength_ = length.isValid() ? length.toLongLong() : -1;
-    const QByteArray location = reply_->rawHeader("Location");
-    location_ = location.isEmpty() ? QByteArray() : url_.resolved(QUrl::fromEncoded(location)).toEncoded();
-    if (state_ != State::WaitingHeader) {
-        setState(State::Connected);
-        setState(State::WaitingHeader);
-    }
-    setState(State::WaitingBody);
+    queueState(State::WaitingBody);
 }
 
 void HttpClient::abort() {
-    if (!reply_ || !busy()) {
+    if (!transfer_ || !busy()) {
         return;
     }
     aborting_ = true;
     setState(State::Aborting);
-    reply_->abort();  // finishes the reply; onFinished reports the abort
+    onDone(CURLE_ABORTED_BY_CALLBACK);
 }
 
-void HttpClient::onFinished() {
-    QNetworkReply* reply = reply_;
-    if (reply == nullptr) {
+void HttpClient::onDone(int result) {
+    if (!transfer_) {
         return;
     }
-    onMetaData();  // an answer whose header came with its end
-    if (keepAnswer_ && !aborting_) {
-        const QByteArray rest = reply->readAll();
-        const qint64 room = maxAnswer_ - answer_.size();
-        if (room > 0) {
-            answer_.append(rest.left(room));
+    if (!aborting_) {
+        dispatchEvents();
+        if (!transfer_) {
+            return;
         }
     }
-    const QNetworkReply::NetworkError replyError = reply->error();
-    if (!aborting_ && IsRelocation(status_) && replyError != QNetworkReply::OperationCanceledError) {
+    if (!aborting_ && result == CURLE_OK && IsRelocation(status_)) {
         if (!location_.isEmpty() && relocations_ < constants::kMaxClientRelocations) {
             ++relocations_;
             emit locationChange(location_);
@@ -243,21 +377,19 @@ void HttpClient::onFinished() {
             emit locationChange(QByteArray());
         }
     }
-
-    Request done = aborting_ ? Request::Abort : current_;
+    const Request done = aborting_ ? Request::Abort : current_;
     int error = 0;
     if (aborting_) {
-        error = QNetworkReply::OperationCanceledError;
+        error = CURLE_ABORTED_BY_CALLBACK;
         reason_ = QStringLiteral("Aborted");
-    } else if (replyError != QNetworkReply::NoError) {
-        // An HTTP answer of any status is a completed request; only transport failures count.
-        const bool httpAnswer = status_ > 0 && replyError >= QNetworkReply::ContentAccessDenied;
-        if (!httpAnswer) {
-            error = replyError;
-            reason_ = reply->errorString();
+    } else if (result != CURLE_OK) {
+        error = result;
+        reason_ = QString::fromUtf8(transfer_->errorBuffer);
+        if (reason_.isEmpty()) {
+            reason_ = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(result)));
         }
     }
-    discardReply();
+    discardTransfer();
     aborting_ = false;
     current_ = Request::None;
     if (error != 0 && done != Request::Abort) {

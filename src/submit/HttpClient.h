@@ -1,15 +1,19 @@
 // HttpClient: one HTTP request at a time, asynchronous, on the thread's event loop.
 //
-// Each request runs on a QNetworkAccessManager of its own, created for that request and discarded
-// after it, so no cookie or connection crosses requests. The client follows relocations by itself
+// Requests go through libcurl (CurlDriver) as HTTP/1.0 requests, each on a fresh handle and a fresh
+// connection that is closed after it: no cookie, credential or connection crosses requests, and a
+// request is never sent twice. (Qt's network access manager re-sends a request when the server
+// closes the connection after answering it; an agency would receive the registration twice.)
+// The client follows relocations by itself
 // (301, 302 and 303 as a GET, 307 and 308 with the same method and body) up to a fixed depth; a
 // job may instead abort a relocation answer and issue the GET itself (see TFormSubmitter).
 //
 // Success is judged at the transport level: an answer with any HTTP status completes with error 0;
 // refused or reset connections, failed proxies and aborts complete with the non-zero
-// QNetworkReply::NetworkError code and a reason text.
+// libcurl error code (CURLcode) and a reason text.
 //
-// Events are signals emitted synchronously from the reply's signals. A handler of stateChanged may
+// Events are signals, emitted from the event loop after libcurl has returned (never from inside a
+// libcurl callback), so handlers may abort or start requests. A handler of stateChanged may
 // start a new request on the same client (the Ready state is announced before requestDone); the
 // requestDone of the earlier request then still arrives, while busy() is already true.
 // Never blocks: there is no nested event loop and no waiting call.
@@ -18,14 +22,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <utility>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace hirelark::submit {
 
@@ -80,7 +81,7 @@ public:
 
     void get();
     void post();
-    // Tears the running request down; requestDone(Abort, OperationCanceledError) follows at once.
+    // Tears the running request down; requestDone(Abort, non-zero) follows at once.
     void abort();
 
     State state() const { return state_; }
@@ -106,11 +107,21 @@ signals:
     void requestDone(hirelark::submit::HttpClient::Request request, int error);
 
 private:
+    struct Transfer;
+    // What libcurl's callbacks saw, dispatched as signals after libcurl returns.
+    struct Event {
+        enum Kind { State, Send, Doc } kind;
+        HttpClient::State state;
+        qint64 count;
+    };
+
     void startRequest(Request type);
     void setState(State state);
-    void onMetaData();
-    void onFinished();
-    void discardReply();
+    void queueState(State state);
+    void dispatchEvents();
+    void headersDone();
+    void onDone(int result);
+    void discardTransfer();
 
     QUrl url_;
     Proxy proxy_;
@@ -124,8 +135,11 @@ private:
     Request current_ = Request::None;
     bool aborting_ = false;
     int relocations_ = 0;
-    QNetworkAccessManager* manager_ = nullptr;
-    QPointer<QNetworkReply> reply_;
+    std::unique_ptr<Transfer> transfer_;
+    QList<Event> events_;
+    QByteArray statusLine_;
+    bool headersComplete_ = false;
+    int queuedRank_ = 0;
     int status_ = 0;
     HeaderList answerHeaders_;
     QByteArray location_;

@@ -1,22 +1,14 @@
 #include "submit/SmtpClient.h"
 
-#include <curl/curl.h>
-
-#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
+
+#include "submit/CurlDriver.h"
 
 namespace hirelark::submit {
 
 namespace {
-
-void GlobalInit() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
@@ -50,18 +42,17 @@ std::string UrlPathEscape(const std::string& text) {
 
 // The libcurl handles of one session and the C callbacks that lead back into the client.
 struct SmtpClient::Curl {
-    CURLM* multi = nullptr;
+    CurlDriver* driver = nullptr;
     CURL* easy = nullptr;
     curl_mime* mime = nullptr;
     curl_slist* recipients = nullptr;
     curl_slist* headers = nullptr;
-    bool attached = false;
     size_t readOffset = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Curl() {
-        if (attached) {
-            curl_multi_remove_handle(multi, easy);
+        if (driver != nullptr) {
+            driver->remove(easy, true);
         }
         if (easy != nullptr) {
             curl_easy_cleanup(easy);
@@ -71,25 +62,8 @@ struct SmtpClient::Curl {
         }
         curl_slist_free_all(recipients);
         curl_slist_free_all(headers);
-        if (multi != nullptr) {
-            curl_multi_cleanup(multi);
-        }
     }
 
-    static int SocketCallback(CURL*, curl_socket_t socket, int what, void* client, void*) {
-        static_cast<SmtpClient*>(client)->watchSocket(socket, what);
-        return 0;
-    }
-    static int TimerCallback(CURLM*, long timeoutMs, void* client) {
-        auto* self = static_cast<SmtpClient*>(client);
-        if (timeoutMs < 0) {
-            self->timer_.stop();
-        } else {
-            // Never act from inside libcurl: even a zero time-out goes through the event loop.
-            self->timer_.start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
-        }
-        return 0;
-    }
     static int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* client) {
         static_cast<SmtpClient*>(client)->onDebug(static_cast<int>(type), data, size);
         return 0;
@@ -104,37 +78,23 @@ struct SmtpClient::Curl {
     }
 };
 
-SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
-}
+SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {}
 
 SmtpClient::~SmtpClient() {
-    timer_.stop();
-    curl_.reset();  // may still report sockets to watchSocket; the members are alive until here
-    for (auto& [socket, pair] : notifiers_) {
-        delete pair.first;
-        delete pair.second;
-    }
+    curl_.reset();
 }
 
 void SmtpClient::open() {
-    GlobalInit();
+    EnsureCurlInitialized();
     state_ = State::Opening;
     curl_ = std::make_unique<Curl>();
     Curl& c = *curl_;
-    c.multi = curl_multi_init();
     c.easy = curl_easy_init();
-    if (c.multi == nullptr || c.easy == nullptr) {
+    if (c.easy == nullptr) {
         QTimer::singleShot(0, this,
                            [this] { transferEnded(CURLE_OUT_OF_MEMORY, "libcurl could not start"); });
         return;
     }
-    curl_multi_setopt(c.multi, CURLMOPT_SOCKETFUNCTION, &Curl::SocketCallback);
-    curl_multi_setopt(c.multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(c.multi, CURLMOPT_TIMERFUNCTION, &Curl::TimerCallback);
-    curl_multi_setopt(c.multi, CURLMOPT_TIMERDATA, this);
-
     const bool implicitTls = settings_.port == 465;
     const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + settings_.host + ":" +
                             std::to_string(settings_.port) + "/" + UrlPathEscape(settings_.greetingName);
@@ -193,8 +153,15 @@ void SmtpClient::open() {
         }
         curl_easy_setopt(e, CURLOPT_MIMEPOST, c.mime);
     }
-    curl_.get()->attached = curl_multi_add_handle(c.multi, e) == CURLM_OK;
-    if (!c.attached) {
+    c.driver = new CurlDriver(this);
+    c.driver->onDone = [this](CURL*, CURLcode result) {
+        std::string text = curl_->errorBuffer;
+        if (result != CURLE_OK && text.empty()) {
+            text = curl_easy_strerror(result);
+        }
+        transferEnded(result, result == CURLE_OK ? std::string() : text);
+    };
+    if (!c.driver->add(e)) {
         QTimer::singleShot(0, this, [this] { transferEnded(CURLE_FAILED_INIT, "libcurl could not start"); });
     }
 }
@@ -215,72 +182,17 @@ void SmtpClient::quit() {
         }
         return;
     }
-    // Abort the running session: drop the connection without a QUIT.
-    timer_.stop();
-    if (curl_ && curl_->attached) {
-        curl_multi_remove_handle(curl_->multi, curl_->easy);
-        curl_->attached = false;
+    // Abort the running session: drop the connection without waiting for a goodbye.
+    if (curl_ && curl_->driver != nullptr) {
+        curl_->driver->remove(curl_->easy, true);
     }
     transferEnded(CURLE_ABORTED_BY_CALLBACK, "Aborted");
 }
 
-void SmtpClient::watchSocket(long long socket, int what) {
-    auto it = notifiers_.find(socket);
-    if (what == CURL_POLL_REMOVE) {
-        if (it != notifiers_.end()) {
-            for (QSocketNotifier* n : {it->second.first, it->second.second}) {
-                n->setEnabled(false);
-                n->deleteLater();  // we may be inside this notifier's own signal
-            }
-            notifiers_.erase(it);
-        }
-        return;
-    }
-    if (it == notifiers_.end()) {
-        auto* reader = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read, this);
-        auto* writer = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write, this);
-        connect(reader, &QSocketNotifier::activated, this,
-                [this, socket] { socketAction(socket, CURL_CSELECT_IN); });
-        connect(writer, &QSocketNotifier::activated, this,
-                [this, socket] { socketAction(socket, CURL_CSELECT_OUT); });
-        it = notifiers_.emplace(socket, std::make_pair(reader, writer)).first;
-    }
-    it->second.first->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    it->second.second->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-}
-
-void SmtpClient::socketAction(long long socket, int events) {
-    if (!curl_ || !curl_->attached) {
-        return;
-    }
-    int running = 0;
-    curl_multi_socket_action(curl_->multi, static_cast<curl_socket_t>(socket), events, &running);
-    checkDone();
-}
-
-void SmtpClient::checkDone() {
-    if (!curl_ || !curl_->attached) {
-        return;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(curl_->multi, &left)) {
-        if (msg->msg != CURLMSG_DONE) {
-            continue;
-        }
-        const CURLcode code = msg->data.result;
-        curl_multi_remove_handle(curl_->multi, curl_->easy);
-        curl_->attached = false;
-        timer_.stop();
-        std::string text = curl_->errorBuffer;
-        if (code != CURLE_OK && text.empty()) {
-            text = curl_easy_strerror(code);
-        }
-        transferEnded(code, code == CURLE_OK ? std::string() : text);
-        return;
-    }
-}
-
 void SmtpClient::transferEnded(int code, const std::string& text) {
+    if (transferOver_) {
+        return;
+    }
     transferOver_ = true;
     errorText_ = QString::fromStdString(text);
     state_ = State::Quitting;

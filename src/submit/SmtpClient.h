@@ -20,14 +20,10 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "submit/MailComposer.h"
-
-class QSocketNotifier;
 
 namespace hirelark::submit {
 
@@ -84,10 +80,7 @@ private:
 
     void onDebug(int type, const char* data, size_t size);
     void onLine(bool outgoing, std::string line);
-    void socketAction(long long socket, int events);
-    void checkDone();
     void transferEnded(int code, const std::string& text);
-    void watchSocket(long long socket, int what);
 
     Settings settings_;
     MailMessage message_;
@@ -100,8 +93,6 @@ private:
     std::string partialIn_;
     std::string partialOut_;
     QString errorText_;
-    QTimer timer_;
-    std::map<long long, std::pair<QSocketNotifier*, QSocketNotifier*>> notifiers_;
 };
 
 }  // namespace hirelark::submit

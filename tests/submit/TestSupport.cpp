@@ -67,6 +67,9 @@ Peer::Peer(const QString& program, const QStringList& arguments, quint16 port, c
     : port_(port) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (env.contains(QStringLiteral("PEER_LOG"))) {
+        process_.setStandardOutputFile(env.value(QStringLiteral("PEER_LOG")));
+    }
     process_.start(program, arguments);
     if (!process_.waitForStarted(5000)) {
         return;
@@ -97,7 +100,7 @@ QString Peer::output() {
 PhpPeer::PhpPeer() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RECORD_DIR"), dir_.path());
-    env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("4"));
+    env.insert(QStringLiteral("PEER_LOG"), dir_.path() + QStringLiteral("/peer.log"));
     const quint16 port = FreePort();
     peer_ = std::make_unique<Peer>(
         QStringLiteral("php"),
@@ -110,6 +113,12 @@ QByteArray PhpPeer::url(const char* path) const {
     return QByteArray("http://127.0.0.1:") + QByteArray::number(peer_->port()) + path;
 }
 
+QString PhpPeer::log() const {
+    QFile file(dir_.path() + QStringLiteral("/peer.log"));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
 QJsonArray PhpPeer::records() const {
     QJsonArray out;
     QDir dir(dir_.path());
@@ -119,6 +128,42 @@ QJsonArray PhpPeer::records() const {
         out.append(QJsonDocument::fromJson(file.readAll()).object());
     }
     return out;
+}
+
+SmtpPeer::SmtpPeer() {
+    const quint16 port = FreePort();
+    peer_ = std::make_unique<Peer>(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{PeerDir() + QStringLiteral("/smtp_peer.py"), QStringLiteral("--port"),
+                    QString::number(port), QStringLiteral("--dir"), dir_.path()},
+        port, QProcessEnvironment::systemEnvironment());
+}
+
+QStringList SmtpPeer::messages() const {
+    QDir dir(dir_.path());
+    QStringList out;
+    for (const QString& name : dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        out << dir.filePath(name);
+    }
+    return out;
+}
+
+QJsonObject SmtpPeer::envelope(int index) const {
+    QFile file(messages().value(index).replace(QStringLiteral(".eml"), QStringLiteral(".json")));
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject CheckMail(const QString& emlPath) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {PeerDir() + QStringLiteral("/check_mail.py"), emlPath});
+    process.waitForFinished(10000);
+    const QByteArray out = process.readAllStandardOutput();
+    if (process.exitCode() != 0) {
+        ADD_FAILURE() << process.readAllStandardError().toStdString();
+    }
+    return QJsonDocument::fromJson(out).object();
 }
 
 QByteArray B64(const QJsonValue& value) {

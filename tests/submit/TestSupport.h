@@ -45,6 +45,7 @@ public:
     bool ready() const { return peer_ && peer_->ready(); }
     QByteArray url(const char* path) const;
     QString recordDir() const { return dir_.path(); }
+    QString log() const;
     // The recorded requests, in order.
     QJsonArray records() const;
 
@@ -52,6 +53,25 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<Peer> peer_;
 };
+
+// The aiosmtpd peer (AUTH LOGIN/PLAIN as user "jan", password "s3cret"); messages go to dir().
+class SmtpPeer {
+public:
+    SmtpPeer();
+    bool ready() const { return peer_ && peer_->ready(); }
+    quint16 port() const { return peer_->port(); }
+    QString dir() const { return dir_.path(); }
+    // Saved messages (.eml paths) in order.
+    QStringList messages() const;
+    QJsonObject envelope(int index) const;
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<Peer> peer_;
+};
+
+// A saved message as Python's email parser sees it (peers/check_mail.py).
+QJsonObject CheckMail(const QString& emlPath);
 
 // Decodes a base64 text of a record.
 QByteArray B64(const QJsonValue& value);
