@@ -102,11 +102,14 @@ QGroupBox* NewGroup(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TNastaveni::TNastaveni(model::Options& options, QSettings& settings, QWidget* parent)
-    : QDialog(parent), options_(options), settings_(settings) {
+TNastaveni::TNastaveni(model::Options& options, QSettings& settings, QWidget* parent,
+                       SystemSettingsSource systemSource)
+    : QDialog(parent), options_(options), settings_(settings), systemSource_(std::move(systemSource)) {
     setObjectName(QStringLiteral("Nastaveni"));
     setModal(true);
-    systemSource_ = [] { return model::ReadSystemSettings(QProcessEnvironment::systemEnvironment()); };
+    if (!systemSource_) {
+        systemSource_ = [] { return model::ReadSystemSettings(QProcessEnvironment::systemEnvironment()); };
+    }
     problemReporter_ = [this](const QString& message) { QMessageBox::warning(this, windowTitle(), message); };
     // FormCreate: the controls, their texts (the two way labels among them), then LoadSettings.
     BuildControls();
@@ -268,6 +271,7 @@ QWidget* TNastaveni::BuildSettingPage() {
     Label1 = NewLabel(TabSheet4, "Label1", Edit4);
     Label2 = NewLabel(TabSheet4, "Label2", Edit5);
     auto* proxy = new QFormLayout(TabSheet4);
+    proxy->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     proxy->addRow(Label3, Edit6);
     proxy->addRow(Label4, Edit7);
     proxy->addRow(Label1, Edit4);
@@ -285,6 +289,7 @@ QWidget* TNastaveni::BuildSettingPage() {
     Label14 = NewLabel(TabSheet5, "Label14", Username);
     Label15 = NewLabel(TabSheet5, "Label15", Password);
     auto* mail = new QFormLayout(TabSheet5);
+    mail->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     mail->addRow(Label12, Edit1);
     mail->addRow(Label13, Edit2);
     mail->addRow(Label14, Username);
@@ -325,14 +330,15 @@ QWidget* TNastaveni::BuildSettingPage() {
     display->addWidget(HOS);
     display->addWidget(MLTP);
     display->addWidget(DRCVF);
+    display->addStretch(1);
 
-    auto* right = new QVBoxLayout;
-    right->addWidget(GroupBox2);
-    right->addWidget(GroupBox5);
-    right->addStretch(1);
-    auto* layout = new QHBoxLayout(page);
-    layout->addWidget(GroupBox1, 1);
-    layout->addLayout(right, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(GroupBox2, 1);
+    bottom->addWidget(GroupBox5, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(GroupBox1);
+    layout->addLayout(bottom);
+    layout->addStretch(1);
     return page;
 }
 

@@ -8,7 +8,8 @@
 //  - Context is handed in by setters: the interface texts (setLanguageTexts), the program and report
 //    languages (setProgramLanguage / setReportLanguage, called again after every change), the open
 //    agency database (setDatabase; nullptr or a closed database when none), and where the system's
-//    proxy and mail account come from (setSystemSettingsSource; the environment by default).
+//    proxy and mail account come from (constructor or setSystemSettingsSource; the environment by
+//    default).
 //  - Every showing reloads the stored values (and the system's proxy) into the model and the
 //    controls, applies the dialog's language texts and, when a database is open, refills the language
 //    lists; then honours the page and control requested by setRequestedPage. Every closing (OK,
@@ -69,7 +70,11 @@ class TCommonParametersPage;
 class TNastaveni : public QDialog {
     Q_OBJECT
 public:
-    TNastaveni(model::Options& options, QSettings& settings, QWidget* parent = nullptr);
+    using SystemSettingsSource = std::function<model::SystemSettings()>;
+    // `systemSource` says where the system's proxy and mail account come from; empty: the
+    // environment and git's configuration (model::ReadSystemSettings).
+    TNastaveni(model::Options& options, QSettings& settings, QWidget* parent = nullptr,
+               SystemSettingsSource systemSource = {});
     ~TNastaveni() override;
 
     // ---- Context -------------------------------------------------------------------------------
@@ -83,7 +88,6 @@ public:
     const std::string& reportLanguage() const { return reportLanguage_; }
     // The open agency database (must outlive its use here), or nullptr.
     void setDatabase(model::AgencyDatabase* database);
-    using SystemSettingsSource = std::function<model::SystemSettings()>;
     void setSystemSettingsSource(SystemSettingsSource source);
     using ProblemReporter = std::function<void(const QString& message)>;
     void setProblemReporter(ProblemReporter reporter);
