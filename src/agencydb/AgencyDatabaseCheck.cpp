@@ -167,7 +167,8 @@ private:
             const bool unknownTag = e.field().empty();
             Add(path_, key, streamStart + e.offset(),
                 unknownTag ? "unknown control tag '" + e.tag() + "': the controls after it cannot be read"
-                           : std::string("control record ends early: ") + e.what());
+                           : "the " + e.tag() + " control record ends inside its field " + e.field() +
+                                 ": the record is cut short");
         }
 
         // Names and parents as a page reading them would resolve them.
