@@ -1,0 +1,58 @@
+// hirelark: the desktop program. Creates the application and the main window, opens the agency
+// database named on the command line, and runs the event loop.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/HlavniForm_f.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Hirelark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Hirelark"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Registers your CV with the recruitment agencies of an agency database (.mfd)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("database"),
+                                 QStringLiteral("An agency database (.mfd) to open at start."),
+                                 QStringLiteral("[database.mfd]"));
+    // Hidden: saves a picture of the window after the database is loaded, then quits (documentation).
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save a screenshot and quit."),
+                                  QStringLiteral("file"));
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption select(QStringLiteral("select"), QStringLiteral("Select this agency at start."),
+                              QStringLiteral("key"));
+    select.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(screenshot);
+    parser.addOption(select);
+    parser.process(app);
+
+    QSettings settings;
+    hirelark::gui::StartupOptions startup;
+    startup.executableFolder = QCoreApplication::applicationDirPath().toStdString();
+    startup.programPath = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath().toStdString();
+    hirelark::gui::THlavniForm window(settings, startup);
+    window.ShowInitial();
+    const QStringList arguments = parser.positionalArguments();
+    if (!arguments.isEmpty()) {
+        window.OpenFromCommandLine(arguments.first());
+    }
+    if (parser.isSet(select)) {
+        window.SelectAgencyByKey(parser.value(select).toStdString());
+    }
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(800, &window, [&window, file] {
+            window.grab().save(file);
+            window.close();
+        });
+    }
+    return app.exec();
+}
