@@ -1,0 +1,261 @@
+#include "submit/SubmissionRun.h"
+
+#include <QFile>
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyRecord.h"
+#include "params/SubmissionParameters.h"
+#include "storage/QDB.h"
+#include "submit/FormSubmiter.h"
+#include "submit/ProgressModel.h"
+#include "submit/SubmitConstants.h"
+#include "submit/SubmitText.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::submit {
+
+namespace {
+
+SubmitField FromObject(const model::SubmissionObject& object) {
+    SubmitField f;
+    if (const auto* hidden = std::get_if<model::THPProperties>(&object)) {
+        f.name = hidden->FFieldName;
+        f.value = hidden->FValue;
+        f.shownValue = hidden->FReportValue;
+        f.reportCaption = hidden->FReportCaption;
+    } else {
+        const auto& p = std::get<model::TParameter>(object);
+        f.name = p.FFieldName;
+        f.value = p.FSentValue;
+        f.shownValue = p.FShownValue;
+        f.reportCaption = p.FReportCaption;
+        f.checkedValue = p.FCheckedValue;
+        f.onlyWhenChecked = p.FOnlyWhenChecked;
+        f.isFile = p.FSpecial == "1";
+    }
+    return f;
+}
+
+std::string ReplaceChar7ByLineBreaks(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\x07') {
+            out += "\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+SubmissionRun::SubmissionRun(model::AgencyDatabase& database, ProgressModel& progress, QObject* parent)
+    : QObject(parent), database_(database), progress_(progress) {
+    connect(&progress_, &ProgressModel::rowsRemoved, this, &SubmissionRun::ProgressItemDeletion);
+}
+
+SubmissionRun::~SubmissionRun() {
+    for (TFormSubmitter* job : FFinishedSubmitters) {
+        delete job;
+    }
+}
+
+int SubmissionRun::limit() const {
+    return settings ? settings().simultaneous : 4;
+}
+
+bool SubmissionRun::walkCanContinue() const {
+    storage::TQDB& q = database_.Storage();
+    const int index = q.CurrentIndex();
+    return index >= 0 && index < q.RecordCount() && q.CurrentKey() != FLastStartedKey;
+}
+
+void SubmissionRun::SubmitButtonClick() {
+    if (!database_.IsOpen()) {
+        return;
+    }
+    if (saveCurrentAgency) {
+        saveCurrentAgency();
+    }
+    storage::TQDB& q = database_.Storage();
+    FLastStartedKey.clear();  // a new run starts from the first record again
+    if (q.RecordCount() == 0) {
+        emit runFinished();
+        return;
+    }
+    q.First();
+    walking_ = true;
+    while (limit() > progress_.count() && walkCanContinue()) {
+        StartSubmission();
+        q.Next();
+    }
+    if (progress_.count() == 0 && !walkCanContinue()) {
+        walking_ = false;
+        emit runFinished();
+    }
+}
+
+void SubmissionRun::ProgressItemDeletion() {
+    if (!database_.IsOpen() || !walking_) {
+        return;
+    }
+    storage::TQDB& q = database_.Storage();
+    // The walk stands on the first record not handed out yet (the button's loop and this one both
+    // start a record and then move on), so no record is skipped and the end of the records is
+    // where moving on no longer changes the key. The removed row no longer counts here.
+    while (limit() > progress_.count() && walkCanContinue()) {
+        StartSubmission();
+        q.Next();
+    }
+    if (progress_.count() == 0 && !walkCanContinue()) {
+        walking_ = false;
+        emit runFinished();
+    }
+}
+
+void SubmissionRun::StartSubmission() {
+    if (!database_.IsOpen()) {
+        return;
+    }
+    storage::TQDB& q = database_.Storage();
+    FLastStartedKey = q.CurrentKey();
+    model::AgencyRecord record;
+    try {
+        record = database_.ReadCurrentAgency();
+    } catch (const std::exception& e) {
+        emit agencySkipped(FromStored(FLastStartedKey), QString::fromStdString(e.what()));
+        return;
+    }
+    if (!record.header.IsChecked()) {
+        return;
+    }
+    const SubmitSettings s = settings ? settings() : SubmitSettings();
+    auto* job = new TFormSubmitter(&progress_, this);
+    try {
+        FillJob(*job, record, s);
+    } catch (const std::exception& e) {
+        delete job;
+        emit agencySkipped(FromStored(FLastStartedKey), QString::fromStdString(e.what()));
+        return;
+    }
+    connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
+        FFinishedSubmitters.push_back(ended);
+        emit jobEnded(ended);
+        QMetaObject::invokeMethod(this, &SubmissionRun::FreeFinishedSubmitters, Qt::QueuedConnection);
+    });
+    emit jobStarted(job);
+    job->Start();
+}
+
+void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& record, const SubmitSettings& s) {
+    using namespace model;
+    const HeaderLines& h = record.header;
+    auto value = [&h](int line) { return h.Value(line); };
+    auto shared = [&](int line) { return database_.ResolveSharedText(line, value(line)); };
+
+    job.FSettings = s;
+    if (!job.FSettings.translate) {
+        const std::string language = programLanguage;
+        job.FSettings.translate = [this, language](const std::string& text) {
+            return database_.TranslateText(text, language);
+        };
+    }
+    job.FAction = value(kLineFormAddress);
+    job.FMethod = value(kLineMethod);
+    job.FAgencyName = value(kLineSubjectName);
+    job.FRecipient = value(kLineRecipientAddress);
+    const bool hasLetterLines = h.Count() > kLineSubject;
+    if (hasLetterLines) {
+        std::string salutation = shared(kLineRecipientValue13);
+        std::string extra = value(kLineAfter13);
+        if (extra.empty()) {
+            extra = value(kLineBefore13);
+        }
+        if (!extra.empty()) {
+            const bool blank = (!salutation.empty() && salutation.back() == ' ') || extra.front() == ' ';
+            salutation += (blank ? "" : " ") + extra;
+        }
+        job.FSalutation = salutation;
+        job.FClosing = shared(kLineRecipientValue16);
+        job.FMessageText = ReplaceChar7ByLineBreaks(shared(kLineMessage));
+        job.FMailSubject = shared(kLineSubject);
+    }
+    if (job.FMessageText.empty()) {
+        job.FMessageText = s.defaultMessage;
+    }
+    if (job.FMailSubject.empty()) {
+        job.FMailSubject = s.defaultSubject;
+    }
+    const std::string pre = value(22);
+    job.FPreRequest = !pre.empty() && pre != "0";
+    job.FPreRequestUrl = value(23);
+    job.FPreRequestMethod = value(24);
+    job.FTokenPlacement = value(25);
+    job.FTokenName = value(26);
+    job.FTokenMarker = value(27);
+    if (!value(28).empty()) {
+        job.FTokenStop = value(28)[0];
+    }
+    if (!value(29).empty()) {
+        job.FTokenStart = value(29)[0];
+    }
+    job.FFormMailSubject = value(30);
+    job.FOmitFieldsInMail = value(31) == "1";
+    job.FCharset = h.Count() < 34 ? std::string(constants::kDefaultCharset) : value(33);
+    job.FVisitFirst = value(36) == "1";
+    job.FVisitUrl = value(37);
+    job.FRequestHeaderValue = value(38);
+    job.FSenderName = s.senderName;
+    job.FSenderAddress = s.senderAddress;
+    job.FSmtpHost = s.smtpHost;
+
+    // The agency's own parameter objects.
+    SubmissionParameters parameters;
+    if (!record.parameterStream.empty()) {
+        util::MemoryStream stream(record.parameterStream);
+        BuildSubmissionParameters(stream, parameters, reportLanguage, &database_.translator());
+    }
+    job.FParameters.clear();
+    for (const SubmissionObject& object : parameters.objects) {
+        job.FParameters.push_back(FromObject(object));
+    }
+    job.FMultipart = parameters.multipart;
+
+    // Whether e-mail is possible, and then whether it is chosen.
+    const bool cvMissing = !QFile::exists(FromStored(s.cvFile));
+    bool mailPossible = !(cvMissing && !s.sendWithoutCvFile);
+    const std::string line13 = h.Count() >= 14 ? shared(kLineRecipientValue13) : std::string();
+    mailPossible = mailPossible && !value(kLineRecipientAddress).empty() && !line13.empty() &&
+                   !value(kLineRecipientValue16).empty() && !s.senderName.empty() &&
+                   !s.senderAddress.empty() && !s.smtpHost.empty() &&
+                   (!value(kLineMessage).empty() || !s.defaultMessage.empty()) &&
+                   (!value(kLineSubject).empty() || !s.defaultSubject.empty());
+    const bool chosenByAgency = h.Count() >= 35 && h.Raw(kLineRegistrationWay) == "1";
+    job.FByEmail = mailPossible && (s.preferEmail || job.FParameters.empty() || chosenByAgency);
+}
+
+void SubmissionRun::AbortButtonClick() {
+    std::vector<QPointer<TFormSubmitter>> checked;
+    for (int row = 0; row < progress_.count(); ++row) {
+        if (progress_.isChecked(row) && progress_.job(row) != nullptr) {
+            checked.emplace_back(progress_.job(row));
+        }
+    }
+    for (const QPointer<TFormSubmitter>& job : checked) {
+        if (job) {
+            job->Abort();
+        }
+    }
+}
+
+void SubmissionRun::FreeFinishedSubmitters() {
+    std::vector<TFormSubmitter*> finished;
+    finished.swap(FFinishedSubmitters);
+    for (TFormSubmitter* job : finished) {
+        delete job;
+    }
+}
+
+}  // namespace hirelark::submit

@@ -1,0 +1,80 @@
+// SubmissionRun: a run over the checked agencies of an open agency database. It walks the agency
+// records in key order, hands each checked agency to a new TFormSubmitter and keeps at most
+// `simultaneous` jobs running (the rows of the ProgressModel); whenever a job removes its row, the
+// next checked agencies are started. A job that has ended is freed later from the event loop, never
+// inside its own handler.
+//
+// Choices where the design leaves them open: a new run (SubmitButtonClick) always starts again from
+// the first record; whether an agency can be reached by e-mail looks at the agency's own parameter
+// stream (no parameter objects: e-mail), not at the agency shown in a window.
+//
+// The run never changes a record. Single-threaded (the user-interface thread); the database, the
+// progress model and the settings source must outlive the run.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "submit/SubmitSettings.h"
+
+namespace hirelark::model {
+class AgencyDatabase;
+struct AgencyRecord;
+}  // namespace hirelark::model
+
+namespace hirelark::submit {
+
+class ProgressModel;
+class TFormSubmitter;
+
+class SubmissionRun : public QObject {
+    Q_OBJECT
+public:
+    SubmissionRun(model::AgencyDatabase& database, ProgressModel& progress, QObject* parent = nullptr);
+    ~SubmissionRun() override;
+
+    // The options, read at every decision (the limit) and for every job started.
+    std::function<SubmitSettings()> settings;
+    // Called before a run begins, to write back the agency on view when it was edited.
+    std::function<void()> saveCurrentAgency;
+    std::string programLanguage = "en";
+    std::string reportLanguage = "en";
+
+    // Starts a run from the first record (does nothing when no database is open).
+    void SubmitButtonClick();
+    // Aborts every job whose row is checked; they end through their normal path.
+    void AbortButtonClick();
+
+    // Jobs that have ended and wait to be freed.
+    int finishedWaiting() const { return static_cast<int>(FFinishedSubmitters.size()); }
+
+    // Fills a job from an agency record and the settings and decides its way; used by
+    // StartSubmission, exposed for tests. Throws what reading the parameter stream throws.
+    void FillJob(TFormSubmitter& job, const model::AgencyRecord& record, const SubmitSettings& s);
+
+signals:
+    void jobStarted(hirelark::submit::TFormSubmitter* job);
+    void jobEnded(hirelark::submit::TFormSubmitter* job);
+    // An agency that could not be handed out (a damaged record or parameter stream).
+    void agencySkipped(const QString& key, const QString& reason);
+    // The walk has passed the last record and the last job has ended.
+    void runFinished();
+
+private:
+    void StartSubmission();
+    void ProgressItemDeletion();
+    void FreeFinishedSubmitters();
+    bool walkCanContinue() const;
+    int limit() const;
+
+    model::AgencyDatabase& database_;
+    ProgressModel& progress_;
+    std::string FLastStartedKey;
+    bool walking_ = false;
+    std::vector<TFormSubmitter*> FFinishedSubmitters;
+};
+
+}  // namespace hirelark::submit
