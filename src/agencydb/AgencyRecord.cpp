@@ -26,15 +26,25 @@ std::string ReadRecordText(util::MemoryStream& in, const char* what, const std::
 
 std::string AgencyRecord::Serialize() const {
     util::MemoryStream out;
-    util::WriteText(categoryText, out);
-    util::WriteText(header.Text(), out);
-    out.write(recipients);
+    WriteHead(out);
     out.write(parameterStream);
     return out.take();
 }
 
+void AgencyRecord::WriteHead(util::MemoryStream& out) const {
+    util::WriteText(categoryText, out);
+    util::WriteText(header.Text(), out);
+    out.write(recipients);
+}
+
 AgencyRecord AgencyRecord::Parse(std::string_view value, const std::string& file, const std::string& key) {
     util::MemoryStream in{std::string(value)};
+    AgencyRecord record = ReadHead(in, file, key);
+    record.parameterStream = in.readRest();
+    return record;
+}
+
+AgencyRecord AgencyRecord::ReadHead(util::MemoryStream& in, const std::string& file, const std::string& key) {
     AgencyRecord record;
     record.categoryText = ReadRecordText(in, "category text", file, key);
     record.header.Parse(ReadRecordText(in, "header text", file, key));
@@ -48,7 +58,6 @@ AgencyRecord AgencyRecord::Parse(std::string_view value, const std::string& file
         }
         record.recipients = in.read(static_cast<size_t>(blockSize));
     }
-    record.parameterStream = in.readRest();
     return record;
 }
 
@@ -76,19 +85,6 @@ RecipientTree AgencyRecord::Recipients(const std::string& file, const std::strin
 void AgencyRecord::SetRecipients(const RecipientTree& tree) {
     recipients = SerializeRecipients(tree);
     header.SetRaw(kLineRecipientBlockSize, std::to_string(recipients.size()));
-}
-
-AgencyRecordParts AgencyRecord::ToParts() const {
-    return AgencyRecordParts{categoryText, header.Text(), recipients, parameterStream};
-}
-
-AgencyRecord AgencyRecord::FromParts(const AgencyRecordParts& parts) {
-    AgencyRecord record;
-    record.categoryText = parts.categoryText;
-    record.header.Parse(parts.headerText);
-    record.recipients = parts.recipients;
-    record.parameterStream = parts.parameterStream;
-    return record;
 }
 
 }  // namespace hirelark::model

@@ -4,10 +4,14 @@
 // recipient block (exactly as many bytes as header line 21 says; absent when that line is empty, 0 or
 // not a number), then the parameter stream to the end. Layout: docs/formats/agency-database.md.
 //
-// Serialize() of a parsed record gives back the same bytes. A record whose header promises a longer
-// recipient block than the record holds, or whose texts run past its end, is damaged: Parse throws
-// DamagedRecordError naming the file, the record key and the offset, and the caller has nothing
+// Serialize() of a parsed record gives back the same bytes: the header text is split at CR LF only
+// (HeaderLines), so a lone CR or LF inside a line stays where it was. A record whose header promises a
+// longer recipient block than the record holds, or whose texts run past its end, is damaged: Parse
+// throws DamagedRecordError naming the file, the record key and the offset, and the caller has nothing
 // half-read that it could write back.
+//
+// This is the one splitter of agency records: the parameter layer (LoadParameterPage, the common-value
+// rewrite, the completeness check) reads and writes records through it too.
 #pragma once
 
 #include <string>
@@ -16,7 +20,7 @@
 
 #include "agencydb/HeaderLines.h"
 #include "agencydb/RecipientBlock.h"
-#include "params/AgencyRecordParts.h"
+#include "util/MemoryStream.h"
 
 namespace hirelark::model {
 
@@ -33,6 +37,15 @@ struct AgencyRecord {
     static AgencyRecord Parse(std::string_view value, const std::string& file = {},
                               const std::string& key = {});
 
+    // LoadAgencyRecord's reading: category text, header text and recipient block from `in`, leaving
+    // `in` at the start of the parameter stream (parameterStream stays empty). Offsets in errors are
+    // positions in `in`. Throws DamagedRecordError; `in` is then left somewhere inside the head.
+    static AgencyRecord ReadHead(util::MemoryStream& in, const std::string& file = {},
+                                 const std::string& key = {});
+    // The head as SaveCurrentAgency writes it: category text and header text (length-prefixed), then
+    // the recipient block (nothing when it is empty). The caller writes the parameter stream after it.
+    void WriteHead(util::MemoryStream& out) const;
+
     // The category lines (split at CR and LF, empty lines skipped), each split at char 7 into the
     // tree name and the item texts from the top level down.
     std::vector<std::vector<std::string>> CategoryLines() const;
@@ -40,10 +53,6 @@ struct AgencyRecord {
     RecipientTree Recipients(const std::string& file = {}, const std::string& key = {}) const;
     // Stores the serialized tree and its size in header line 21.
     void SetRecipients(const RecipientTree& tree);
-
-    // The same record as the parameter layer's plain parts (header text as written by Text()).
-    AgencyRecordParts ToParts() const;
-    static AgencyRecord FromParts(const AgencyRecordParts& parts);
 
     bool operator==(const AgencyRecord&) const = default;
 };

@@ -1,6 +1,6 @@
 // The per-record part of ApplyCommonValues, kept apart from the database walk so that it can be used
 // (and linked) without the storage engine.
-#include "params/AgencyRecordParts.h"
+#include "agencydb/AgencyRecord.h"
 #include "params/CommonValues.h"
 #include "params/ParameterStream.h"
 
@@ -8,9 +8,9 @@ namespace hirelark::model {
 
 std::string ApplyCommonValuesToRecord(std::string record, const CommonValueTable& table) {
     util::MemoryStream source(std::move(record));
-    const AgencyRecordParts head = ReadAgencyRecordHead(source);
+    const AgencyRecord head = AgencyRecord::ReadHead(source);
     util::MemoryStream target;
-    WriteAgencyRecordHead(head, target);
+    head.WriteHead(target);
     CopyParameterStream(source, target, &table);
     return target.take();
 }

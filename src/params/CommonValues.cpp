@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "params/AgencyRecordParts.h"
+#include "agencydb/AgencyErrors.h"
 #include "params/ParameterStreamError.h"
 
 namespace hirelark::model {
@@ -23,7 +23,7 @@ CommonValuesResult ApplyCommonValues(storage::TQDB& database, const CommonValueT
             database.ReplaceRecord(rewritten);
             database.Post();
             ++result.recordsRewritten;
-        } catch (const AgencyRecordError& e) {
+        } catch (const DamagedRecordError& e) {
             result.failures.push_back({k, database.CurrentKey(), e.what()});
         } catch (const ParameterStreamError& e) {
             result.failures.push_back({k, database.CurrentKey(), e.what()});

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "params/AgencyRecordParts.h"
+#include "agencydb/AgencyConstants.h"
 #include "params/ParameterConstants.h"
 #include "util/TextHelpers.h"
 
@@ -25,14 +25,14 @@ CheckFinding OptionsFinding(CheckMessageId id, const std::string& message, std::
 
 // The e-mail checks; returns false when one failed.
 bool CheckMailSettings(const CheckOptions& o, const CheckMessages& m, bool formByMail,
-                       std::string_view header, const FileExistsFunction& exists,
+                       const HeaderLines& header, const FileExistsFunction& exists,
                        std::vector<CheckFinding>& findings) {
     if (!formByMail && !exists(o.cvFile)) {
         findings.push_back(
             OptionsFinding(CheckMessageId::NoCvFile, m.FMsgNoCvFile, kOptionsMailPage, {}, "FileDialog"));
         return false;
     }
-    if (HeaderLineValue(header, 17).empty() && o.message.empty() && !formByMail) {
+    if (header.Value(kLineMessage).empty() && o.message.empty() && !formByMail) {
         findings.push_back(
             OptionsFinding(CheckMessageId::NoMessage, m.FMsgNoMessage, kOptionsMailPage, {}, "Message"));
         return false;
@@ -84,18 +84,24 @@ std::string TooShortMessage(const CheckMessages& messages, int minLength) {
 CheckResult CheckParameters(const TParameterPageModel& page, std::string_view headerText,
                             const CheckOptions& options, const CheckMessages& messages, bool show,
                             const FileExistsFunction& exists) {
+    return CheckParameters(page, HeaderLines(headerText), options, messages, show, exists);
+}
+
+CheckResult CheckParameters(const TParameterPageModel& page, const HeaderLines& header,
+                            const CheckOptions& options, const CheckMessages& messages, bool show,
+                            const FileExistsFunction& exists) {
     const FileExistsFunction& fileExists = exists ? exists : FileExistsFunction(FileSystemExists);
     CheckResult result;
 
-    const bool formByMail = RawHeaderLine(headerText, 0).starts_with(kFormByMailMark);
-    const bool chosenByMail = RawHeaderLine(headerText, 34) == "1";
-    const bool mailPossible = !HeaderLineValue(headerText, 9).empty() &&
-                              !HeaderLineValue(headerText, 13).empty() &&
-                              !HeaderLineValue(headerText, 16).empty();
+    const bool formByMail = header.Raw(kLineFormAddress).starts_with(kFormByMailMark);
+    const bool chosenByMail = header.Raw(kLineRegistrationWay) == "1";
+    const bool mailPossible = !header.Value(kLineRecipientAddress).empty() &&
+                              !header.Value(kLineRecipientValue13).empty() &&
+                              !header.Value(kLineRecipientValue16).empty();
 
     if ((mailPossible && (options.preferredWay == 1 || chosenByMail)) || page.FParameters.empty() ||
         formByMail) {
-        result.ok = CheckMailSettings(options, messages, formByMail, headerText, fileExists, result.findings);
+        result.ok = CheckMailSettings(options, messages, formByMail, header, fileExists, result.findings);
         return result;
     }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agencydb/HeaderLines.h"
 #include "params/ParameterPageModel.h"
 
 namespace hirelark::model {
@@ -81,9 +82,13 @@ struct CheckResult {
 
 using FileExistsFunction = std::function<bool(const std::string& path)>;
 
-// Checks the agency on view. `headerText` is its header text. With `show` false a failing parameter
-// check gives no finding and the checking goes on; e-mail findings are given either way. `exists`
-// defaults to the file system.
+// Checks the agency on view. `header` is its header (line values as HeaderLines gives them). With
+// `show` false a failing parameter check gives no finding and the checking goes on; e-mail findings
+// are given either way. `exists` defaults to the file system.
+CheckResult CheckParameters(const TParameterPageModel& page, const HeaderLines& header,
+                            const CheckOptions& options, const CheckMessages& messages, bool show,
+                            const FileExistsFunction& exists = {});
+// The same for a header text (split into lines at CR LF only).
 CheckResult CheckParameters(const TParameterPageModel& page, std::string_view headerText,
                             const CheckOptions& options, const CheckMessages& messages, bool show,
                             const FileExistsFunction& exists = {});

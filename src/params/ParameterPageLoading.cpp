@@ -4,7 +4,7 @@
 
 namespace hirelark::model {
 
-bool LoadParameterPage(TParameterPageModel& page, util::MemoryStream& stream, const AgencyRecordParts& head,
+bool LoadParameterPage(TParameterPageModel& page, util::MemoryStream& stream, const AgencyRecord& head,
                        bool rewrite, storage::TQDB* database, bool visible) {
     page.FPageRewrite = false;
     page.FVisibleNames.clear();
@@ -23,7 +23,7 @@ bool LoadParameterPage(TParameterPageModel& page, util::MemoryStream& stream, co
         return false;
     }
     util::MemoryStream record;
-    WriteAgencyRecordHead(head, record);
+    head.WriteHead(record);
     WriteParameterStream(page, record);
     record.rewind();
     database->ReplaceRecord(record);

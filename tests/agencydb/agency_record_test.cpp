@@ -40,13 +40,39 @@ TEST(AgencyRecord, RoundTripIsByteExact) {
     EXPECT_EQ(back.Recipients(), SampleRecipients());
 }
 
-TEST(AgencyRecord, SameBytesAsTheParameterLayersSplitter) {
+TEST(AgencyRecord, ReadHeadStopsAtTheParameterStreamAndWriteHeadGivesTheSameBytes) {
     AgencyRecord record = SampleRecord();
     std::string bytes = record.Serialize();
-    AgencyRecordParts parts = SplitAgencyRecord(bytes);
-    EXPECT_EQ(JoinAgencyRecord(parts), bytes);
-    EXPECT_EQ(AgencyRecord::FromParts(parts), record);
-    EXPECT_EQ(JoinAgencyRecord(record.ToParts()), bytes);
+    util::MemoryStream in(bytes);
+    AgencyRecord head = AgencyRecord::ReadHead(in);
+    EXPECT_EQ(in.readRest(), record.parameterStream);
+    EXPECT_TRUE(head.parameterStream.empty());
+    util::MemoryStream out;
+    head.WriteHead(out);
+    out.write(record.parameterStream);
+    EXPECT_EQ(out.bytes(), bytes);
+}
+
+// Header lines are separated by CR LF only: a lone CR or LF stays inside its line, so it neither
+// shifts the numbering (line 21 gives the recipient block's size) nor changes the bytes written back.
+TEST(AgencyRecord, LoneCrOrLfInTheHeaderKeepsTheLineNumbersAndTheBytes) {
+    for (const std::string lone : {"\r", "\n"}) {
+        std::string header = "URL: http://a.example/" + lone + "form\r\n";
+        for (int i = 1; i < kLineRecipientBlockSize; ++i) {
+            header += "L" + std::to_string(i) + lone + ": v\r\n";
+        }
+        header += "3\r\nTail" + lone;
+        util::MemoryStream out;
+        util::WriteText("Tree2\x07" + std::string("A") + lone + "Tree3\x07" + "B", out);
+        util::WriteText(header, out);
+        out.write("RCPPARAMS");
+        AgencyRecord record = AgencyRecord::Parse(out.bytes());
+        EXPECT_EQ(record.header.Count(), kLineRecipientBlockSize + 2);
+        EXPECT_EQ(record.recipients, "RCP");
+        EXPECT_EQ(record.parameterStream, "PARAMS");
+        EXPECT_EQ(record.header.Value(kLineFormAddress), "http://a.example/" + lone + "form");
+        EXPECT_EQ(record.Serialize(), out.bytes());
+    }
 }
 
 TEST(AgencyRecord, NoRecipientBlockWhenLine21IsNotAPositiveNumber) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "params/AgencyRecordParts.h"
+#include "agencydb/AgencyRecord.h"
 #include "params/CommonValues.h"
 #include "params/ParameterPageLoading.h"
 #include "params/StreamFixtures.h"
@@ -45,10 +45,15 @@ protected:
             header += "\r\n";
         }
         header += std::to_string(recipients.size()) + "\r\n";
-        return JoinAgencyRecord(
-            {"Tree\x07"
-             "Category",
-             header, recipients, stream});
+        util::MemoryStream out;
+        util::WriteText(
+            "Tree\x07"
+            "Category",
+            out);
+        util::WriteText(header, out);
+        out.write(recipients);
+        out.write(stream);
+        return out.take();
     }
 
     fs::path folder;
@@ -96,6 +101,45 @@ TEST_F(ApplyCommonValuesTest, RewritesLinkedControlsOfEveryRecord) {
     EXPECT_EQ(record("c"), damaged);
 }
 
+// Header lines are separated by CR LF only; a lone LF or CR is part of its line. A splitter that also
+// broke lines there read header line 21 (the recipient block's size) from the wrong line, took the
+// recipient block for the parameter stream and could not rewrite the record.
+TEST_F(ApplyCommonValuesTest, LoneLfOrCrInTheHeaderLeavesTheRecordByteExact) {
+    using test::Rec;
+    const Rec linked{.name = "E", .text = "old", .shown = "old", .sent = "old", .commonParameter = "$Name"};
+    Rec rewritten = linked;
+    rewritten.text = rewritten.shown = rewritten.sent = "Jan";
+    const std::string recipients = "\x01\x02\x03\x04";
+    for (const std::string lone : {"\n", "\r"}) {
+        SCOPED_TRACE(lone == "\n" ? "lone LF" : "lone CR");
+        std::string header;
+        for (int i = 0; i < 21; ++i) {
+            header += i == 3    ? "Note: first" + lone + "second"
+                      : i == 17 ? "Message: Dear" + lone + lone + "Sirs"
+                                : "L" + std::to_string(i) + ": v";
+            header += "\r\n";
+        }
+        header += std::to_string(recipients.size()) + "\r\nTail: x" + lone;
+        auto agency = [&](const Rec& edit) {
+            util::MemoryStream out;
+            util::WriteText("Tree\x07" + std::string("Cat") + lone + "Tree2\x07Other", out);
+            util::WriteText(header, out);
+            out.write(recipients);
+            out.write(test::LabelRecord({.name = "L"}) + test::EditRecord(edit));
+            return out.take();
+        };
+        add("a", agency(linked));
+
+        const CommonValuesResult result = ApplyCommonValues(database, {{{"$Name", "Jan", true}}});
+
+        EXPECT_EQ(result.recordsRewritten, 1);
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
+        EXPECT_EQ(record("a"), agency(rewritten));
+        ASSERT_TRUE(database.FindRecord("a"));
+        database.DeleteRecord();
+    }
+}
+
 TEST_F(ApplyCommonValuesTest, EmptyDatabaseOnlyReportsTheEnd) {
     std::vector<int> progress;
     const CommonValuesResult result = ApplyCommonValues(database, {}, [&](int p) { progress.push_back(p); });
@@ -113,7 +157,7 @@ TEST_F(ApplyCommonValuesTest, LoadingAPageForANewLanguageWritesTheRecordBack) {
         ASSERT_TRUE(database.FindRecord("a"));
         util::MemoryStream s;
         database.ReadRecord(s);
-        const AgencyRecordParts head = ReadAgencyRecordHead(s);
+        const AgencyRecord head = AgencyRecord::ReadHead(s);
         TParameterPageModel page;
         page.FProgramLanguage = language;
         page.translator = &dictionary;

@@ -2,7 +2,8 @@
 // submission objects and the agency-record split that the rewrite walks through.
 #include <gtest/gtest.h>
 
-#include "params/AgencyRecordParts.h"
+#include "agencydb/AgencyErrors.h"
+#include "agencydb/AgencyRecord.h"
 #include "params/CommonValues.h"
 #include "params/ParameterStream.h"
 #include "params/StreamFixtures.h"
@@ -173,27 +174,37 @@ std::string HeaderWithRecipients(const std::string& size) {
     return header + size + "\r\n";
 }
 
+AgencyRecord Record(const std::string& category, const std::string& header, const std::string& recipients,
+                    const std::string& stream) {
+    AgencyRecord record;
+    record.categoryText = category;
+    record.header.Parse(header);
+    record.recipients = recipients;
+    record.parameterStream = stream;
+    return record;
+}
+
 TEST(AgencyRecordTest, SplitsAndJoinsTheFourParts) {
-    AgencyRecordParts parts{
+    const AgencyRecord parts = Record(
         "Tree\x07"
         "Cat",
-        HeaderWithRecipients("5"), "12345", test::EditRecord({.name = "E"})};
-    const std::string record = JoinAgencyRecord(parts);
-    const AgencyRecordParts back = SplitAgencyRecord(record);
+        HeaderWithRecipients("5"), "12345", test::EditRecord({.name = "E"}));
+    const std::string record = parts.Serialize();
+    const AgencyRecord back = AgencyRecord::Parse(record);
     EXPECT_EQ(back.categoryText, parts.categoryText);
-    EXPECT_EQ(back.headerText, parts.headerText);
+    EXPECT_EQ(back.header.Text(), HeaderWithRecipients("5"));
     EXPECT_EQ(back.recipients, "12345");
     EXPECT_EQ(back.parameterStream, parts.parameterStream);
-    EXPECT_EQ(HeaderLineValue(parts.headerText, 2), "v");
-    EXPECT_EQ(RawHeaderLine(parts.headerText, 2), "L2: v");
-    EXPECT_EQ(RawHeaderLine(parts.headerText, 99), "");
+    EXPECT_EQ(back.header.Value(2), "v");
+    EXPECT_EQ(back.header.Raw(2), "L2: v");
+    EXPECT_EQ(back.header.Raw(99), "");
 }
 
 TEST(AgencyRecordTest, RecipientSizeThatIsNoPositiveNumberMeansNoBlock) {
     for (const char* size : {"", "0", "-4", "abc", "5x"}) {
-        EXPECT_EQ(RecipientBlockSize(HeaderWithRecipients(size)), 0u) << size;
+        EXPECT_EQ(HeaderLines(HeaderWithRecipients(size)).RecipientBlockSize(), 0) << size;
     }
-    EXPECT_EQ(RecipientBlockSize(HeaderWithRecipients("12")), 12u);
+    EXPECT_EQ(HeaderLines(HeaderWithRecipients("12")).RecipientBlockSize(), 12);
 }
 
 TEST(AgencyRecordTest, RecordShorterThanItsRecipientBlockIsAnError) {
@@ -202,21 +213,21 @@ TEST(AgencyRecordTest, RecordShorterThanItsRecipientBlockIsAnError) {
     util::WriteText(HeaderWithRecipients("100"), s);
     s.write("short");
     try {
-        SplitAgencyRecord(s.take());
+        AgencyRecord::Parse(s.take());
         FAIL() << "no error";
-    } catch (const AgencyRecordError& e) {
+    } catch (const DamagedRecordError& e) {
         EXPECT_NE(std::string(e.what()).find("100 bytes"), std::string::npos) << e.what();
     }
 }
 
 TEST(AgencyRecordTest, CommonValuesRewriteOnlyTheParameterStream) {
     CommonValueTable table{{{"$Name", "Jan", true}}};
-    const AgencyRecordParts parts{
+    const AgencyRecord parts = Record(
         "cat", HeaderWithRecipients("3"), "\x01\x02\x03",
-        test::LabelRecord({.name = "L"}) + test::EditRecord({.name = "E", .commonParameter = "$Name"})};
-    const AgencyRecordParts back =
-        SplitAgencyRecord(ApplyCommonValuesToRecord(JoinAgencyRecord(parts), table));
+        test::LabelRecord({.name = "L"}) + test::EditRecord({.name = "E", .commonParameter = "$Name"}));
+    const AgencyRecord back = AgencyRecord::Parse(ApplyCommonValuesToRecord(parts.Serialize(), table));
     EXPECT_EQ(back.categoryText, "cat");
+    EXPECT_EQ(back.header, parts.header);
     EXPECT_EQ(back.recipients, "\x01\x02\x03");
     EXPECT_EQ(
         back.parameterStream,
