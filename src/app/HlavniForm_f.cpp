@@ -50,14 +50,8 @@
 #include "util/SmallHelpers.h"
 #include "util/TextHelpers.h"
 
-#if __has_include("options/Nastaveni_f.h")
-#define HIRELARK_HAVE_OPTIONS_DIALOG 1
-#include "options/Nastaveni_f.h"
-#endif
-#if __has_include("dialogs/EmailEdit_f.h")
-#define HIRELARK_HAVE_RECIPIENT_CHOOSER 1
 #include "dialogs/EmailEdit_f.h"
-#endif
+#include "options/Nastaveni_f.h"
 
 namespace hirelark::gui {
 
@@ -109,12 +103,7 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     RestorePlacement();
     RegisterFileAssociation();
 
-    Guard([this] {
-        const auto system = ReadSystemSettings(QProcessEnvironment::systemEnvironment());
-        for (const auto& warning : LoadSettings(options_, settings_, system)) {
-            statusPanels_[0]->setText(Q(warning));
-        }
-    });
+    CreateOptionsDialog();
 
     run_ = std::make_unique<SubmissionDriver>(*this);
     connect(run_.get(), &SubmissionDriver::workerHandedBack, this,
@@ -438,6 +427,7 @@ void THlavniForm::Shutdown() {
     }
     shutDown_ = true;
     FCommonFillPending = false;
+    nastaveni_->stopCommonFill();
     if (run_) {
         run_->Stop();
     }
@@ -450,6 +440,7 @@ void THlavniForm::Shutdown() {
         Guard([this] { db_->SaveDatabaseState(FProgramLanguage); });
         widgets_->Clear();
         page_.Clear();
+        nastaveni_->setDatabase(nullptr);
         Guard([this] { db_->Close(); });
     }
     SavePlacement();
@@ -487,7 +478,74 @@ QTreeView* THlavniForm::progressView() const {
 }
 
 void THlavniForm::SaveOptions() {
-    SaveSettings(options_, settings_);
+    nastaveni_->saveSettings();
+}
+
+void THlavniForm::CreateOptionsDialog() {
+    // The dialog loads the stored options into options_ as it is created.
+    nastaveni_ = new TNastaveni(options_, settings_, this);
+    nastaveni_->setObjectName(QStringLiteral("Nastaveni"));
+    nastaveni_->setLanguageTexts(&texts_);
+    nastaveni_->setProgramLanguage(FProgramLanguage);
+    nastaveni_->setReportLanguage(FReportLanguage);
+    nastaveni_->setProblemReporter([this](const QString& message) { ShowError(message); });
+    for (const auto& warning : nastaveni_->loadWarnings()) {
+        statusPanels_[0]->setText(Q(warning));
+    }
+    connect(nastaveni_, &TNastaveni::multiLineTabsChanged, this,
+            [this](bool multiLine) { FPageControl2->setUsesScrollButtons(!multiLine); });
+    connect(nastaveni_, &TNastaveni::agenciesUnchecked, this, [this] {
+        RefreshTrees();
+        ReloadAgencyOnView();
+    });
+    connect(nastaveni_, &TNastaveni::aboutToApplyCommonValues, this, [this] {
+        if (page_.FAgencyModified) {
+            Guard([this] { SaveCurrentAgency(); });
+        }
+    });
+    connect(nastaveni_, &TNastaveni::commonValuesApplied, this, [this] { ReloadAgencyOnView(); });
+    connect(nastaveni_, &TNastaveni::progressChanged, Gauge, &QProgressBar::setValue);
+    connect(nastaveni_, &TNastaveni::programLanguageChosen, this, [this](const QString& code) {
+        FProgramLanguage = code.toStdString();
+        ApplyLanguage(FProgramLanguage);
+        nastaveni_->setProgramLanguage(FProgramLanguage);
+        if (DatabaseOpen()) {
+            nastaveni_->fillCommonCaptions();
+        }
+    });
+    connect(nastaveni_, &TNastaveni::reportLanguageChosen, this, [this](const QString& code) {
+        FReportLanguage = code.toStdString();
+        nastaveni_->setReportLanguage(FReportLanguage);
+    });
+}
+
+void THlavniForm::ShowOptionsDialog(const std::string& page, const std::string& networkPage,
+                                    const std::string& control) {
+    if (optionsHook_) {
+        optionsHook_(page, networkPage, control);
+        return;
+    }
+    nastaveni_->fillPendingCommonCaptions();
+    nastaveni_->clearRequestedPage();
+    if (!page.empty() || !control.empty()) {
+        nastaveni_->setRequestedPage(page, networkPage, control);
+    }
+    nastaveni_->exec();
+    nastaveni_->clearRequestedPage();
+}
+
+void THlavniForm::ReloadAgencyOnView() {
+    if (!hasCurrent_ || !DatabaseOpen()) {
+        return;
+    }
+    const std::string key = currentKey_;
+    Guard([&] {
+        ClearParameterPage();
+        if (db_->FindAgency(key)) {
+            LoadAgencyRecord(key);
+            LoadParameterPage(true, true, true);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,6 +678,8 @@ bool THlavniForm::OpenDatabase(const QString& file) {
     BuildTreePages();
     setWindowTitle(Q(db_->WindowCaption()));
     ToolButton4->setEnabled(true);
+    nastaveni_->setDatabase(db_.get());
+    nastaveni_->setCommonDefinitions(db_->CommonDefinitions());
     FCommonFillPending = true;
     FCommonFillRow = 0;
     QTimer::singleShot(0, this, [this] { IdleFill(); });
@@ -637,6 +697,9 @@ void THlavniForm::CloseDatabase() {
     ClearDetailsPages(PageControl4);
     ClearParameterPage();
     ClearTreePages();
+    nastaveni_->stopCommonFill();
+    nastaveni_->setCommonDefinitions({});
+    nastaveni_->setDatabase(nullptr);
     Guard([this] { db_->Close(); });
     db_->Trees().Clear();
     hasCurrent_ = false;
@@ -650,9 +713,9 @@ void THlavniForm::CloseDatabase() {
 }
 
 void THlavniForm::IdleFill() {
-    // The common-parameter definitions go into the options dialog's grid; the dialog fills its grid
-    // from the open database when it is shown, so all that is left here is the status panel.
+    // Copies the common-parameter definitions into the options dialog's grid, all in one go.
     if (FCommonFillPending && DatabaseOpen()) {
+        Guard([this] { nastaveni_->fillPendingCommonCaptions(); });
         FCommonFillRow = static_cast<int>(db_->CommonDefinitions().size());
         FCommonFillPending = false;
     }
@@ -976,9 +1039,19 @@ void THlavniForm::ActiveEmailBtn1Click() {
         recipientHook_();
         return;
     }
-#ifdef HIRELARK_HAVE_RECIPIENT_CHOOSER
-    // HOOK(recipient chooser): TEmailEdit is opened here once its interface is settled.
-#endif
+    TEmailEditContext context;
+    context.translator = DatabaseOpen() ? &db_->translator() : nullptr;
+    context.programLanguage = FProgramLanguage;
+    context.texts = &texts_;
+    TEmailEdit chooser(current_.header, current_.recipients, context, this);
+    if (chooser.exec() == QDialog::Accepted && chooser.recipientStored()) {
+        ActiveEmail->setText(chooser.displayedText());
+        page_.MarkAgencyModified();
+        Guard([this] { SaveCurrentAgency(); });
+    }
+    if (!chooser.loadError().isEmpty()) {
+        ShowError(chooser.loadError());
+    }
 }
 
 model::CheckOptions THlavniForm::checkOptions() const {
@@ -1000,11 +1073,7 @@ bool THlavniForm::CheckParameters(bool show) {
     for (const auto& finding : result.findings) {
         boxes_->Error(this, Q(FErrorCaption), Q(finding.text));
         if (!finding.optionsPage.empty() || !finding.optionsControl.empty()) {
-            if (optionsHook_) {
-                optionsHook_(finding.optionsPage, finding.networkPage, finding.optionsControl);
-            } else {
-                OptionsBClick();
-            }
+            ShowOptionsDialog(finding.optionsPage, finding.networkPage, finding.optionsControl);
         } else if (finding.control != nullptr) {
             widgets_->BringIntoView(*finding.control);
         }
@@ -1154,13 +1223,7 @@ bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::stri
 
 void THlavniForm::OptionsBClick() {
     IdleFill();
-    if (optionsHook_) {
-        optionsHook_({}, {}, {});
-        return;
-    }
-#ifdef HIRELARK_HAVE_OPTIONS_DIALOG
-    // HOOK(options dialog): TNastaveni is shown here once its interface is settled.
-#endif
+    ShowOptionsDialog({}, {}, {});
 }
 
 void THlavniForm::ShowAbout() {

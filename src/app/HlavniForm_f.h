@@ -66,6 +66,7 @@ class TFormSubmitter;
 namespace hirelark::gui {
 
 class CategoryTreePage;
+class TNastaveni;
 class MessageBoxes;
 class ParameterWidgetsPage;
 class ProgressTree;
@@ -187,6 +188,8 @@ public:
     QGroupBox* settingsStrip() const { return glGroupBox2; }
     QAction* action(const QString& objectName) const;
     QProgressBar* gauge() const { return Gauge; }
+    // The options dialog (created with the window, lives as long as it).
+    TNastaveni* optionsDialog() const { return nastaveni_; }
 
 public slots:
     // Message $0400: frees the workers that have handed themselves back.
@@ -225,6 +228,10 @@ private:
     void ShowAbout();
     void OpenHomePage();
     void IdleFill();
+    void CreateOptionsDialog();
+    void ShowOptionsDialog(const std::string& page, const std::string& networkPage,
+                           const std::string& control);
+    void ReloadAgencyOnView();
 
     void JobHandedBack(submit::TFormSubmitter* job);
 
@@ -309,6 +316,7 @@ private:
     QLabel* statusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Gauge = nullptr;
     std::unique_ptr<ParameterWidgetsPage> widgets_;
+    TNastaveni* nastaveni_ = nullptr;
     std::vector<CategoryTreePage*> treeModels_;
 };
 

@@ -1,0 +1,527 @@
+// The main window driven as a user would: a small agency database is built through the agency-
+// database API in a temporary folder, the real THlavniForm opens it (offscreen), and the tests
+// select, edit, check and submit through the window's views and widgets. Message boxes and the
+// options dialog are replaced by recorders, so no modal window blocks a test.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <memory>
+
+#include "GuiTestSupport.h"
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/TreeModel.h"
+#include "app/CategoryTreePage.h"
+#include "app/HlavniForm_f.h"
+#include "app/MessageBoxes_f.h"
+#include "params/ControlModels.h"
+#include "params/ParameterStream.h"
+#include "params/ParameterWidgetsPage.h"
+#include "storage/QDB.h"
+#include "submit/FormSubmiter.h"
+#include "submit/ProgressModel.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::gui {
+namespace {
+
+using namespace hirelark::model;
+
+// Records the boxes instead of showing them.
+class RecordingBoxes : public MessageBoxes {
+public:
+    explicit RecordingBoxes(QStringList* log) : log_(log) {}
+    void Error(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+    void Information(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+
+private:
+    QStringList* log_;
+};
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+void TypeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// A parameter stream with one edit "NameEdit" (field "name").
+std::string EditStream(const std::string& text, bool required, const std::string& missing) {
+    TParameterPageModel page;
+    auto edit = std::make_unique<TEditModel>();
+    edit->name = "NameEdit";
+    edit->parent = std::string(kMainAreaName);
+    edit->parentField = edit->parent;
+    edit->visible = true;
+    edit->enabled = true;
+    edit->placement = {12, 20, 220, 24, true};
+    edit->text = text;
+    edit->hint = "Your full name";
+    edit->param.FFieldName = "name";
+    edit->param.FShownValue = text;
+    edit->param.FSentValue = text;
+    edit->param.FRequired = required;
+    edit->param.FMissingMessage = missing;
+    edit->param.FReportCaption = "Name";
+    edit->param.FShownLanguage = "en";
+    edit->param.FReportTextLanguage = "en";
+    edit->param.FProgramText = missing;
+    page.FParameters.push_back({std::string(ListKey(ControlKind::Edit)), std::move(edit)});
+    util::MemoryStream out;
+    WriteParameterStream(page, out);
+    return out.take();
+}
+
+AgencyRecord Agency(const std::string& name, const std::string& category, const std::string& stream,
+                    const std::string& action = "http://127.0.0.1:9/form") {
+    AgencyRecord r;
+    r.categoryText = category;
+    r.header.Parse("Address: " + action + "\r\nMethod: POST\r\nSubject: " + name + "\r\n");
+    r.header.SetChecked(false);
+    r.parameterStream = stream;
+    return r;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureApplication(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        path = folder.filePath("jobs.mfd").toStdString();
+        settingsFile = folder.filePath("settings.ini");
+        MakeDatabase();
+    }
+
+    void TearDown() override { window.reset(); }
+
+    // Agencies: One (complete), Two (required name missing), Three (complete). Tree2 "IT" holds
+    // One and Three, "Sales" holds Two.
+    void MakeDatabase(const std::string& action = "http://127.0.0.1:9/form") {
+        AgencyDatabase db;
+        db.Create(path, {"jobs-details.qdb", "jobs-words.qdb", "jobs-languages.qdb"});
+        db.WriteDictionaryRecord("$IT", {{"en", "IT"}, {"cs", "Informatika"}});
+        TreePage& agencies = db.Trees().AddPage(std::string(kAgencyTreeName), "Agencies", "Agencies");
+        TreeItem& a = agencies.AddTopLevel("A");
+        for (const char* n : {"Agency One", "Agency Three", "Agency Two"}) {
+            a.AddChild(n, n);
+        }
+        TreePage& fields = db.Trees().AddPage("Tree2", "Fields", "Fields");
+        TreeItem& it = fields.AddTopLevel("IT",
+                                          "$IT\x08"
+                                          "en\x08"
+                                          "IT");
+        it.AddChild("Agency One", "Agency One");
+        it.AddChild("Agency Three", "Agency Three");
+        TreeItem& sales = fields.AddTopLevel("Sales", "Sales");
+        sales.AddChild("Agency Two", "Agency Two");
+        db.WriteAgency("Agency One", Agency("Agency One",
+                                            "Tree1\x07"
+                                            "A\x07"
+                                            "Agency One\r\nTree2\x07$IT\x07"
+                                            "Agency One",
+                                            EditStream("Jan Novak", true, "Give your name"), action));
+        db.WriteAgency("Agency Two", Agency("Agency Two",
+                                            "Tree1\x07"
+                                            "A\x07"
+                                            "Agency Two\r\nTree2\x07Sales\x07"
+                                            "Agency Two",
+                                            EditStream("", true, "Please give your name"), action));
+        db.WriteAgency("Agency Three", Agency("Agency Three",
+                                              "Tree1\x07"
+                                              "A\x07"
+                                              "Agency Three\r\nTree2\x07$IT\x07"
+                                              "Agency Three",
+                                              EditStream("Eva", true, "Give your name"), action));
+        DetailsRecord details;
+        DetailsPage page;
+        page.name = "Contacts";
+        page.caption = {"Contacts", "Contacts"};
+        page.kind = 0;
+        page.grid.rows.push_back({{"Phone", "Phone"}, {"123", "123"}});
+        details.root.name = std::string(kDetailsPageControlName);
+        details.root.pages.push_back(page);
+        NormalizeCounts(details.root);
+        db.WriteDetails("Agency One", details);
+        db.SaveDatabaseState("en");
+        db.Close();
+    }
+
+    void OpenWindow() {
+        settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+        settings->setValue("S/HF", false);
+        window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+        window->setOptionsDialogHook(
+            [this](const std::string& page, const std::string&, const std::string& control) {
+                optionsRequests << QString::fromStdString(page + "/" + control);
+            });
+        window->ShowInitial();
+        ASSERT_TRUE(window->OpenDatabase(QString::fromStdString(path))) << boxes.join("\n").toStdString();
+    }
+
+    void CloseWindow() {
+        window->close();
+        window.reset();
+        settings.reset();
+    }
+
+    TreeItem* AgencyItem(const std::string& key) { return window->AgencyItem(key); }
+
+    void Select(const std::string& key) { ASSERT_TRUE(window->SelectAgencyByKey(key)); }
+
+    // Sets a tree item's mark as a click on its check box does.
+    void SetMark(int pageIndex, TreeItem* item, bool checked) {
+        CategoryTreePage* model = window->treeModel(pageIndex);
+        model->setData(model->indexOf(item), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+
+    // The record as the database holds it now (through the window's open database: the file itself
+    // is written back only when the database closes).
+    AgencyRecord Stored(const std::string& key) {
+        if (window && window->DatabaseOpen()) {
+            return window->database().ReadAgency(key);
+        }
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord r = db.ReadAgency(key);
+        db.Close();
+        return r;
+    }
+
+    std::string StoredEditText(const AgencyRecord& record) {
+        TParameterPageModel page;
+        util::MemoryStream stream(record.parameterStream);
+        ReadParameterStream(page, stream, false);
+        return static_cast<TEditModel&>(*page.FindControl("NameEdit")).text;
+    }
+
+    QTemporaryDir folder;
+    std::string path;
+    QString settingsFile;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<THlavniForm> window;
+    QStringList boxes;
+    QStringList optionsRequests;
+};
+
+TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
+    OpenWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Hirelark 1.0 - jobs"));
+    ASSERT_EQ(window->categoryPages()->count(), 2);
+    EXPECT_EQ(window->categoryPages()->tabText(0), QStringLiteral("Agencies (A-Z)"));
+    EXPECT_EQ(window->categoryPages()->tabText(1), QStringLiteral("Fields"));
+    QAbstractItemModel* agencies = window->treeView(0)->model();
+    ASSERT_EQ(agencies->rowCount(), 1);
+    EXPECT_EQ(agencies->rowCount(agencies->index(0, 0)), 3);
+    EXPECT_TRUE(window->action("ToolButton4")->isEnabled());
+    EXPECT_FALSE(window->action("WizardB")->isEnabled());
+    EXPECT_FALSE(window->action("UpdateButton")->isEnabled());
+    EXPECT_FALSE(window->action("OpenFileB")->toolTip().isEmpty());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    window->CloseDatabase();
+    EXPECT_EQ(window->categoryPages()->count(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Hirelark"));
+    EXPECT_FALSE(window->action("ToolButton4")->isEnabled());
+}
+
+TEST_F(MainWindowTest, SelectingAnAgencyShowsItsPageAndDetailsAndAnEditIsSavedOnSwitching) {
+    OpenWindow();
+    Select("Agency One");
+    EXPECT_EQ(window->currentKey(), "Agency One");
+    auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Jan Novak"));
+    EXPECT_EQ(edit->geometry(), QRect(12, 20, 220, 24));
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("Your full name"));
+    ASSERT_EQ(window->detailsPages()->count(), 1);
+    EXPECT_EQ(window->detailsPages()->tabText(0), QStringLiteral("Contacts"));
+    // One way offered (the web form): it is stored as the agency's way when first shown.
+    EXPECT_EQ(window->registrationCombo()->count(), 1);
+    EXPECT_EQ(Stored("Agency One").header.Raw(kLineRegistrationWay), "0");
+
+    edit->setFocus();
+    edit->end(false);
+    TypeText(edit, QStringLiteral(" Jr\u00e1"));  // á is in Windows-1250
+    EXPECT_TRUE(window->agencyModified());
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak");  // not yet written
+
+    Select("Agency Two");
+    EXPECT_FALSE(window->agencyModified());
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak Jr\xE1");
+    // A character outside Windows-1250 is refused: the edit keeps its text.
+    Select("Agency One");
+    edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Jan Novak Jr\u00e1"));
+    edit->end(false);
+    TypeText(edit, QStringLiteral("\u4e2d"));
+    EXPECT_EQ(edit->text(), QStringLiteral("Jan Novak Jr\u00e1"));
+    EXPECT_FALSE(window->agencyModified());
+}
+
+TEST_F(MainWindowTest, CheckingAnAgencyWithAnEmptyRequiredFieldShowsTheMessageAndLeavesItUnchecked) {
+    OpenWindow();
+    TreeItem* two = AgencyItem("Agency Two");
+    ASSERT_NE(two, nullptr);
+    Select("Agency Two");
+    SetMark(0, two, true);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Please give your name.")});
+    EXPECT_FALSE(two->checked);
+    EXPECT_FALSE(Stored("Agency Two").header.IsChecked());
+    EXPECT_EQ(window->treeModel(0)->data(window->treeModel(0)->indexOf(two), Qt::CheckStateRole).toInt(),
+              Qt::Unchecked);
+
+    // A complete agency is checked, and its categories in the other tree with it.
+    boxes.clear();
+    TreeItem* one = AgencyItem("Agency One");
+    SetMark(0, one, true);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(one->checked);
+    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+    const TreePage& fields = window->database().Trees().pages[1];
+    EXPECT_TRUE(fields.FindByPath("IT")->checked);
+    EXPECT_TRUE(fields
+                    .FindByPath("IT\x07"
+                                "Agency One")
+                    ->checked);
+    EXPECT_FALSE(fields
+                     .FindByPath("IT\x07"
+                                 "Agency Three")
+                     ->checked);
+}
+
+TEST_F(MainWindowTest, AnEmailFindingPointsTheOptionsDialogAtTheMissingSetting) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord one = db.ReadAgency("Agency One");
+        one.header.SetRaw(kLineRecipientAddress, "E-mail : hr@one.example");
+        one.header.SetRaw(kLineRecipientValue13, "Department : HR");
+        one.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
+        db.WriteAgency("Agency One", one);
+        db.Close();
+    }
+    OpenWindow();
+    window->options().preferredWay = SubmitWay::Email;
+    window->options().cvFile = folder.filePath("missing-cv.pdf").toStdString();
+    TreeItem* one = AgencyItem("Agency One");
+    Select("Agency One");
+    SetMark(0, one, true);
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(optionsRequests.value(0), QStringLiteral("TabSheet2/FileDialog"));
+    EXPECT_FALSE(one->checked);
+}
+
+TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndTheirTreesAndUncheckingClearsOnlyTheMarksBelow) {
+    OpenWindow();
+    Select("Agency Two");
+    TreePage& fields = window->database().Trees().pages[1];
+    TreeItem* it = fields.FindByPath("IT");
+    SetMark(1, it, true);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(it->checked);
+    EXPECT_TRUE(fields
+                    .FindByPath("IT\x07"
+                                "Agency One")
+                    ->checked);
+    EXPECT_TRUE(fields
+                    .FindByPath("IT\x07"
+                                "Agency Three")
+                    ->checked);
+    EXPECT_TRUE(AgencyItem("Agency One")->checked);
+    EXPECT_TRUE(AgencyItem("Agency Three")->checked);
+    EXPECT_FALSE(AgencyItem("Agency Two")->checked);
+    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+    EXPECT_TRUE(Stored("Agency Three").header.IsChecked());
+    EXPECT_EQ(window->currentKey(), "Agency Two");  // the agency on view stays on view
+
+    // A category whose only agency is incomplete is not kept checked.
+    TreeItem* sales = fields.FindByPath("Sales");
+    SetMark(1, sales, true);
+    EXPECT_FALSE(sales->checked);
+    EXPECT_FALSE(Stored("Agency Two").header.IsChecked());
+
+    SetMark(1, it, false);
+    EXPECT_FALSE(fields
+                     .FindByPath("IT\x07"
+                                 "Agency One")
+                     ->checked);
+    EXPECT_TRUE(AgencyItem("Agency One")->checked);
+    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+}
+
+TEST_F(MainWindowTest, PlacementLanguagesAndMarksAreKeptAcrossARestart) {
+    OpenWindow();
+    window->setGeometry(40, 60, 900, 640);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    CloseWindow();
+
+    QSettings stored(settingsFile, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("H/WState").toInt(), 1);
+    EXPECT_EQ(stored.value("H/Width").toInt(), 900);
+    EXPECT_EQ(stored.value("H/Height").toInt(), 640);
+    EXPECT_EQ(stored.value("H/ALC").toString(), QStringLiteral("en"));
+
+    OpenWindow();
+    EXPECT_EQ(window->geometry().size(), QSize(900, 640));
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(40, 60));
+    EXPECT_TRUE(AgencyItem("Agency Three")->checked);
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+    EXPECT_TRUE(window->database().Trees().pages[1].FindByPath("IT")->checked);
+}
+
+TEST_F(MainWindowTest, ADamagedDatabaseGivesAMessageAndNoCrash) {
+    const QString bad = folder.filePath("broken.mfd");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, '\x5a'));
+    }
+    settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+    EXPECT_FALSE(window->OpenDatabase(bad));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0].isEmpty());
+    EXPECT_FALSE(window->DatabaseOpen());
+    EXPECT_EQ(window->categoryPages()->count(), 0);
+
+    // A damaged agency record is reported when selected, and nothing is written over it.
+    boxes.clear();
+    window.reset();
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        db.Storage().Edit();
+        ASSERT_TRUE(db.FindAgency("Agency Three"));
+        util::MemoryStream damaged(std::string("\xff\xff\xff\x7f", 4));
+        db.Storage().ReplaceRecord(damaged);
+        db.Storage().Post();
+        db.Close();
+    }
+    OpenWindow();
+    Select("Agency Three");
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(window->hasAgencyOnView());
+    Select("Agency One");
+    EXPECT_EQ(window->currentKey(), "Agency One");
+}
+
+TEST_F(MainWindowTest, CommandLineOpensOnlyAnExistingFileWithTheExactExtension) {
+    settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+    const QString upper = folder.filePath("JOBS.MFD");
+    QFile::copy(QString::fromStdString(path), upper);
+    window->OpenFromCommandLine(upper);
+    EXPECT_FALSE(window->DatabaseOpen());
+    window->OpenFromCommandLine(folder.filePath("none.mfd"));
+    EXPECT_FALSE(window->DatabaseOpen());
+    window->OpenFromCommandLine(QString::fromStdString(path));
+    EXPECT_TRUE(window->DatabaseOpen());
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+// ---- Submission against PHP's built-in server on loopback -----------------------------------------
+
+quint16 FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+TEST_F(MainWindowTest, SubmittingTwoCheckedAgenciesShowsTheirRowsUntilTheyEndAndWritesTheirReports) {
+    if (QStandardPaths::findExecutable("php").isEmpty()) {
+        GTEST_SKIP() << "php is not installed";
+    }
+    QTemporaryDir records;
+    const quint16 port = FreePort();
+    QProcess php;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("RECORD_DIR", records.path());
+    php.setProcessEnvironment(env);
+    php.start("php", {"-S", QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral(HIRELARK_SOURCE_DIR "/tests/submit/peers/form_peer.php")});
+    ASSERT_TRUE(php.waitForStarted());
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(100);
+        },
+        10000));
+
+    window.reset();
+    QFile::remove(QString::fromStdString(path));
+    for (const char* companion : {"jobs-details.qdb", "jobs-words.qdb", "jobs-languages.qdb"}) {
+        QFile::remove(folder.filePath(companion));
+    }
+    MakeDatabase(QStringLiteral("http://127.0.0.1:%1/form").arg(port).toStdString());
+    OpenWindow();
+    SetMark(0, AgencyItem("Agency One"), true);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    QTemporaryDir reports;
+    settings->setValue("Installation/ReportRoot", reports.path());
+    window->options().reportName = "run1";
+    window->options().setCreateReport(true);
+    window->options().includeAnswers = true;
+
+    int mostRows = 0;
+    QObject::connect(&window->progress(), &QAbstractItemModel::rowsInserted,
+                     [&] { mostRows = std::max(mostRows, window->progress().count()); });
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return window->progress().count() == 0 && window->workersFreed() == 2; }))
+        << "rows " << window->progress().count() << ", freed " << window->workersFreed();
+    EXPECT_EQ(mostRows, 2);
+    EXPECT_EQ(QDir(records.path()).entryList(QDir::Files).size(), 2);
+    QStringList reportFiles;
+    for (QDirIterator it(reports.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        reportFiles << it.next();
+    }
+    EXPECT_TRUE(reportFiles.contains(reports.filePath("run1/Agency One/report.txt")))
+        << reportFiles.join(",").toStdString();
+    EXPECT_TRUE(reportFiles.contains(reports.filePath("run1/Agency Three/report.txt")));
+    EXPECT_FALSE(reportFiles.join(",").contains("Agency Two"));
+    php.terminate();
+    php.waitForFinished();
+}
+
+}  // namespace
+}  // namespace hirelark::gui
