@@ -12,16 +12,21 @@
 #include "storage/QDB.h"
 
 inline const std::string& FuzzScratchFolder() {
-    static const std::string folder = [] {
+    // Never freed: the exit handler that removes the folder runs after static destructors.
+    static const std::string* folder = [] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/qdbfuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
         hirelark::storage::SetTempDirectory(pattern);
-        std::atexit([] { std::filesystem::remove_all(FuzzScratchFolder()); });
-        return pattern;
+        auto* path = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(FuzzScratchFolder(), ec);
+        });
+        return path;
     }();
-    return folder;
+    return *folder;
 }
 
 inline std::string WriteFuzzFile(const char* name, const uint8_t* data, size_t size) {
