@@ -106,8 +106,6 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     CreateOptionsDialog();
 
     run_ = std::make_unique<SubmissionDriver>(*this);
-    connect(run_.get(), &SubmissionDriver::workerHandedBack, this,
-            [this](submit::TFormSubmitter* job) { JobHandedBack(job); });
     setWindowTitle(Key(kProgramTitle));
 }
 
@@ -115,7 +113,6 @@ THlavniForm::~THlavniForm() {
     Shutdown();
     // The widgets of the page go before the page model they point into.
     widgets_->Clear();
-    FreeFinishedSubmitters();
     run_.reset();
 }
 
@@ -428,9 +425,6 @@ void THlavniForm::Shutdown() {
     shutDown_ = true;
     FCommonFillPending = false;
     nastaveni_->stopCommonFill();
-    if (run_) {
-        run_->Stop();
-    }
     if (DatabaseOpen()) {
         Guard([this] {
             if (page_.FAgencyModified) {
@@ -1254,23 +1248,12 @@ void THlavniForm::AbortButtonClick() {
     run_->Abort();
 }
 
-void THlavniForm::JobHandedBack(submit::TFormSubmitter* job) {
-    FFinishedSubmitters.emplace_back(job);
-    QMetaObject::invokeMethod(this, "FreeFinishedSubmitters", Qt::QueuedConnection);
+int THlavniForm::finishedWaiting() const {
+    return run_->run().finishedWaiting();
 }
 
-void THlavniForm::FreeFinishedSubmitters() {
-    for (auto it = FFinishedSubmitters.rbegin(); it != FFinishedSubmitters.rend(); ++it) {
-        try {
-            if (*it) {
-                delete it->data();
-                ++workersFreed_;
-            }
-        } catch (...) {
-            // errors while freeing a finished worker are swallowed
-        }
-    }
-    FFinishedSubmitters.clear();
+int THlavniForm::workersEnded() const {
+    return run_->ended();
 }
 
 }  // namespace hirelark::gui

@@ -170,8 +170,10 @@ public:
     void SubmitButtonClick();
     void AbortButtonClick();
     submit::ProgressModel& progress() { return *progress_; }
-    int finishedWaiting() const { return static_cast<int>(FFinishedSubmitters.size()); }
-    int workersFreed() const { return workersFreed_; }
+    // Workers that have ended and wait to be freed (the run frees them from the event loop).
+    int finishedWaiting() const;
+    // Workers that have handed themselves back.
+    int workersEnded() const;
 
     // ---- Widgets (for tests and screenshots) ---------------------------------------------------
     QTabWidget* categoryPages() const { return FPageControl2; }
@@ -190,10 +192,6 @@ public:
     QProgressBar* gauge() const { return Gauge; }
     // The options dialog (created with the window, lives as long as it).
     TNastaveni* optionsDialog() const { return nastaveni_; }
-
-public slots:
-    // Message $0400: frees the workers that have handed themselves back.
-    void FreeFinishedSubmitters();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -233,8 +231,6 @@ private:
                            const std::string& control);
     void ReloadAgencyOnView();
 
-    void JobHandedBack(submit::TFormSubmitter* job);
-
     // Runs `work`, showing any error in an error box. Returns false when it failed.
     bool Guard(const std::function<void()>& work);
     void ShowError(const QString& text);
@@ -261,8 +257,6 @@ private:
     int restoredState_ = 0;
     std::unique_ptr<submit::ProgressModel> progress_;
     std::unique_ptr<SubmissionDriver> run_;
-    std::vector<QPointer<submit::TFormSubmitter>> FFinishedSubmitters;
-    int workersFreed_ = 0;
 
     // Main-window state named as the design names it.
     std::string FProgramLanguage;

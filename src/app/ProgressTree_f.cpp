@@ -11,14 +11,16 @@ namespace hirelark::gui {
 
 using submit::ProgressModel;
 
+// Coordinates follow the cell's edges: b is the bottom edge (one past the last pixel row), and a bar's
+// right and bottom edges are exclusive as well.
 QPolygon ProgressDelegate::UpArrow(const QRect& cell) {
-    const int l = cell.left(), t = cell.top(), b = cell.bottom();
+    const int l = cell.left(), t = cell.top(), b = cell.top() + cell.height();
     return QPolygon({QPoint(l + 4, b - 2), QPoint(l + 4, b - 8), QPoint(l, b - 8), QPoint(l + 6, t),
                      QPoint(l + 12, b - 8), QPoint(l + 8, b - 8), QPoint(l + 8, b - 2)});
 }
 
 QPolygon ProgressDelegate::DownArrow(const QRect& cell) {
-    const int l = cell.left(), t = cell.top(), b = cell.bottom();
+    const int l = cell.left(), t = cell.top(), b = cell.top() + cell.height();
     return QPolygon({QPoint(l + 4, t), QPoint(l + 4, t + 6), QPoint(l, t + 6), QPoint(l + 6, b - 2),
                      QPoint(l + 12, t + 6), QPoint(l + 8, t + 6), QPoint(l + 8, t)});
 }
@@ -33,7 +35,11 @@ QRect ProgressDelegate::Bar(const QRect& cell, qint64 done, qint64 total) {
     if (right <= left) {
         return {};
     }
-    return QRect(QPoint(left, cell.top()), QPoint(right, cell.bottom() - 2));
+    const int bottom = cell.top() + cell.height() - 2;
+    if (bottom <= cell.top()) {
+        return {};
+    }
+    return QRect(left, cell.top(), right - left, bottom - cell.top());
 }
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -1,25 +1,16 @@
-// SubmissionDriver: the submission run of the main window. It walks the agency records in key order,
-// hands every checked agency to a new TFormSubmitter (filled from the record's header lines, its
-// stored parameter stream and the options), keeps at most the options' limit of workers running,
-// and starts the next checked agencies whenever a worker hands itself back. Finished workers go to
-// the window, which frees them through a queued call (never inside the worker's own signal).
+// SubmissionDriver: the window's side of a submission run. It owns the submit layer's
+// SubmissionRun (walk in key order, limit of simultaneous workers, the next agencies started as
+// workers end, deferred freeing of ended workers) and hands it what only the window knows: the
+// options and interface texts turned into SubmitSettings, the program and report languages, and the
+// installation settings (report root, plain SMTP, extra certificates).
 //
-// The walk keeps its own position (the record keys taken at the start of the run), so browsing the
-// database while a run goes on does not move it. A new run starts again from the first record.
 // User-interface thread only; the window must outlive the driver.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <string>
-#include <vector>
 
-#include "submit/SubmitField.h"
+#include "submit/SubmissionRun.h"
 #include "submit/SubmitSettings.h"
-
-namespace hirelark::model {
-struct AgencyRecord;
-}
 
 namespace hirelark::submit {
 class TFormSubmitter;
@@ -39,32 +30,20 @@ public:
     void Start();
     // AbortButtonClick: aborts every checked row's worker.
     void Abort();
-    // Program end: no further workers are started; running workers are aborted.
-    void Stop();
 
-    // Workers started and not yet handed back.
-    int running() const { return running_; }
-    bool walking() const { return next_ < keys_.size(); }
-    // The settings a worker gets (exposed for tests).
+    // The settings a worker gets.
     submit::SubmitSettings Settings() const;
-
-    // Fills a worker from an agency record; false when the agency is not checked.
-    bool FillWorker(const model::AgencyRecord& record, submit::TFormSubmitter& job) const;
+    submit::SubmissionRun& run() { return *run_; }
+    // Workers that have handed themselves back since the driver was made.
+    int ended() const { return ended_; }
 
 signals:
     void workerHandedBack(hirelark::submit::TFormSubmitter* job);
 
 private:
-    void Continue();
-    bool StartSubmission(const std::string& key);
-
     THlavniForm& form_;
-    std::vector<std::string> keys_;
-    size_t next_ = 0;
-    int running_ = 0;
-    bool stopped_ = false;
-    std::string FLastStartedKey;
-    std::vector<QPointer<submit::TFormSubmitter>> jobs_;  // started, not yet handed back
+    std::unique_ptr<submit::SubmissionRun> run_;
+    int ended_ = 0;
 };
 
 }  // namespace hirelark::gui

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/HlavniForm_f.h"
+#include "options/Nastaveni_f.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -30,6 +31,11 @@ int main(int argc, char* argv[]) {
     QCommandLineOption select(QStringLiteral("select"), QStringLiteral("Select this agency at start."),
                               QStringLiteral("key"));
     select.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption optionsShot(QStringLiteral("screenshot-options"),
+                                   QStringLiteral("Save a screenshot of the options dialog and quit."),
+                                   QStringLiteral("file"));
+    optionsShot.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(optionsShot);
     parser.addOption(screenshot);
     parser.addOption(select);
     parser.process(app);
@@ -52,6 +58,18 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(800, &window, [&window, file] {
             window.grab().save(file);
             window.close();
+        });
+    }
+    if (parser.isSet(optionsShot)) {
+        const QString file = parser.value(optionsShot);
+        QTimer::singleShot(800, &window, [&window, file] {
+            QWidget* dialog = window.optionsDialog();
+            dialog->show();
+            QTimer::singleShot(500, &window, [&window, dialog, file] {
+                dialog->grab().save(file);
+                dialog->hide();
+                window.close();
+            });
         });
     }
     return app.exec();

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <memory>
+#include <set>
 
 #include "GuiTestSupport.h"
 #include "agencydb/AgencyConstants.h"
@@ -458,6 +460,59 @@ TEST_F(MainWindowTest, CommandLineOpensOnlyAnExistingFileWithTheExactExtension) 
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+// The demo database (built by the demo target) shown agency by agency: every page builds without a
+// message, every control that has a parent gets a widget, and a tab sheet's controls sit on its page.
+TEST_F(MainWindowTest, EveryDemoAgencyIsShownWithAWidgetForEachPlacedControl) {
+    QString demo;
+    for (const QString& candidate : {QStringLiteral(HIRELARK_BINARY_DIR "/demo/demo.mfd"),
+                                     QStringLiteral(HIRELARK_SOURCE_DIR "/build/demo/demo/demo.mfd"),
+                                     QStringLiteral(HIRELARK_SOURCE_DIR "/build/demo-rel/demo/demo.mfd")}) {
+        if (QFile::exists(candidate)) {
+            demo = candidate;
+            break;
+        }
+    }
+    if (demo.isEmpty()) {
+        GTEST_SKIP() << "the demo database is not built";
+    }
+    // A copy: closing the window writes the database back.
+    QDir source = QFileInfo(demo).dir();
+    for (const QString& name : source.entryList({"demo.mfd", "demo-*.qdb"}, QDir::Files)) {
+        if (!name.startsWith("demo-update")) {
+            ASSERT_TRUE(QFile::copy(source.filePath(name), folder.filePath(name)));
+        }
+    }
+    path = folder.filePath("demo.mfd").toStdString();
+    OpenWindow();
+    ASSERT_GE(window->categoryPages()->count(), 2);
+    int shown = 0;
+    std::set<ControlKind> kinds;
+    for (const std::string& key : window->database().AgencyKeys()) {
+        if (window->AgencyItem(key) == nullptr) {
+            continue;
+        }
+        Select(key);
+        ASSERT_EQ(window->currentKey(), key);
+        ++shown;
+        for (const auto& entry : window->parameterPage().FParameters) {
+            const TControlModel& control = *entry.control;
+            kinds.insert(control.kind());
+            if (control.kind() == ControlKind::HiddenValue || control.parent.empty()) {
+                continue;
+            }
+            EXPECT_NE(window->parameterWidgets().widgetOf(&control), nullptr) << key << " " << control.name;
+        }
+    }
+    EXPECT_GE(shown, 10);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    for (ControlKind kind :
+         {ControlKind::Label, ControlKind::Edit, ControlKind::CheckBox, ControlKind::RadioButton,
+          ControlKind::ListBox, ControlKind::ComboBox, ControlKind::Memo, ControlKind::GroupBox,
+          ControlKind::TabSheet, ControlKind::PageControl}) {
+        EXPECT_TRUE(kinds.count(kind)) << static_cast<int>(kind);
+    }
+}
+
 // ---- Submission against PHP's built-in server on loopback -----------------------------------------
 
 quint16 FreePort() {
@@ -507,8 +562,11 @@ TEST_F(MainWindowTest, SubmittingTwoCheckedAgenciesShowsTheirRowsUntilTheyEndAnd
     QObject::connect(&window->progress(), &QAbstractItemModel::rowsInserted,
                      [&] { mostRows = std::max(mostRows, window->progress().count()); });
     window->SubmitButtonClick();
-    ASSERT_TRUE(RunUntil([&] { return window->progress().count() == 0 && window->workersFreed() == 2; }))
-        << "rows " << window->progress().count() << ", freed " << window->workersFreed();
+    ASSERT_TRUE(RunUntil([&] {
+        return window->progress().count() == 0 && window->workersEnded() == 2 &&
+               window->finishedWaiting() == 0;
+    })) << "rows "
+        << window->progress().count() << ", ended " << window->workersEnded();
     EXPECT_EQ(mostRows, 2);
     EXPECT_EQ(QDir(records.path()).entryList(QDir::Files).size(), 2);
     QStringList reportFiles;
