@@ -24,6 +24,7 @@
 #include <string>
 
 #include "submit/HttpClient.h"
+#include "submit/MailComposer.h"
 #include "submit/SmtpClient.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitField.h"
@@ -90,6 +91,16 @@ public:
     void Abort();
 
     Way way() const { return way_; }
+    // The way Start takes, decided from the filled fields.
+    Way ChooseWay() const;
+    // The mail this job would send by its mail way, composed as Start composes it, without sending
+    // anything (dry runs). Throws what would fail the job (an unusable address, an unreadable
+    // attachment).
+    MailMessage PreviewMail();
+    // How the job ended at the transport level, valid once it has handed itself back: failed when
+    // a request or the mail session ended with an error, was aborted, or could not be made.
+    bool failed() const { return failed_; }
+    const std::string& failureText() const { return failureText_; }
     JobState jobState() const { return state_; }
     // False while the request body is being sent, true once answer data arrives.
     bool receiving() const { return FReceiving; }
@@ -154,6 +165,8 @@ private:
     std::string time_;
     QString saveError_;
     bool rowAdded_ = false;
+    bool failed_ = false;
+    std::string failureText_;
 };
 
 }  // namespace hirelark::submit

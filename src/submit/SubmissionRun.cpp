@@ -128,7 +128,8 @@ void SubmissionRun::StartSubmission() {
         emit agencySkipped(FromStored(FLastStartedKey), QString::fromStdString(e.what()));
         return;
     }
-    if (!record.header.IsChecked()) {
+    const bool selected = selectAgency ? selectAgency(FLastStartedKey, record) : record.header.IsChecked();
+    if (!selected) {
         return;
     }
     const SubmitSettings s = settings ? settings() : SubmitSettings();

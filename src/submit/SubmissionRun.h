@@ -40,6 +40,9 @@ public:
     std::function<SubmitSettings()> settings;
     // Called before a run begins, to write back the agency on view when it was edited.
     std::function<void()> saveCurrentAgency;
+    // Decides which agencies are handed out; unset, the agencies whose check mark is set. Lets a
+    // caller run a chosen set without writing check marks into the database.
+    std::function<bool(const std::string& key, const model::AgencyRecord& record)> selectAgency;
     std::string programLanguage = "en";
     std::string reportLanguage = "en";
 

@@ -1,0 +1,428 @@
+#include "submit/SubmitTool.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
+#include <map>
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyRecord.h"
+#include "app/LanguageTexts.h"
+#include "options/Options.h"
+#include "options/ParameterCheckSettings.h"
+#include "params/ControlModels.h"
+#include "params/ParameterPageLoading.h"
+#include "params/ParameterPageModel.h"
+#include "submit/DryRun.h"
+#include "submit/FormSubmiter.h"
+#include "submit/ProgressModel.h"
+#include "submit/SubmissionReport.h"
+#include "submit/SubmissionRun.h"
+#include "submit/SubmitConstants.h"
+#include "submit/SubmitSettingsFromOptions.h"
+#include "submit/SubmitText.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::submit {
+
+namespace {
+
+QString Key(const std::string& stored) {
+    return FromStored(stored);
+}
+
+}  // namespace
+
+QString SubmitToolUsage() {
+    return QStringLiteral(
+        "Usage: hirelark-submit DB.mfd [--settings FILE] [--only KEY,...] [--simultaneous N]\n"
+        "                       [--report-dir DIR] [--dry-run]\n"
+        "Submits the CV to the checked agencies of the agency database DB.mfd, with the options of\n"
+        "the Hirelark window, showing the running jobs and then a summary.\n"
+        "\n"
+        "  --settings FILE     read the options from the INI file FILE (same keys as the user's\n"
+        "                      settings; group [Submit] adds SmtpPort, SmtpUser, SmtpPassword,\n"
+        "                      AllowPlainSmtp, Simultaneous, CreateReport, IncludeParameters,\n"
+        "                      IncludeAnswers, ReportName, ReportRoot, Language)\n"
+        "  --only KEY,...      submit these agencies (by record key) instead of the checked ones;\n"
+        "                      the stored check marks are not changed\n"
+        "  --simultaneous N    run at most N jobs at once\n"
+        "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
+        "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
+        "  --help              show this text\n"
+        "\n"
+        "Exit status: 0 every job completed at the transport level, 2 some failed,\n"
+        "1 usage error or the database could not be opened.\n");
+}
+
+bool ParseSubmitToolArguments(const QStringList& arguments, SubmitToolArguments& out, QString& error) {
+    out = SubmitToolArguments();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](const QString& name, QString& target) {
+            if (i + 1 >= arguments.size()) {
+                error = name + QStringLiteral(" needs a value");
+                return false;
+            }
+            target = arguments[++i];
+            return true;
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            out.help = true;
+        } else if (a == QLatin1String("--dry-run")) {
+            out.dryRun = true;
+        } else if (a == QLatin1String("--settings")) {
+            if (!value(a, out.settingsFile)) {
+                return false;
+            }
+        } else if (a == QLatin1String("--report-dir")) {
+            if (!value(a, out.reportDir)) {
+                return false;
+            }
+        } else if (a == QLatin1String("--only")) {
+            QString list;
+            if (!value(a, list)) {
+                return false;
+            }
+            for (const QString& key : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                out.only << key;
+            }
+            if (out.only.isEmpty()) {
+                error = QStringLiteral("--only needs at least one agency key");
+                return false;
+            }
+        } else if (a == QLatin1String("--simultaneous")) {
+            QString n;
+            if (!value(a, n)) {
+                return false;
+            }
+            bool ok = false;
+            out.simultaneous = n.toInt(&ok);
+            if (!ok || out.simultaneous < 1 || out.simultaneous > 1000) {
+                error = QStringLiteral("--simultaneous needs a number from 1 to 1000, not \"%1\"").arg(n);
+                return false;
+            }
+        } else if (a.startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        } else if (out.database.isEmpty()) {
+            out.database = a;
+        } else {
+            error = QStringLiteral("more than one database given (%1)").arg(a);
+            return false;
+        }
+    }
+    if (out.database.isEmpty() && !out.help) {
+        error = QStringLiteral("no agency database given");
+        return false;
+    }
+    return true;
+}
+
+ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& system,
+                              const model::LanguageTexts& texts, const SubmitToolArguments& arguments) {
+    ToolSettings t;
+    model::Options options;
+    for (const std::string& w : model::LoadSettings(options, settings, system)) {
+        t.warnings << FromStored(w);
+    }
+    settings.beginGroup(QStringLiteral("Submit"));
+    auto has = [&](const char* key) { return settings.contains(QLatin1String(key)); };
+    auto text = [&](const char* key) { return ToStored(settings.value(QLatin1String(key)).toString()); };
+    auto flag = [&](const char* key) { return settings.value(QLatin1String(key)).toBool(); };
+    if (has("Language")) {
+        t.language = text("Language");
+    }
+    if (has("SmtpUser")) {
+        options.userName = text("SmtpUser");
+    }
+    if (has("SmtpPassword")) {
+        options.password = text("SmtpPassword");
+    }
+    if (has("Simultaneous")) {
+        options.simultaneousSubmissions = settings.value(QStringLiteral("Simultaneous")).toInt();
+    }
+    if (has("CreateReport")) {
+        options.createReport = flag("CreateReport");
+    }
+    if (has("IncludeParameters")) {
+        options.includeParameters = flag("IncludeParameters");
+    }
+    if (has("IncludeAnswers")) {
+        options.includeAnswers = flag("IncludeAnswers");
+    }
+    if (has("ReportName")) {
+        options.reportName = text("ReportName");
+    }
+    settings.endGroup();
+
+    t.submit = SubmitSettingsFromOptions(options);
+    ApplyLanguageTexts(t.submit, texts, t.language);
+    ApplyInstallationSettings(t.submit, settings);
+    settings.beginGroup(QStringLiteral("Submit"));
+    if (has("SmtpPort")) {
+        const int port = ParsePort(text("SmtpPort"));
+        if (port > 0) {
+            t.submit.smtpPort = port;
+        } else {
+            t.warnings << QStringLiteral("Submit/SmtpPort is not a port; %1 is used").arg(t.submit.smtpPort);
+        }
+    }
+    if (has("AllowPlainSmtp")) {
+        t.submit.allowPlainSmtp = flag("AllowPlainSmtp");
+    }
+    if (has("ReportRoot")) {
+        t.submit.reportRoot = text("ReportRoot");
+    }
+    settings.endGroup();
+
+    if (arguments.simultaneous > 0) {
+        t.submit.simultaneous = arguments.simultaneous;
+    }
+    if (!arguments.reportDir.isEmpty()) {
+        t.submit.reportRoot = ToStored(arguments.reportDir);
+        t.submit.createReport = true;
+        t.submit.includeParameters = true;
+        t.submit.includeAnswers = true;  // reports are saved together with the answers
+        if (t.submit.reportName.empty()) {
+            t.submit.reportName = "hirelark-submit";
+        }
+    }
+    t.check = model::CheckOptionsFromOptions(options);
+    t.messages = model::CheckMessagesFromTexts(texts, t.language);
+    return t;
+}
+
+SubmitToolRun::SubmitToolRun(model::AgencyDatabase& database, ToolSettings settings, std::FILE* out,
+                             TerminalProgress::Mode mode, QObject* parent)
+    : QObject(parent), database_(database), settings_(std::move(settings)), out_(out), mode_(mode) {}
+
+SubmitToolRun::~SubmitToolRun() = default;
+
+void SubmitToolRun::print(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out_);
+    std::fflush(out_);
+}
+
+QStringList SubmitToolRun::SetOnly(const QStringList& keys) {
+    only_.clear();
+    QStringList unknown;
+    const std::vector<std::string> all = database_.AgencyKeys();
+    const std::set<std::string> known(all.begin(), all.end());
+    for (const QString& k : keys) {
+        const std::string stored = ToStored(k);
+        if (known.count(stored) == 0) {
+            unknown << k;
+        }
+        only_.insert(stored);
+    }
+    return unknown;
+}
+
+bool SubmitToolRun::selected(const std::string& key, bool checked) const {
+    return only_.empty() ? checked : only_.count(key) != 0;
+}
+
+std::vector<std::string> SubmitToolRun::SelectedKeys() {
+    std::vector<std::string> keys;
+    for (const std::string& key : database_.AgencyKeys()) {
+        if (!only_.empty()) {
+            if (only_.count(key) != 0) {
+                keys.push_back(key);
+            }
+            continue;
+        }
+        try {
+            if (database_.ReadAgency(key).header.IsChecked()) {
+                keys.push_back(key);
+            }
+        } catch (const std::exception&) {
+            keys.push_back(key);  // the run reports it as skipped
+        }
+    }
+    return keys;
+}
+
+int SubmitToolRun::PrintFindings() {
+    int count = 0;
+    for (const std::string& key : SelectedKeys()) {
+        model::AgencyRecord record;
+        try {
+            record = database_.ReadAgency(key);
+        } catch (const std::exception& e) {
+            print(QStringLiteral("%1: cannot be read: %2\n").arg(Key(key), QString::fromLocal8Bit(e.what())));
+            ++count;
+            continue;
+        }
+        const QString name = FromStored(record.header.Value(model::kLineSubjectName));
+        model::TParameterPageModel page;
+        page.FProgramLanguage = settings_.language;
+        page.FReportLanguage = settings_.language;
+        page.translator = &database_.translator();
+        try {
+            util::MemoryStream stream(record.parameterStream);
+            model::LoadParameterPage(page, stream, record, false, nullptr, false);
+        } catch (const std::exception& e) {
+            print(QStringLiteral("%1 (%2): parameters cannot be read: %3\n")
+                      .arg(name, Key(key), FromStored(e.what())));
+            ++count;
+            continue;
+        }
+        const model::CheckResult result =
+            model::CheckParameters(page, record.header, settings_.check, settings_.messages, true);
+        for (const model::CheckFinding& f : result.findings) {
+            QString field;
+            if (f.control != nullptr) {
+                field = FromStored(f.control->name);
+            } else if (!f.optionsControl.empty()) {
+                field = QStringLiteral("option ") + FromStored(f.optionsControl);
+            }
+            print(QStringLiteral("%1 (%2): %3%4\n")
+                      .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
+                           FromStored(f.text)));
+            ++count;
+        }
+    }
+    return count;
+}
+
+int SubmitToolRun::DryRun() {
+    ProgressModel progress;
+    SubmissionRun run(database_, progress);
+    run.programLanguage = settings_.language;
+    run.reportLanguage = settings_.language;
+    for (const std::string& key : SelectedKeys()) {
+        model::AgencyRecord record;
+        TFormSubmitter job(&progress);
+        try {
+            record = database_.ReadAgency(key);
+            run.FillJob(job, record, settings_.submit);
+        } catch (const std::exception& e) {
+            print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), FromStored(e.what())));
+            continue;
+        }
+        print(QStringLiteral("%1 (%2)\n").arg(FromStored(job.FAgencyName), Key(key)));
+        print(DescribeSubmission(job));
+    }
+    return kExitCompleted;
+}
+
+int SubmitToolRun::Run() {
+    outcomes_.clear();
+    ProgressModel progress;
+    TerminalProgress terminal(progress, out_, mode_);
+    SubmissionRun run(database_, progress);
+    run.programLanguage = settings_.language;
+    run.reportLanguage = settings_.language;
+    const SubmitSettings settings = settings_.submit;
+    run.settings = [settings] { return settings; };
+    std::string lastKey;
+    run.selectAgency = [this, &lastKey](const std::string& key, const model::AgencyRecord& record) {
+        lastKey = key;
+        return selected(key, record.header.IsChecked());
+    };
+    std::map<TFormSubmitter*, size_t> index;
+    connect(&run, &SubmissionRun::jobStarted, this, [&](TFormSubmitter* job) {
+        JobOutcome o;
+        o.key = Key(lastKey);
+        o.agency = FromStored(job->FAgencyName);
+        o.way = WayName(*job);
+        index[job] = outcomes_.size();
+        outcomes_.push_back(o);
+    });
+    connect(&run, &SubmissionRun::jobEnded, this, [&](TFormSubmitter* job) {
+        auto found = index.find(job);
+        if (found == index.end()) {
+            return;
+        }
+        JobOutcome& o = outcomes_[found->second];
+        index.erase(found);
+        o.failed = job->failed();
+        o.outcome = o.failed ? QStringLiteral("failed: ") + FromStored(job->failureText())
+                             : QStringLiteral("completed");
+        if (settings.createReport && settings.includeAnswers) {
+            const QString folder = ReportFolder(settings, job->FAgencyName);
+            const QString file = folder + QLatin1Char('/') + FromStored(constants::kReportFileName);
+            if (!folder.isEmpty() && QFileInfo::exists(file)) {
+                o.reportFile = file;
+            }
+        }
+        if (!job->saveError().isEmpty()) {
+            o.outcome += QStringLiteral(" (report not saved: ") + job->saveError() + QLatin1Char(')');
+        }
+        terminal.Log(o.agency + QStringLiteral(": ") + o.outcome);
+    });
+    connect(&run, &SubmissionRun::agencySkipped, this, [&](const QString& key, const QString& reason) {
+        JobOutcome o;
+        o.key = key;
+        o.agency = key;
+        o.failed = true;
+        o.outcome = QStringLiteral("skipped: ") + reason;
+        outcomes_.push_back(o);
+        terminal.Log(key + QStringLiteral(": ") + o.outcome);
+    });
+    QEventLoop loop;
+    bool finished = false;
+    connect(&run, &SubmissionRun::runFinished, this, [&] {
+        finished = true;
+        loop.quit();
+    });
+    run.SubmitButtonClick();
+    if (!finished) {
+        loop.exec();
+    }
+    // Let the run free its ended jobs before it goes.
+    QCoreApplication::processEvents();
+    terminal.Finish();
+    print(SummaryTable());
+    for (const JobOutcome& o : outcomes_) {
+        if (o.failed) {
+            return kExitSomeFailed;
+        }
+    }
+    return kExitCompleted;
+}
+
+QString SubmitToolRun::SummaryTable() const {
+    const QStringList head = {QStringLiteral("Agency"), QStringLiteral("Way"), QStringLiteral("Outcome"),
+                              QStringLiteral("Report")};
+    std::vector<QStringList> rows;
+    rows.push_back(head);
+    int failed = 0;
+    for (const JobOutcome& o : outcomes_) {
+        rows.push_back({o.agency, o.way.isEmpty() ? QStringLiteral("-") : o.way, o.outcome,
+                        o.reportFile.isEmpty() ? QStringLiteral("-") : o.reportFile});
+        failed += o.failed ? 1 : 0;
+    }
+    std::vector<qsizetype> width(4, 0);
+    for (const QStringList& r : rows) {
+        for (int c = 0; c < 3; ++c) {
+            width[static_cast<size_t>(c)] =
+                std::max(width[static_cast<size_t>(c)], std::min<qsizetype>(r[c].size(), 60));
+        }
+    }
+    QString out = QStringLiteral("\nSummary\n");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QStringList& r = rows[i];
+        QString line;
+        for (int c = 0; c < 3; ++c) {
+            line +=
+                r[c].leftJustified(width[static_cast<size_t>(c)], QLatin1Char(' ')) + QStringLiteral("  ");
+        }
+        line += r[3];
+        out += line + QLatin1Char('\n');
+        if (i == 0) {
+            out += QString(line.size(), QLatin1Char('-')) + QLatin1Char('\n');
+        }
+    }
+    out += QStringLiteral("%1 agencies: %2 completed, %3 failed\n")
+               .arg(outcomes_.size())
+               .arg(static_cast<qsizetype>(outcomes_.size()) - failed)
+               .arg(failed);
+    return out;
+}
+
+}  // namespace hirelark::submit

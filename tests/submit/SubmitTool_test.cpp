@@ -1,0 +1,304 @@
+// hirelark-submit against a small agency database and the PHP form peer: exit status 0 when every
+// job completed, 2 when one failed, 1 for usage and open errors; the summary table; --dry-run sends
+// nothing and shows what would go out; --only runs the listed agencies without touching the stored
+// check marks. Also the terminal progress line and the argument parser.
+#include "submit/SubmitTool.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyRecord.h"
+#include "params/ControlModels.h"
+#include "params/ParameterConstants.h"
+#include "params/ParameterPageModel.h"
+#include "params/ParameterStream.h"
+#include "submit/TerminalProgress.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::submit::test {
+namespace {
+
+struct Field {
+    std::string name;
+    std::string value;
+    bool required = false;
+};
+
+std::string FieldStream(const std::vector<Field>& fields) {
+    model::TParameterPageModel page;
+    for (const Field& f : fields) {
+        auto edit = std::make_unique<model::TEditModel>();
+        edit->name = f.name + "Edit";
+        edit->parentField = std::string(model::kMainAreaName);
+        edit->parent = std::string(model::kMainAreaName);
+        edit->visible = true;
+        edit->enabled = true;
+        edit->text = f.value;
+        edit->param.FFieldName = f.name;
+        edit->param.FShownValue = f.value;
+        edit->param.FSentValue = f.value;
+        edit->param.FRequired = f.required;
+        edit->param.FMissingMessage = "Fill in " + f.name;
+        page.FParameters.push_back({std::string(model::ListKey(model::ControlKind::Edit)), std::move(edit)});
+    }
+    util::MemoryStream stream;
+    model::WriteParameterStream(page, stream);
+    return stream.take();
+}
+
+QString ToolPath() {
+    return QStringLiteral(HIRELARK_BINARY_DIR "/tools/hirelark-submit");
+}
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class SubmitToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QFileInfo(ToolPath()).isExecutable()) << "build the hirelark-submit target first";
+        dbPath_ = dir_.path() + QStringLiteral("/agencies.mfd");
+        db_.Create(dbPath_.toStdString(), {"details.qdb", "dictionary.qdb", "languages.qdb"});
+        settingsPath_ = dir_.path() + QStringLiteral("/settings.ini");
+        QFile ini(settingsPath_);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[S]\nEM=jana@example.test\nSN=Jana Novakova\nII1=0\n"
+            "[Submit]\nSimultaneous=2\n");
+    }
+
+    void AddAgency(const std::string& key, bool checked, const std::string& action, const std::string& method,
+                   const std::vector<Field>& fields) {
+        model::AgencyRecord r;
+        r.header.SetValue(0, action, "Form: ");
+        r.header.SetValue(1, method, "Method: ");
+        r.header.SetValue(2, "Agency " + key, "Name: ");
+        r.header.SetChecked(checked);
+        r.parameterStream = FieldStream(fields);
+        db_.WriteAgency(key, r);
+    }
+
+    // Closes the database (the tool opens it itself) and runs the tool.
+    Result Run(QStringList arguments) {
+        if (db_.IsOpen()) {
+            db_.Close();
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
+            env.remove(QLatin1String(name));
+        }
+        env.insert(QStringLiteral("HOME"), dir_.path());  // no user settings, no git account
+        p.setProcessEnvironment(env);
+        p.start(ToolPath(), arguments);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QByteArray DatabaseHash() const {
+        QFile f(dbPath_);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+    }
+
+    QTemporaryDir dir_;
+    model::AgencyDatabase db_;
+    QString dbPath_;
+    QString settingsPath_;
+};
+
+TEST_F(SubmitToolTest, RunsCheckedAgenciesAndPrintsTheSummary) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}, {"city", "Brno"}});
+    AddAgency("B", true, php.url("/form.php").toStdString(), "Post", {{"name", "Jana N"}});
+    AddAgency("C", false, php.url("/form.php").toStdString(), "Get", {{"name", "unchecked"}});
+    const QString reports = dir_.path() + QStringLiteral("/reports");
+    const Result r =
+        Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports, dbPath_});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QJsonArray records = php.records();
+    ASSERT_EQ(records.size(), 2) << "only the checked agencies are sent";
+    EXPECT_EQ(records[0].toObject()[QStringLiteral("method")].toString(), QStringLiteral("GET"));
+    EXPECT_EQ(B64(records[0].toObject()[QStringLiteral("get")].toObject()[QStringLiteral("Y2l0eQ==")]),
+              "Brno");
+    EXPECT_EQ(records[1].toObject()[QStringLiteral("method")].toString(), QStringLiteral("POST"));
+    EXPECT_EQ(B64(records[1].toObject()[QStringLiteral("post")].toObject()[QStringLiteral("bmFtZQ==")]),
+              "Jana N");
+
+    // Plain log lines (stdout is no terminal), then the table with one row per agency.
+    EXPECT_FALSE(r.out.contains(QStringLiteral("\x1b[")))
+        << "no ANSI sequences when the output is no terminal";
+    const qsizetype summary = r.out.indexOf(QStringLiteral("Summary"));
+    ASSERT_GE(summary, 0) << r.out.toStdString();
+    const QString table = r.out.mid(summary);
+    EXPECT_TRUE(table.contains(QStringLiteral("Agency A  "))) << table.toStdString();
+    EXPECT_TRUE(table.contains(QStringLiteral("web form")));
+    EXPECT_FALSE(table.contains(QStringLiteral("Agency C")));
+    EXPECT_TRUE(table.contains(QStringLiteral("2 agencies: 2 completed, 0 failed")));
+    const QString reportA = reports + QStringLiteral("/hirelark-submit/Agency A/report.txt");
+    EXPECT_TRUE(QFileInfo::exists(reportA));
+    EXPECT_TRUE(table.contains(reportA)) << "the report file is listed";
+}
+
+TEST_F(SubmitToolTest, AFailedJobGivesExitStatusTwo) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, "http://127.0.0.1:1/form.php", "Get", {{"name", "Jana"}});
+    const Result r = Run({QStringLiteral("--settings"), settingsPath_, dbPath_});
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+    EXPECT_EQ(php.records().size(), 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Agency B: failed"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("2 agencies: 1 completed, 1 failed")));
+}
+
+TEST_F(SubmitToolTest, OnlyRunsTheListedAgenciesAndLeavesTheCheckMarks) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/a.php").toStdString(), "Get", {{"n", "a"}});
+    AddAgency("B", false, php.url("/b.php").toStdString(), "Get", {{"n", "b"}});
+    AddAgency("C", false, php.url("/c.php").toStdString(), "Get", {{"n", "c"}});
+    db_.Close();
+    const QByteArray before = DatabaseHash();
+    const Result r = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--only"),
+                          QStringLiteral("C,B"), dbPath_});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    QStringList paths;
+    for (const QJsonValue& v : php.records()) {
+        paths << v.toObject()[QStringLiteral("path")].toString();
+    }
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/b.php"), QStringLiteral("/c.php")}));
+    EXPECT_EQ(DatabaseHash(), before) << "the database file is not written";
+    db_.Open(dbPath_.toStdString());
+    EXPECT_TRUE(db_.ReadAgency("A").header.IsChecked());
+    EXPECT_FALSE(db_.ReadAgency("B").header.IsChecked());
+    EXPECT_FALSE(db_.ReadAgency("C").header.IsChecked());
+}
+
+TEST_F(SubmitToolTest, DryRunShowsWhatWouldBeSentAndSendsNothing) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    const std::string form = php.url("/form.php").toStdString();
+    AddAgency("A", true, form, "Get", {{"name", "Jana Nov"}, {"city", "Brno"}});
+    AddAgency("B", true, form, "Post", {{"name", "a&b"}, {"phone", "", true}});
+    const Result r = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--dry-run"), dbPath_});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(php.records().size(), 0) << "a dry run sends nothing";
+    const QString& o = r.out;
+    EXPECT_TRUE(o.contains(QStringLiteral("Agency A (A)"))) << o.toStdString();
+    EXPECT_TRUE(o.contains(QStringLiteral("way: web form")));
+    EXPECT_TRUE(o.contains(QStringLiteral("method: GET")));
+    EXPECT_TRUE(o.contains(QStringLiteral("address: ") + QString::fromStdString(form) +
+                           QStringLiteral("?name=Jana+Nov&city=Brno")))
+        << o.toStdString();
+    EXPECT_TRUE(o.contains(QStringLiteral("method: POST")));
+    EXPECT_TRUE(o.contains(QStringLiteral("content type: application/x-www-form-urlencoded")));
+    EXPECT_TRUE(o.contains(QStringLiteral("name=a%26b&phone=")));
+    // The completeness finding names the agency and the field.
+    EXPECT_TRUE(o.contains(QStringLiteral("Agency B (B): phoneEdit: Fill in phone."))) << o.toStdString();
+}
+
+TEST_F(SubmitToolTest, DryRunOfACvMailShowsTheEnvelopeAndHeaders) {
+    const QString cv = dir_.path() + QStringLiteral("/cv.pdf");
+    {
+        QFile f(cv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 cv");
+    }
+    QFile ini(settingsPath_);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[S]\nEM=jana@example.test\nSN=Jana Novakova\nSMTPH=127.0.0.1\nSU=Job application\n"
+               "MT=Please find my CV attached.\nCVF=" +
+               cv.toStdString() + "\nII1=1\n[Submit]\nSmtpPort=2525\n")
+                  .c_str());
+    ini.close();
+    model::AgencyRecord r;
+    r.header.SetValue(0, "http://127.0.0.1:1/form.php", "Form: ");
+    r.header.SetValue(1, "Get", "Method: ");
+    r.header.SetValue(2, "Mail Agency", "Name: ");
+    r.header.SetChecked(true);
+    r.header.SetValue(9, "hr@agency.test", "Line: ");
+    r.header.SetValue(13, "Dear Sir", "Line: ");
+    r.header.SetValue(16, "Regards", "Line: ");
+    r.header.SetValue(18, "", "Line: ");
+    db_.WriteAgency("M", r);
+    const Result res =
+        Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--dry-run"), dbPath_});
+    EXPECT_EQ(res.exitCode, 0) << res.err.toStdString();
+    const QString& o = res.out;
+    EXPECT_TRUE(o.contains(QStringLiteral("way: CV e-mail"))) << o.toStdString();
+    EXPECT_TRUE(o.contains(QStringLiteral("SMTP server: 127.0.0.1:2525")));
+    EXPECT_TRUE(o.contains(QStringLiteral("MAIL FROM: <jana@example.test>")));
+    EXPECT_TRUE(o.contains(QStringLiteral("RCPT TO: <hr@agency.test>")));
+    EXPECT_TRUE(o.contains(QStringLiteral("Subject: Job application")));
+    EXPECT_TRUE(o.contains(QStringLiteral("attachment \"cv.pdf\", 11 bytes")));
+    EXPECT_TRUE(o.contains(QStringLiteral("Please find my CV attached.")));
+}
+
+TEST_F(SubmitToolTest, UsageAndOpenErrorsGiveExitStatusOneWithOneLine) {
+    AddAgency("A", true, "http://127.0.0.1:1/", "Get", {});
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "no agency database given"},
+        {{QStringLiteral("--bogus"), dbPath_}, "unknown option --bogus"},
+        {{QStringLiteral("--simultaneous"), QStringLiteral("0"), dbPath_}, "--simultaneous needs a number"},
+        {{dir_.path() + QStringLiteral("/missing.mfd")}, "does not exist"},
+        {{QStringLiteral("--settings"), dir_.path() + QStringLiteral("/none.ini"), dbPath_}, "settings file"},
+        {{QStringLiteral("--only"), QStringLiteral("A,Z"), QStringLiteral("--settings"), settingsPath_,
+          dbPath_},
+         "no agency with the key Z"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    const Result help = Run({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--dry-run")));
+}
+
+TEST(TerminalProgressTest, JobLineShowsNameStateBarAndCutsToWidth) {
+    EXPECT_EQ(ProgressBar(0, 0, 4), QStringLiteral("[....]"));
+    EXPECT_EQ(ProgressBar(50, 100, 4), QStringLiteral("[##..]"));
+    EXPECT_EQ(ProgressBar(500, 100, 4), QStringLiteral("[####]")) << "never beyond full";
+    const QString line = FormatJobLine(QStringLiteral("Agency"), QStringLiteral("WaitingHeader"),
+                                       QStringLiteral("50%"), 5, 10, false, 200);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Agency ")));
+    EXPECT_TRUE(line.contains(QStringLiteral("WaitingHeader")));
+    EXPECT_TRUE(line.contains(QStringLiteral("[##########..........] 50%"))) << line.toStdString();
+    EXPECT_EQ(FormatJobLine(QStringLiteral("A very long agency name indeed, longer than the column"),
+                            QStringLiteral("s"), QString(), 0, 0, false, 20)
+                  .size(),
+              20);
+    EXPECT_FALSE(FormatJobLine(QStringLiteral("Mail\r\nagency"), QString(), QString(), 0, 0, false, 80)
+                     .contains(QLatin1Char('\n')))
+        << "a line break in a name cannot break the block";
+}
+
+}  // namespace
+}  // namespace hirelark::submit::test
