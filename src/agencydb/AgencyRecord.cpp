@@ -9,9 +9,20 @@ namespace hirelark::model {
 
 namespace {
 
+// A negative count, which ReadText would take for an empty text, is damage here: a record read that
+// way would be written back with a different count, and records are written back byte for byte.
 std::string ReadRecordText(util::MemoryStream& in, const char* what, const std::string& file,
                            const std::string& key) {
     size_t at = in.position();
+    if (in.remaining() >= 4) {
+        const int32_t count = in.readInt32();
+        in.seek(at);
+        if (count < 0) {
+            throw DamagedRecordError(
+                std::string("the ") + what + " has a negative length (" + std::to_string(count) + ")", file,
+                key, at);
+        }
+    }
     try {
         return util::ReadText(in);
     } catch (const util::StreamError& e) {

@@ -6,9 +6,10 @@
 //
 // Serialize() of a parsed record gives back the same bytes: the header text is split at CR LF only
 // (HeaderLines), so a lone CR or LF inside a line stays where it was. A record whose header promises a
-// longer recipient block than the record holds, or whose texts run past its end, is damaged: Parse
-// throws DamagedRecordError naming the file, the record key and the offset, and the caller has nothing
-// half-read that it could write back.
+// longer recipient block than the record holds, whose texts run past its end, or whose category or
+// header text has a negative length (which no writer produces and which could not be written back
+// as it was), is damaged: Parse throws DamagedRecordError naming the file, the record key and the
+// offset, and the caller has nothing half-read that it could write back.
 //
 // This is the one splitter of agency records: the parameter layer (LoadParameterPage, the common-value
 // rewrite, the completeness check) reads and writes records through it too.

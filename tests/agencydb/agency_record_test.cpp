@@ -122,6 +122,29 @@ TEST(AgencyRecord, HugeTextLengthIsDamageNotAnAllocation) {
     EXPECT_THROW(AgencyRecord::Parse(out.bytes(), "f", "k"), DamagedRecordError);
 }
 
+// A negative count used to read as an empty text, so the record was written back with a count of 0:
+// a silent change of the record's bytes. Such a record is damaged and left alone.
+TEST(AgencyRecord, NegativeTextLengthIsDamageNotAnEmptyTextWrittenBackAsZero) {
+    for (int which = 0; which < 2; ++which) {
+        util::MemoryStream out;
+        if (which == 1) {
+            util::WriteText("Tree2", out);
+        }
+        const size_t at = out.size();
+        out.writeInt32(-1735882600);  // 0x98989898
+        out.write("PARAMS");
+        try {
+            AgencyRecord::Parse(out.bytes(), "f.mfd", "k");
+            FAIL() << "no error for a negative length of text " << which;
+        } catch (const DamagedRecordError& e) {
+            EXPECT_EQ(e.offset(), at);
+            EXPECT_NE(e.reason().find(which == 0 ? "category text" : "header text"), std::string::npos)
+                << e.what();
+            EXPECT_NE(e.reason().find("negative length"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(AgencyRecord, CategoryLinesSkipEmptyLinesAndSplitFields) {
     AgencyRecord record;
     record.categoryText =
