@@ -148,7 +148,7 @@ constexpr LanguageTextEntry kTexts[] = {
     {text_ids::kReportPhraseTimeOfReport, "Time", true},
     {text_ids::kReportPhraseFieldsSectionTitle, "Parameters", true},
     {text_ids::kReportPhraseResultHead, "CV", true},
-    {text_ids::kReportPhraseSuccessSentenceToTarget, "The CV was sent successfully to the", true},
+    {text_ids::kReportPhraseSuccessSentenceToTarget, "The CV was sent successfully to ", true},
     {text_ids::kReportPhraseFailurePartBefore, "The submission to ", true},
     {text_ids::kReportPhraseFailurePartBehind, " failed. Try again.", true},
     {text_ids::kCVWizardCaptionNameLabel, "Name : ", true},
