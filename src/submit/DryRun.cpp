@@ -92,15 +92,15 @@ void DescribeMultipart(QStringList& out, const QString& indent, const std::strin
 }
 
 void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& job) {
-    FormRequestSpec spec;
-    spec.action = job.FAction;
-    spec.method = job.FMethod;
-    spec.preRequest = job.FPreRequest;
-    spec.tokenPlacement = job.FTokenPlacement;
-    spec.tokenName = job.FTokenName;
-    spec.token = job.FPreRequest ? "<token>" : std::string();
-    spec.multipart = job.FMultipart;
-    spec.fields = job.FParameters;
+    FormRequestPlan plan;
+    plan.action = job.FAction;
+    plan.method = job.FMethod;
+    plan.preRequest = job.FPreRequest;
+    plan.tokenPlacement = job.FTokenPlacement;
+    plan.tokenName = job.FTokenName;
+    plan.token = job.FPreRequest ? "<token>" : std::string();
+    plan.multipart = job.FMultipart;
+    plan.fields = job.FParameters;
 
     if (job.FVisitFirst) {
         out << indent + QStringLiteral("first: GET ") + Shown(job.FVisitUrl);
@@ -112,9 +112,9 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
                                                                                 : QStringLiteral("POST"),
                                  Shown(job.FPreRequestUrl), Shown(job.FTokenName), Shown(job.FTokenMarker));
     }
-    const bool get = IsGet(spec);
+    const bool get = IsGet(plan);
     out << indent + QStringLiteral("method: ") + (get ? QStringLiteral("GET") : QStringLiteral("POST"));
-    out << indent + QStringLiteral("address: ") + Shown(FormRequestAddress(spec));
+    out << indent + QStringLiteral("address: ") + Shown(FormRequestAddress(plan));
     if (!job.FRequestHeaderValue.empty()) {
         out << indent + FromStored(constants::kExtraHeaderName) + QStringLiteral(": ") +
                    (HasControlBytes(job.FRequestHeaderValue)
@@ -123,7 +123,7 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
     }
     if (get) {
         out << indent + QStringLiteral("fields (in the query):");
-        for (const SubmitField& f : spec.fields) {
+        for (const SubmitField& f : plan.fields) {
             if (f.onlyWhenChecked && f.value != f.checkedValue) {
                 continue;
             }
@@ -133,21 +133,21 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
         }
         return;
     }
-    if (!IsPostWithBody(spec)) {
+    if (!IsPostWithBody(plan)) {
         out << indent + QStringLiteral("body: none (the method is neither Get nor Post)");
         return;
     }
     PostBody body;
     try {
-        body = BuildPostBody(spec);
+        body = BuildPostBody(plan);
     } catch (const std::exception& e) {
         out << indent + QStringLiteral("would fail: ") + Shown(e.what());
         return;
     }
     out << indent + QStringLiteral("content type: ") + Shown(body.contentType);
     out << indent + QStringLiteral("body: %1 bytes").arg(body.bytes.size());
-    if (spec.multipart) {
-        for (const SubmitField& f : spec.fields) {
+    if (plan.multipart) {
+        for (const SubmitField& f : plan.fields) {
             if (f.isFile) {
                 out << indent + QStringLiteral("upload: ") + Shown(f.value) + QStringLiteral(" (") +
                            FileSize(f.value) + QLatin1Char(')');

@@ -339,27 +339,27 @@ MediaType UploadMediaType(std::string_view path) {
     return {std::string(constants::kFallbackType), std::string(constants::kFallbackSubtype)};
 }
 
-bool IsGet(const FormRequestSpec& spec) {
-    return spec.method == constants::kGetMethod;
+bool IsGet(const FormRequestPlan& plan) {
+    return plan.method == constants::kGetMethod;
 }
 
-bool IsPostWithBody(const FormRequestSpec& spec) {
-    return spec.method == constants::kPostKeyword;
+bool IsPostWithBody(const FormRequestPlan& plan) {
+    return plan.method == constants::kPostKeyword;
 }
 
 namespace {
 
-bool TokenInAddress(const FormRequestSpec& spec) {
-    return spec.preRequest && (spec.tokenPlacement == "0" || spec.tokenPlacement == "2");
+bool TokenInAddress(const FormRequestPlan& plan) {
+    return plan.preRequest && (plan.tokenPlacement == "0" || plan.tokenPlacement == "2");
 }
 
 }  // namespace
 
-std::string BuildQuery(const FormRequestSpec& spec) {
+std::string BuildQuery(const FormRequestPlan& plan) {
     std::string query;
-    const size_t n = spec.fields.size();
+    const size_t n = plan.fields.size();
     for (size_t i = 0; i < n; ++i) {
-        const SubmitField& f = spec.fields[i];
+        const SubmitField& f = plan.fields[i];
         const std::string name = BlanksToPlus(f.name);
         if (!f.onlyWhenChecked) {
             if (f.value.find('\x07') != std::string::npos) {
@@ -370,9 +370,9 @@ std::string BuildQuery(const FormRequestSpec& spec) {
                     }
                     query += name + "=" + UrlEncode(parts[k]);
                 }
-            } else if (spec.preRequest && f.name == spec.tokenName &&
-                       (spec.tokenPlacement == "1" || spec.tokenPlacement == "2")) {
-                query += name + "=" + spec.token;
+            } else if (plan.preRequest && f.name == plan.tokenName &&
+                       (plan.tokenPlacement == "1" || plan.tokenPlacement == "2")) {
+                query += name + "=" + plan.token;
             } else {
                 query += name + "=" + UrlEncode(f.value);
             }
@@ -386,20 +386,20 @@ std::string BuildQuery(const FormRequestSpec& spec) {
     return query;
 }
 
-std::string FormRequestAddress(const FormRequestSpec& spec) {
-    std::string address = spec.action;
-    const bool get = IsGet(spec);
+std::string FormRequestAddress(const FormRequestPlan& plan) {
+    std::string address = plan.action;
+    const bool get = IsGet(plan);
     if (get && (address.empty() || address.back() != '?')) {
         address += '?';
     }
-    if (TokenInAddress(spec)) {
-        const size_t at = address.find(spec.tokenName);
-        const size_t insertAt = at == std::string::npos ? std::min(spec.tokenName.size(), address.size())
-                                                        : at + spec.tokenName.size();
-        address.insert(insertAt, spec.token);
+    if (TokenInAddress(plan)) {
+        const size_t at = address.find(plan.tokenName);
+        const size_t insertAt = at == std::string::npos ? std::min(plan.tokenName.size(), address.size())
+                                                        : at + plan.tokenName.size();
+        address.insert(insertAt, plan.token);
     }
     if (get) {
-        address += BuildQuery(spec);
+        address += BuildQuery(plan);
     }
     return address;
 }
@@ -416,25 +416,25 @@ std::string FormDataPart(std::string_view name, std::string_view value) {
     return part;
 }
 
-PostBody BuildPostBody(const FormRequestSpec& spec) {
+PostBody BuildPostBody(const FormRequestPlan& plan) {
     PostBody body;
-    body.contentType = spec.multipart ? std::string(constants::kMultipartContentType) +
+    body.contentType = plan.multipart ? std::string(constants::kMultipartContentType) +
                                             std::string(constants::kBoundaryLine.substr(2))
                                       : std::string(constants::kUrlEncodedContentType);
     std::string& out = body.bytes;
-    const size_t n = spec.fields.size();
+    const size_t n = plan.fields.size();
     for (size_t i = 0; i < n; ++i) {
-        const SubmitField& f = spec.fields[i];
+        const SubmitField& f = plan.fields[i];
         std::string value = f.value;
-        if (TokenInAddress(spec) && f.name == spec.tokenName) {
-            value = spec.token;
+        if (TokenInAddress(plan) && f.name == plan.tokenName) {
+            value = plan.token;
         }
         const std::string name = BlanksToPlus(f.name);
         if (!f.onlyWhenChecked) {
             if (value.find('\x07') != std::string::npos) {
                 const auto parts = SplitValues(value);
                 for (size_t k = 0; k < parts.size(); ++k) {
-                    if (spec.multipart) {
+                    if (plan.multipart) {
                         out += FormDataPart(name, parts[k]);
                     } else {
                         if (k > 0) {
@@ -443,21 +443,21 @@ PostBody BuildPostBody(const FormRequestSpec& spec) {
                         out += name + "=" + UrlEncode(parts[k]);
                     }
                 }
-            } else if (f.isFile && spec.multipart) {
+            } else if (f.isFile && plan.multipart) {
                 out += FilePart(name, value, body.uploadType);
-            } else if (spec.multipart) {
+            } else if (plan.multipart) {
                 out += FormDataPart(name, value);
             } else {
                 out += name + "=" + UrlEncode(value);
             }
         } else if (value == f.checkedValue) {
-            out += spec.multipart ? FormDataPart(name, value) : name + "=" + value;
+            out += plan.multipart ? FormDataPart(name, value) : name + "=" + value;
         }
-        if (!spec.multipart && i + 1 < n) {
+        if (!plan.multipart && i + 1 < n) {
             out += '&';
         }
     }
-    if (spec.multipart) {
+    if (plan.multipart) {
         out += constants::kBoundaryLine;
         out += "--\r\n";
     }

@@ -36,7 +36,7 @@ struct MediaType {
 MediaType UploadMediaType(std::string_view path);
 
 // What the form request is built from (the job's fields of the same meaning).
-struct FormRequestSpec {
+struct FormRequestPlan {
     std::string action;          // FAction
     std::string method;          // FMethod: "Get", the post keyword, or anything else
     bool preRequest = false;     // FPreRequest
@@ -47,14 +47,14 @@ struct FormRequestSpec {
     SubmitFieldList fields;
 };
 
-bool IsGet(const FormRequestSpec& spec);
-bool IsPostWithBody(const FormRequestSpec& spec);
+bool IsGet(const FormRequestPlan& plan);
+bool IsPostWithBody(const FormRequestPlan& plan);
 
 // The address of the form request: the action, "?" for a GET, the token (placements "0" and "2"),
 // and for a GET the query.
-std::string FormRequestAddress(const FormRequestSpec& spec);
+std::string FormRequestAddress(const FormRequestPlan& plan);
 // The query of a GET (without the address).
-std::string BuildQuery(const FormRequestSpec& spec);
+std::string BuildQuery(const FormRequestPlan& plan);
 
 // One multipart part for a text value: the boundary line, the content-disposition header naming the
 // field, an empty line, the value and a line break.
@@ -70,8 +70,8 @@ struct PostBody {
     std::string contentType;
     MediaType uploadType;  // of the last file part, empty when there was none
 };
-// The body of a POST with the post keyword. REQUIRES: IsPostWithBody(spec). Throws UploadFileError
+// The body of a POST with the post keyword. REQUIRES: IsPostWithBody(plan). Throws UploadFileError
 // naming the file and the reason when an upload file cannot be read.
-PostBody BuildPostBody(const FormRequestSpec& spec);
+PostBody BuildPostBody(const FormRequestPlan& plan);
 
 }  // namespace hirelark::submit

@@ -76,19 +76,19 @@ TEST(MediaType, UploadTypeByExtension) {
     }
 }
 
-FormRequestSpec Spec(std::string action, std::string method, SubmitFieldList fields) {
-    FormRequestSpec spec;
-    spec.action = std::move(action);
-    spec.method = std::move(method);
-    spec.fields = std::move(fields);
-    return spec;
+FormRequestPlan Plan(std::string action, std::string method, SubmitFieldList fields) {
+    FormRequestPlan plan;
+    plan.action = std::move(action);
+    plan.method = std::move(method);
+    plan.fields = std::move(fields);
+    return plan;
 }
 
 TEST(FormRequest, QueryAndBodySeparateEveryObject) {
     // The unchecked check box sends nothing but still gets its separator.
     const SubmitFieldList fields = {Field("Name", "a"), CheckBox("News", "", "yes"), Field("Town", "b")};
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php", "Get", fields)), "http://h/reg.php?Name=a&&Town=b");
-    EXPECT_EQ(BuildPostBody(Spec("http://h/reg.php", "Post", fields)).bytes, "Name=a&&Town=b");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php", "Get", fields)), "http://h/reg.php?Name=a&&Town=b");
+    EXPECT_EQ(BuildPostBody(Plan("http://h/reg.php", "Post", fields)).bytes, "Name=a&&Town=b");
 }
 
 TEST(FormRequest, FieldRules) {
@@ -105,32 +105,32 @@ TEST(FormRequest, FieldRules) {
         {{}, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BuildQuery(Spec("x", "Get", c.fields)), c.query) << c.query;
-        EXPECT_EQ(BuildPostBody(Spec("x", "Post", c.fields)).bytes, c.query) << c.query;
+        EXPECT_EQ(BuildQuery(Plan("x", "Get", c.fields)), c.query) << c.query;
+        EXPECT_EQ(BuildPostBody(Plan("x", "Post", c.fields)).bytes, c.query) << c.query;
     }
 }
 
 TEST(FormRequest, QuestionMarkRule) {
     const SubmitFieldList one = {Field("a", "1")};
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php", "Get", one)), "http://h/reg.php?a=1");
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php?", "Get", one)), "http://h/reg.php?a=1");
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php?x=2", "Get", one)), "http://h/reg.php?x=2?a=1");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php", "Get", one)), "http://h/reg.php?a=1");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php?", "Get", one)), "http://h/reg.php?a=1");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php?x=2", "Get", one)), "http://h/reg.php?x=2?a=1");
     // A POST keeps its address; any other method posts without a body.
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php", "Post", one)), "http://h/reg.php");
-    EXPECT_EQ(FormRequestAddress(Spec("http://h/reg.php", "Send", one)), "http://h/reg.php");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php", "Post", one)), "http://h/reg.php");
+    EXPECT_EQ(FormRequestAddress(Plan("http://h/reg.php", "Send", one)), "http://h/reg.php");
 }
 
 TEST(FormRequest, TokenPlacement) {
-    FormRequestSpec spec = Spec("http://h/reg.php?sid=", "Get", {Field("sid", "old"), Field("a", "1")});
-    spec.preRequest = true;
-    spec.tokenName = "sid=";
-    spec.token = "T0K3N";
-    spec.tokenPlacement = "2";
-    spec.fields[0].name = "sid=";
+    FormRequestPlan plan = Plan("http://h/reg.php?sid=", "Get", {Field("sid", "old"), Field("a", "1")});
+    plan.preRequest = true;
+    plan.tokenName = "sid=";
+    plan.token = "T0K3N";
+    plan.tokenPlacement = "2";
+    plan.fields[0].name = "sid=";
     // Address ends with "?"-less "sid=": the "?" comes first, then the token after the first "sid=".
-    EXPECT_EQ(FormRequestAddress(spec), "http://h/reg.php?sid=T0K3N?sid==T0K3N&a=1");
+    EXPECT_EQ(FormRequestAddress(plan), "http://h/reg.php?sid=T0K3N?sid==T0K3N&a=1");
 
-    FormRequestSpec get = Spec("http://h/f.php?sid=", "Get", {Field("sid", "x"), Field("a", "1")});
+    FormRequestPlan get = Plan("http://h/f.php?sid=", "Get", {Field("sid", "x"), Field("a", "1")});
     get.preRequest = true;
     get.tokenName = "sid";
     get.token = "AB12";
@@ -141,7 +141,7 @@ TEST(FormRequest, TokenPlacement) {
     get.tokenName = "absent";  // inserted at the position of the name's length
     EXPECT_EQ(FormRequestAddress(get), "http:/AB12/h/f.php?sid=?sid=x&a=1");
 
-    FormRequestSpec post = Spec("http://h/p", "Post", {Field("tok en", "x"), Field("a", "1")});
+    FormRequestPlan post = Plan("http://h/p", "Post", {Field("tok en", "x"), Field("a", "1")});
     post.preRequest = true;
     post.tokenName = "tok en";
     post.token = "Z9";
@@ -162,13 +162,13 @@ TEST(FormRequest, MultipartLayout) {
     }
     SubmitField file = Field("cv file", "\"" + path + "\"");
     file.isFile = true;
-    FormRequestSpec spec = Spec("http://h/p", "Post",
+    FormRequestPlan plan = Plan("http://h/p", "Post",
                                 {Field("n\"x",
                                        "a\x07"
                                        "b"),
                                  file, CheckBox("c", "1", "1")});
-    spec.multipart = true;
-    const PostBody body = BuildPostBody(spec);
+    plan.multipart = true;
+    const PostBody body = BuildPostBody(plan);
     const std::string b(constants::kBoundaryLine);
     EXPECT_EQ(body.contentType, "multipart/form-data; boundary=" + b.substr(2));
     const std::string expected =
@@ -182,7 +182,7 @@ TEST(FormRequest, MultipartLayout) {
     // The quotation marks are removed for opening but stay part of the extension.
     EXPECT_EQ(body.uploadType.subtype, "octet-stream");
 
-    FormRequestSpec empty = Spec("http://h/p", "Post", {});
+    FormRequestPlan empty = Plan("http://h/p", "Post", {});
     empty.multipart = true;
     EXPECT_EQ(BuildPostBody(empty).bytes, b + "--\r\n");
 }
@@ -190,10 +190,10 @@ TEST(FormRequest, MultipartLayout) {
 TEST(FormRequest, UnreadableUploadFileThrowsNamingIt) {
     SubmitField file = Field("cv", "/nonexistent/folder/cv.pdf");
     file.isFile = true;
-    FormRequestSpec spec = Spec("http://h/p", "Post", {file});
-    spec.multipart = true;
+    FormRequestPlan plan = Plan("http://h/p", "Post", {file});
+    plan.multipart = true;
     try {
-        BuildPostBody(spec);
+        BuildPostBody(plan);
         FAIL() << "no error";
     } catch (const UploadFileError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/folder/cv.pdf"), std::string::npos);
