@@ -304,20 +304,20 @@ def agency(key, group, way, field, region, checked, changed=False):
         header.update(address=base + "/apply", method="Post", visitFirst="1", visitAddress=base + "/welcome")
         full_form(page)
     elif way == "formmail":
-        header.update(address="mailto:forms@" + domain(key), method="Post", formMailSubject="$FormMail " + key)
+        header.update(address="mailto:forms@" + domain(key), method="Post", formMailSubject="Registration form " + key)
         personal(page)
         page.combo("$Position", "position", 92, ["Engineer", "Technician", "Pharmacist"], ["eng", "tech", "pharm"])
         page.check("$Newsletter", "news", 120)
         page.hidden("source", "hirelark-demo")
     if mail:
         address = "jobs@" + domain(key)
-        header.update(email=address, salutation="$DearSirs", closing="$Regards",
+        header.update(email=address, salutation="Dear Sir or Madam,", closing="Kind regards",
                       message="I would like to offer you my services.\nPlease find my CV attached.",
-                      mailSubject="$Application", activeRecipient="$JobsDesk")
+                      mailSubject="Job application", activeRecipient="$JobsDesk")
         if way == "email-multi":
             recipients = [
-                {"text": "$JobsDesk", "checked": True, "columns": [address, "$DearSirs", "$Regards"]},
-                {"text": "$HrManager", "columns": ["hr@" + domain(key), "Dear HR manager,", "$Regards"]},
+                {"text": "$JobsDesk", "checked": True, "columns": [address, "Dear Sir or Madam,", "Kind regards"]},
+                {"text": "$HrManager", "columns": ["hr@" + domain(key), "Dear HR manager,", "Kind regards"]},
                 {"text": "$Reception", "columns": ["office@" + domain(key), "Hello,", "Best wishes"]},
             ]
         if way == "both":
@@ -413,7 +413,7 @@ def source(file_name, table, changed=(), change_list=None):
         "language": "en", "reportLanguage": "en",
         "commonParameters": COMMON,
         "sharedTexts": [{"line": 17, "number": 1, "text": "I am looking for a new job.\nMy CV is attached."},
-                        {"line": 18, "number": 1, "text": "$Application"}],
+                        {"line": 18, "number": 1, "text": "Job application"}],
         "trees": trees,
         "agencies": agencies,
         "details": [details(r[0], r[2], r[1], i % 3 == 0) for i, r in enumerate(table)],
