@@ -116,12 +116,18 @@ TEST(CheckMessagesFromTextsTest, StoredTextsOfTheProgramLanguageWinAndEveryMessa
 
     const CheckMessages cs = CheckMessagesFromTexts(texts, "cs");
     EXPECT_EQ(cs.FMsgNoSmtpHost, "Vypl\xF2te server odchoz\xED po\x9Aty");
-    EXPECT_EQ(cs.FMsgNoSmtpUser, "Fill in the user name for the mail server in the options.")
+    EXPECT_EQ(cs.FMsgNoSmtpUser, "Fill in the user name for the mail server in the options")
         << "a text the database lacks takes its built-in default";
     EXPECT_EQ(CheckMessagesFromTexts(texts, "en").FMsgNoSmtpHost,
-              "Fill in the outgoing mail server in the options.");
+              "Fill in the outgoing mail server in the options");
 
     const CheckMessages en = CheckMessagesFromTexts(texts, "en");
+    // CheckParameters ends every message with a full stop of its own; a text ending in one shows "..".
+    for (const std::string* m : {&en.FMsgNoCvFile, &en.FMsgNoMessage, &en.FMsgNoSenderName,
+                                 &en.FMsgBadSenderAddress, &en.FMsgNoSmtpHost, &en.FMsgNoSmtpUser,
+                                 &en.FMsgNoSmtpPassword}) {
+        EXPECT_NE(m->back(), '.') << *m;
+    }
     const std::set<std::string> distinct{en.FMsgNoCvFile,         en.FMsgNoMessage,    en.FMsgNoSenderName,
                                          en.FMsgBadSenderAddress, en.FMsgNoSmtpHost,   en.FMsgNoSmtpUser,
                                          en.FMsgNoSmtpPassword,   en.FMsgFileNotFound, en.FMsgTooShortStart,
