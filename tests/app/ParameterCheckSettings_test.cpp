@@ -123,9 +123,9 @@ TEST(CheckMessagesFromTextsTest, StoredTextsOfTheProgramLanguageWinAndEveryMessa
 
     const CheckMessages en = CheckMessagesFromTexts(texts, "en");
     // CheckParameters ends every message with a full stop of its own; a text ending in one shows "..".
-    for (const std::string* m : {&en.FMsgNoCvFile, &en.FMsgNoMessage, &en.FMsgNoSenderName,
-                                 &en.FMsgBadSenderAddress, &en.FMsgNoSmtpHost, &en.FMsgNoSmtpUser,
-                                 &en.FMsgNoSmtpPassword}) {
+    for (const std::string* m :
+         {&en.FMsgNoCvFile, &en.FMsgNoMessage, &en.FMsgNoSenderName, &en.FMsgBadSenderAddress,
+          &en.FMsgNoSmtpHost, &en.FMsgNoSmtpUser, &en.FMsgNoSmtpPassword}) {
         EXPECT_NE(m->back(), '.') << *m;
     }
     const std::set<std::string> distinct{en.FMsgNoCvFile,         en.FMsgNoMessage,    en.FMsgNoSenderName,
