@@ -35,7 +35,9 @@ inline uint16_t DecodeFixed16(const char* src) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-inline int32_t DecodeInt32(const char* src) { return static_cast<int32_t>(DecodeFixed32(src)); }
+inline int32_t DecodeInt32(const char* src) {
+    return static_cast<int32_t>(DecodeFixed32(src));
+}
 
 inline void PutFixed32(std::string* dst, uint32_t value) {
     char buf[4];
@@ -43,7 +45,9 @@ inline void PutFixed32(std::string* dst, uint32_t value) {
     dst->append(buf, 4);
 }
 
-inline void PutInt32(std::string* dst, int32_t value) { PutFixed32(dst, static_cast<uint32_t>(value)); }
+inline void PutInt32(std::string* dst, int32_t value) {
+    PutFixed32(dst, static_cast<uint32_t>(value));
+}
 
 inline void PutFixed16(std::string* dst, uint16_t value) {
     char buf[2];
