@@ -41,6 +41,7 @@
 #include "app/MessageBoxes_f.h"
 #include "app/ProgressTree_f.h"
 #include "app/SubmissionDriver_f.h"
+#include "options/ParameterCheckSettings.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterWidgetsPage.h"
 #include "submit/FormSubmiter.h"
@@ -596,16 +597,7 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     CFL->setText(Q(t(ids::kMainWindowCFLLoadingCaption)));
     progress_->setHeaderTexts(Q(t(ids::kMainWindowProgressColumn0)), Q(t(ids::kMainWindowProgressColumn2)));
     FErrorCaption = t(ids::kMainWindowErrorBoxCaption);
-    messages_.FMsgNoCvFile = t(ids::kCheckParametersNoCvFile);
-    messages_.FMsgNoMessage = t(ids::kCheckParametersNoMessage);
-    messages_.FMsgNoSenderName = t(ids::kCheckParametersNoSenderName);
-    messages_.FMsgBadSenderAddress = t(ids::kCheckParametersBadSenderAddress);
-    messages_.FMsgNoSmtpHost = t(ids::kCheckParametersNoSmtpHost);
-    messages_.FMsgNoSmtpUser = t(ids::kCheckParametersNoSmtpUser);
-    messages_.FMsgNoSmtpPassword = t(ids::kCheckParametersNoSmtpPassword);
-    messages_.FMsgFileNotFound = t(ids::kCheckParametersFileNotFound);
-    messages_.FMsgTooShortStart = t(ids::kCheckParametersTooShortStart);
-    messages_.FMsgTooShortEnd = t(ids::kCheckParametersTooShortEnd);
+    messages_ = model::CheckMessagesFromTexts(texts_, language);
     H11->setText(Q(t(ids::kMainWindowPopupMenuH11)));
     H21->setText(Q(t(ids::kMainWindowPopupMenuH21)));
     H41->setText(Q(t(ids::kMainWindowPopupMenuH41)));
@@ -1049,16 +1041,7 @@ void THlavniForm::ActiveEmailBtn1Click() {
 }
 
 model::CheckOptions THlavniForm::checkOptions() const {
-    CheckOptions o;
-    o.cvFile = options_.cvFile;
-    o.message = options_.message;
-    o.senderName = options_.submitName;
-    o.senderAddress = options_.email;
-    o.smtpHost = options_.smtpServer;
-    o.smtpUser = options_.userName;
-    o.smtpPassword = options_.password;
-    o.preferredWay = options_.preferredWay == SubmitWay::Email ? 1 : 0;
-    return o;
+    return model::CheckOptionsFromOptions(options_);
 }
 
 bool THlavniForm::CheckParameters(bool show) {
