@@ -156,7 +156,7 @@ case "$mode" in
         else
             echo "Opening $db in the Hirelark window; the portal runs until the window closes."
             echo "Settings for the demo: $settings (SMTP 127.0.0.1:$smtp_port, login $HIRELARK_DEMO_SMTP_USER / $HIRELARK_DEMO_SMTP_PASSWORD)"
-            "$bin/src/hirelark" "$db" || true
+            "$bin/src/hirelark" --settings "$settings" "$db" || true
             summary
         fi
         ;;

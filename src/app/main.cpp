@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
+#include <memory>
 
 #include "app/HlavniForm_f.h"
 #include "options/Nastaveni_f.h"
@@ -35,16 +36,25 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("Save a screenshot of the options dialog and quit."),
                                    QStringLiteral("file"));
     optionsShot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption settingsFile(
+        QStringLiteral("settings"),
+        QStringLiteral("Keep the window's and the options' settings in this INI file instead of the user's."),
+        QStringLiteral("file"));
+    parser.addOption(settingsFile);
     parser.addOption(optionsShot);
     parser.addOption(screenshot);
     parser.addOption(select);
     parser.process(app);
 
     QSettings settings;
+    std::unique_ptr<QSettings> fileSettings;
+    if (parser.isSet(settingsFile)) {
+        fileSettings = std::make_unique<QSettings>(parser.value(settingsFile), QSettings::IniFormat);
+    }
     hirelark::gui::StartupOptions startup;
     startup.executableFolder = QCoreApplication::applicationDirPath().toStdString();
     startup.programPath = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath().toStdString();
-    hirelark::gui::THlavniForm window(settings, startup);
+    hirelark::gui::THlavniForm window(fileSettings ? *fileSettings : settings, startup);
     window.ShowInitial();
     const QStringList arguments = parser.positionalArguments();
     if (!arguments.isEmpty()) {
