@@ -7,11 +7,32 @@
 #include <QSettings>
 #include <QTimer>
 #include <memory>
+#include <string_view>
 
 #include "app/HlavniForm_f.h"
 #include "options/Nastaveni_f.h"
 
+namespace {
+
+// --help and --version print and quit; they must work without a screen, so they get the offscreen
+// platform when no display is there.
+void AllowHelpWithoutDisplay(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        return;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v") {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    AllowHelpWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Hirelark"));
     QCoreApplication::setApplicationName(QStringLiteral("Hirelark"));
