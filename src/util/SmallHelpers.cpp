@@ -117,10 +117,10 @@ std::string DesktopStringEscaped(std::string_view text) {
     return out;
 }
 
-// One argument of an Exec key, quoted as the Desktop Entry Specification asks: an argument holding a
+// One argument of an Exec key, quoted as freedesktop.org desktop entries require: an argument holding a
 // reserved character is put in double quotes, inside which '"', '`', '$' and '\' get a backslash; a
 // literal '%' is doubled. The result is still to be string-escaped (DesktopStringEscaped), which
-// doubles the backslashes once more, as the specification's example of four backslashes shows.
+// doubles the backslashes once more, as the desktop entry format's example of four backslashes shows.
 std::string ExecArgumentQuoted(std::string_view argument) {
     constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
     bool needsQuotes = argument.empty();

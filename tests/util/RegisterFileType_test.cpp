@@ -137,7 +137,7 @@ TEST_F(RegisterFileTypeTest, NoIconLineWithoutIcon) {
     EXPECT_EQ(mimePackage("hl").find("<icon"), std::string::npos);
 }
 
-// The Exec value, as the Desktop Entry Specification spells quoted arguments: reserved characters put
+// The Exec value, as freedesktop.org desktop entries spell quoted arguments: reserved characters put
 // the argument in double quotes; inside them " ` $ \ take a backslash, and the string-value escaping
 // then doubles every backslash; a literal % is doubled.
 TEST_F(RegisterFileTypeTest, ExecQuotesTheCommand) {
