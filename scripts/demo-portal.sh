@@ -155,7 +155,7 @@ case "$mode" in
             run_terminal
         else
             echo "Opening $db in the Hirelark window; the portal runs until the window closes."
-            echo "Settings for the demo: $settings (SMTP 127.0.0.1:$smtp_port, login $HIRELARK_DEMO_SMTP_USER / $HIRELARK_DEMO_SMTP_PASSWORD)"
+            echo "Settings for the demo: $settings (SMTP 127.0.0.1:$smtp_port with the portal's login)"
             "$bin/src/hirelark" --settings "$settings" "$db" || true
             summary
         fi

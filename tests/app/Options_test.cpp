@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "agencydb/TextCipher.h"
@@ -450,6 +451,38 @@ TEST(OptionsRulesTest, ClearingTheSenderUnchecksAgenciesOnlyWhenEmailIsPreferred
     EXPECT_FALSE(o.senderChangeUnchecksAgencies("J"));
     o.preferredWay = SubmitWay::WebForm;
     EXPECT_FALSE(o.senderChangeUnchecksAgencies(""));
+}
+
+// The demo settings written by the build hold the login the demo portal accepts (demo-portal.env),
+// enciphered, so the window reaches the portal's SMTP server without the user typing it.
+TEST(DemoSettingsTest, HoldTheLoginOfTheDemoPortalEnciphered) {
+    const QString folder = QStringLiteral(HIRELARK_BINARY_DIR "/demo");
+    QFile env(folder + QStringLiteral("/demo-portal.env"));
+    if (!env.open(QIODevice::ReadOnly)) {
+        GTEST_SKIP() << "the demo is not built";
+    }
+    std::map<std::string, std::string> portal;
+    for (const QByteArray& line : env.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && !line.startsWith('#')) {
+            portal[line.left(eq).toStdString()] = line.mid(eq + 1).trimmed().toStdString();
+        }
+    }
+    const QString path = folder + QStringLiteral("/demo-settings.ini");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    EXPECT_EQ(text.find(portal["HIRELARK_DEMO_SMTP_PASSWORD"]), std::string::npos);
+
+    QSettings settings(path, QSettings::IniFormat);
+    Options o;
+    EXPECT_TRUE(LoadSettings(o, settings, {}).empty());
+    EXPECT_EQ(o.userName, portal["HIRELARK_DEMO_SMTP_USER"]);
+    EXPECT_EQ(o.password, portal["HIRELARK_DEMO_SMTP_PASSWORD"]);
+    EXPECT_EQ(o.smtpServer, "127.0.0.1:" + portal["HIRELARK_DEMO_SMTP_PORT"]);
+    struct stat st {};
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
