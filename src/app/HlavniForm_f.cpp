@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
@@ -31,6 +33,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "agencydb/AgencyConstants.h"
@@ -350,6 +354,12 @@ void THlavniForm::OpenTextDatabase() {
 void THlavniForm::RestorePlacement() {
     restoredState_ = settings_.value(SettingKey(ws::kState), 0).toInt();
     if (restoredState_ == 0) {
+        // Nothing stored yet (first start): a size that shows the trees, the page and the details
+        // side by side, within the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            resize(std::min(1060, available.width() * 9 / 10), std::min(720, available.height() * 9 / 10));
+        }
         return;
     }
     const QRect g = geometry();
@@ -501,13 +511,10 @@ void THlavniForm::CreateOptionsDialog() {
     connect(nastaveni_, &TNastaveni::commonValuesApplied, this, [this] { ReloadAgencyOnView(); });
     connect(nastaveni_, &TNastaveni::progressChanged, Gauge, &QProgressBar::setValue);
     connect(nastaveni_, &TNastaveni::programLanguageChosen, this, [this](const QString& code) {
-        FProgramLanguage = code.toStdString();
-        ApplyLanguage(FProgramLanguage);
-        nastaveni_->setProgramLanguage(FProgramLanguage);
-        if (DatabaseOpen()) {
-            nastaveni_->fillCommonCaptions();
-        }
+        ChangeProgramLanguage(code.toStdString(), options_.translateOnLanguageChange);
     });
+    connect(nastaveni_, &TNastaveni::translateDatabaseRequested, this,
+            [this](const QString& code) { ChangeProgramLanguage(code.toStdString(), true); });
     connect(nastaveni_, &TNastaveni::reportLanguageChosen, this, [this](const QString& code) {
         FReportLanguage = code.toStdString();
         nastaveni_->setReportLanguage(FReportLanguage);
@@ -560,6 +567,10 @@ bool THlavniForm::Guard(const std::function<void()>& work) {
 }
 
 void THlavniForm::ShowError(const QString& text) {
+    if (errorSink_ != nullptr) {
+        errorSink_->append(text);
+        return;
+    }
     QApplication::restoreOverrideCursor();
     boxes_->Error(this, Q(FErrorCaption), text);
 }
@@ -624,6 +635,80 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
             a->setToolTip(QStringLiteral("%1 (%2)").arg(a->toolTip(),
                                                         a->shortcut().toString(QKeySequence::NativeText)));
         }
+    }
+}
+
+void THlavniForm::ChangeProgramLanguage(const std::string& code, bool translateAll) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool showAgain = hasCurrent_;
+    const std::string key = currentKey_;
+    // What was typed on the page goes into the record before the page is built anew.
+    if (page_.FAgencyModified) {
+        Guard([this] { SaveCurrentAgency(); });
+    }
+    FProgramLanguage = code;
+    nastaveni_->setProgramLanguage(FProgramLanguage);
+    ApplyLanguage(FProgramLanguage);
+    if (DatabaseOpen()) {
+        if (translateAll) {
+            TranslateDatabase();
+        }
+        ClearParameterPage();
+        ClearDetailsPages(PageControl4);
+        hasCurrent_ = false;
+        currentKey_.clear();
+        current_ = {};
+        UpdateSettingsStrip({});
+        ReloadTreePages();
+        Guard([this] { nastaveni_->fillCommonCaptions(); });
+        // Selecting the agency again shows its page, settings strip and details in the new language
+        // and writes its refreshed translations back.
+        if (showAgain) {
+            SelectAgencyByKey(key);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void THlavniForm::TranslateDatabase() {
+    if (!DatabaseOpen()) {
+        return;
+    }
+    if (page_.FAgencyModified) {
+        Guard([this] { SaveCurrentAgency(); });
+    }
+    std::vector<std::string> keys;
+    if (!Guard([&] { keys = db_->AgencyKeys(); })) {
+        return;
+    }
+    QStringList problems;
+    errorSink_ = &problems;
+    const size_t n = keys.size();
+    for (size_t i = 0; i < n; ++i) {
+        ClearParameterPage();
+        Guard([&] {
+            if (db_->FindAgency(keys[i])) {
+                LoadAgencyRecord(keys[i]);
+                LoadParameterPage(true, false, false);
+            }
+        });
+        // A single record fills the bar at once.
+        Gauge->setValue(n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * 100.0 /
+                                                             static_cast<double>(n - 1)))
+                              : 100);
+        statusPanels_[0]->setText(Q(keys[i]));
+        Gauge->repaint();
+        statusPanels_[0]->repaint();
+    }
+    errorSink_ = nullptr;
+    ClearParameterPage();
+    hasCurrent_ = false;
+    currentKey_.clear();
+    current_ = {};
+    Gauge->setValue(0);
+    statusPanels_[0]->clear();
+    if (!problems.isEmpty()) {
+        ShowError(tr("Not every agency could be translated:\n%1").arg(problems.join(QLatin1Char('\n'))));
     }
 }
 
@@ -753,6 +838,13 @@ void THlavniForm::ClearTreePages() {
         FPageControl2->removeTab(0);
         delete w;
     }
+}
+
+void THlavniForm::ReloadTreePages() {
+    ClearTreePages();
+    db_->Trees().RemovePagesAfterFirst();
+    Guard([this] { db_->LoadTreePages(false, FProgramLanguage, &texts_); });
+    BuildTreePages();
 }
 
 void THlavniForm::RefreshTrees() {

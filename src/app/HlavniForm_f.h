@@ -23,6 +23,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -130,6 +131,17 @@ public:
 
     // ---- Texts ---------------------------------------------------------------------------------
     void ApplyLanguage(const std::string& language);
+    // PLCChange / Button1Click of the options dialog: makes `code` the program language. The agency
+    // on view is saved first; then (with `translateAll`) every agency record is retranslated
+    // (TranslateDatabase); the window's and the dialog's texts, the category pages and the
+    // common-parameter captions are set anew, and the agency that was on view is shown again in the
+    // new language (nothing is shown when its record is gone). Other records are left as they are
+    // without `translateAll`; each takes the new language when it is next shown.
+    void ChangeProgramLanguage(const std::string& code, bool translateAll);
+    // Builds every agency's controls invisibly in the program language and writes back the records
+    // whose cached translations changed, with progress in the gauge and the first status panel.
+    // Records that fail are listed in one error box at the end; the walk goes on past them.
+    void TranslateDatabase();
     const std::string& programLanguage() const { return FProgramLanguage; }
     const std::string& reportLanguage() const { return FReportLanguage; }
     const model::LanguageTexts& texts() const { return texts_; }
@@ -208,6 +220,9 @@ private:
 
     void BuildTreePages();
     void ClearTreePages();
+    // After a language change: the category pages but the first are read again in the program
+    // language and every page's view is rebuilt.
+    void ReloadTreePages();
     void RefreshTrees();
     int PageIndexOfTree(std::string_view treeName) const;
 
@@ -254,6 +269,8 @@ private:
     bool pageDamaged_ = false;
     bool checking_ = false;
     bool shutDown_ = false;
+    // While set, errors are collected here instead of shown one box at a time.
+    QStringList* errorSink_ = nullptr;
     int restoredState_ = 0;
     std::unique_ptr<submit::ProgressModel> progress_;
     std::unique_ptr<SubmissionDriver> run_;

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -38,13 +39,16 @@
 #include "agencydb/TreeModel.h"
 #include "app/CategoryTreePage.h"
 #include "app/HlavniForm_f.h"
+#include "app/LanguageTexts.h"
 #include "app/MessageBoxes_f.h"
+#include "options/Nastaveni_f.h"
 #include "params/ControlModels.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterWidgetsPage.h"
 #include "storage/QDB.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
+#include "util/CodePage.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::gui {
@@ -81,6 +85,19 @@ void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+// The Czech translation of the edit's hint "$Name" ("Celé jméno" in Windows-1250).
+const char* const kCzechHint = "Cel\xE9 jm\xE9no";
+
+// The hint as stored, read as a page in `language` does (no dictionary: a hint stored in another
+// language comes back as its source "$Name").
+std::string HintOf(const AgencyRecord& record, const std::string& language) {
+    TParameterPageModel page;
+    page.FProgramLanguage = language;
+    util::MemoryStream stream(record.parameterStream);
+    ReadParameterStream(page, stream, false);
+    return static_cast<TEditModel&>(*page.FindControl("NameEdit")).hint;
+}
+
 // A parameter stream with one edit "NameEdit" (field "name").
 std::string EditStream(const std::string& text, bool required, const std::string& missing) {
     TParameterPageModel page;
@@ -93,6 +110,7 @@ std::string EditStream(const std::string& text, bool required, const std::string
     edit->placement = {12, 20, 220, 24, true};
     edit->text = text;
     edit->hint = "Your full name";
+    edit->param.FHintSource = "$Name";
     edit->param.FFieldName = "name";
     edit->param.FShownValue = text;
     edit->param.FSentValue = text;
@@ -137,6 +155,7 @@ protected:
         AgencyDatabase db;
         db.Create(path, {"jobs-details.qdb", "jobs-words.qdb", "jobs-languages.qdb"});
         db.WriteDictionaryRecord("$IT", {{"en", "IT"}, {"cs", "Informatika"}});
+        db.WriteDictionaryRecord("$Name", {{"en", "Your full name"}, {"cs", kCzechHint}});
         TreePage& agencies = db.Trees().AddPage(std::string(kAgencyTreeName), "Agencies", "Agencies");
         TreeItem& a = agencies.AddTopLevel("A");
         for (const char* n : {"Agency One", "Agency Three", "Agency Two"}) {
@@ -406,6 +425,66 @@ TEST_F(MainWindowTest, PlacementLanguagesAndMarksAreKeptAcrossARestart) {
     EXPECT_TRUE(AgencyItem("Agency Three")->checked);
     EXPECT_FALSE(AgencyItem("Agency One")->checked);
     EXPECT_TRUE(window->database().Trees().pages[1].FindByPath("IT")->checked);
+}
+
+// A change of the program language without "translate the database": the window's texts, the
+// category pages and the agency on view (with what was typed on it) change; other records stay as
+// stored until they are shown.
+TEST_F(MainWindowTest, ChangingTheProgramLanguageShowsTheAgencyOnViewAndTheTreesInThatLanguage) {
+    OpenWindow();
+    const std::string threeBefore = Stored("Agency Three").parameterStream;
+    Select("Agency One");
+    auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->end(false);
+    TypeText(edit, QStringLiteral(" Jr"));
+    ASSERT_TRUE(window->agencyModified());
+    ASSERT_EQ(window->database().Trees().pages[1].items[0]->text, "IT");
+
+    window->ChangeProgramLanguage("cs", false);
+
+    EXPECT_EQ(window->programLanguage(), "cs");
+    EXPECT_EQ(window->optionsDialog()->programLanguage(), "cs");
+    const std::string czechTab = window->texts().Text(text_ids::kMainWindowAgencyTab, "cs");
+    ASSERT_NE(czechTab, window->texts().Text(text_ids::kMainWindowAgencyTab, "en"));
+    ASSERT_EQ(window->categoryPages()->count(), 2);
+    EXPECT_EQ(window->categoryPages()->tabText(0).toStdString(), util::AnsiToUtf8Lossy(czechTab));
+    EXPECT_EQ(window->database().Trees().pages[1].items[0]->text, "Informatika");
+    EXPECT_EQ(window->treeView(1)->model()->index(0, 0).data().toString(), QStringLiteral("Informatika"));
+
+    EXPECT_EQ(window->currentKey(), "Agency One");
+    edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Jan Novak Jr"));
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("Cel\u00e9 jm\u00e9no"));
+    EXPECT_EQ(HintOf(Stored("Agency One"), "cs"), kCzechHint);
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak Jr");
+    EXPECT_EQ(Stored("Agency Three").parameterStream, threeBefore);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    // The marks of the rebuilt category pages are those of the agencies.
+    SetMark(0, AgencyItem("Agency Three"), true);
+    EXPECT_TRUE(window->database().Trees().pages[1].FindByPath("Informatika")->checked);
+}
+
+// "Translate database" writes every record back in the new language and shows the agency again.
+TEST_F(MainWindowTest, TranslatingTheDatabaseRewritesEveryRecord) {
+    OpenWindow();
+    Select("Agency Two");
+    window->ChangeProgramLanguage("cs", true);
+    for (const char* key : {"Agency One", "Agency Two", "Agency Three"}) {
+        EXPECT_EQ(HintOf(Stored(key), "cs"), kCzechHint) << key;
+    }
+    EXPECT_EQ(window->currentKey(), "Agency Two");
+    EXPECT_EQ(window->gauge()->value(), 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    // Back to English through the options dialog's button: the dialog asks, the window translates.
+    emit window->optionsDialog()->translateDatabaseRequested(QStringLiteral("en"));
+    EXPECT_EQ(window->programLanguage(), "en");
+    EXPECT_EQ(HintOf(Stored("Agency Three"), "en"), "Your full name");
+    EXPECT_EQ(window->database().Trees().pages[1].items[0]->text, "IT");
 }
 
 TEST_F(MainWindowTest, ADamagedDatabaseGivesAMessageAndNoCrash) {
