@@ -10,30 +10,30 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <memory>
 #include <set>
 
 #include "GuiTestSupport.h"
+#include "submit/TestSupport.h"
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/TreeModel.h"
@@ -41,6 +41,7 @@
 #include "app/HlavniForm_f.h"
 #include "app/LanguageTexts.h"
 #include "app/MessageBoxes_f.h"
+#include "options/Options.h"
 #include "options/Nastaveni_f.h"
 #include "params/ControlModels.h"
 #include "params/ParameterStream.h"
@@ -67,14 +68,7 @@ private:
     QStringList* log_;
 };
 
-bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using submit::test::RunUntil;
 
 void TypeText(QWidget* widget, const QString& text) {
     for (QChar c : text) {
@@ -592,41 +586,21 @@ TEST_F(MainWindowTest, EveryDemoAgencyIsShownWithAWidgetForEachPlacedControl) {
     }
 }
 
-// ---- Submission against PHP's built-in server on loopback -----------------------------------------
-
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
+// ---- Submission to the loopback peers (PHP's built-in server, aiosmtpd) ----------------------------
 
 TEST_F(MainWindowTest, SubmittingTwoCheckedAgenciesShowsTheirRowsUntilTheyEndAndWritesTheirReports) {
     if (QStandardPaths::findExecutable("php").isEmpty()) {
         GTEST_SKIP() << "php is not installed";
     }
-    QTemporaryDir records;
-    const quint16 port = FreePort();
-    QProcess php;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RECORD_DIR", records.path());
-    php.setProcessEnvironment(env);
-    php.start("php", {"-S", QStringLiteral("127.0.0.1:%1").arg(port),
-                      QStringLiteral(HIRELARK_SOURCE_DIR "/tests/submit/peers/form_peer.php")});
-    ASSERT_TRUE(php.waitForStarted());
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(100);
-        },
-        10000));
+    submit::test::PhpPeer php;
+    ASSERT_TRUE(php.ready()) << php.log().toStdString();
 
     window.reset();
     QFile::remove(QString::fromStdString(path));
     for (const char* companion : {"jobs-details.qdb", "jobs-words.qdb", "jobs-languages.qdb"}) {
         QFile::remove(folder.filePath(companion));
     }
-    MakeDatabase(QStringLiteral("http://127.0.0.1:%1/form").arg(port).toStdString());
+    MakeDatabase(php.url("/form").toStdString());
     OpenWindow();
     SetMark(0, AgencyItem("Agency One"), true);
     SetMark(0, AgencyItem("Agency Three"), true);
@@ -647,7 +621,7 @@ TEST_F(MainWindowTest, SubmittingTwoCheckedAgenciesShowsTheirRowsUntilTheyEndAnd
     })) << "rows "
         << window->progress().count() << ", ended " << window->workersEnded();
     EXPECT_EQ(mostRows, 2);
-    EXPECT_EQ(QDir(records.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(php.records().size(), 2);
     QStringList reportFiles;
     for (QDirIterator it(reports.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         reportFiles << it.next();
@@ -656,8 +630,68 @@ TEST_F(MainWindowTest, SubmittingTwoCheckedAgenciesShowsTheirRowsUntilTheyEndAnd
         << reportFiles.join(",").toStdString();
     EXPECT_TRUE(reportFiles.contains(reports.filePath("run1/Agency Three/report.txt")));
     EXPECT_FALSE(reportFiles.join(",").contains("Agency Two"));
-    php.terminate();
-    php.waitForFinished();
+}
+
+// The mail way from the window, with the login stored as the options dialog stores it
+// (enciphered) and a plain SMTP session allowed by the installation, as the demo settings have it:
+// the CV letter reaches the SMTP peer, authenticated, with the CV attached.
+TEST_F(MainWindowTest, SubmittingAnEmailAgencySendsTheLetterWithTheStoredLogin) {
+    submit::test::SmtpPeer smtp;
+    if (!smtp.ready()) {
+        GTEST_SKIP() << "the SMTP peer (python3 aiosmtpd) does not start here";
+    }
+    const QString cv = folder.filePath("cv.pdf");
+    {
+        QFile file(cv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 demo");
+    }
+    path = folder.filePath("mail.mfd").toStdString();
+    {
+        AgencyDatabase db;
+        db.Create(path, {"mail-details.qdb", "mail-words.qdb", "mail-languages.qdb"});
+        TreePage& agencies = db.Trees().AddPage(std::string(kAgencyTreeName), "Agencies", "Agencies");
+        agencies.AddTopLevel("M").AddChild("Mail Agency", "Mail Agency", true);
+        AgencyRecord r;
+        r.categoryText = "Tree1\x07M\x07Mail Agency";
+        r.header.SetValue(0, "", "Form: ");
+        r.header.SetValue(2, "Mail Agency", "Name: ");
+        r.header.SetValue(9, "hr@mail-agency.test", "Address: ");
+        r.header.SetValue(13, "Dear Sir or Madam", "Salutation: ");
+        r.header.SetValue(16, "Kind regards", "Closing: ");
+        r.header.SetChecked(true);
+        db.WriteAgency("Mail Agency", r);
+        db.SaveDatabaseState("en");
+        db.Close();
+    }
+    {
+        QSettings stored(settingsFile, QSettings::IniFormat);
+        Options o;
+        o.submitName = "Jana Novakova";
+        o.email = "jana@example.test";
+        o.subject = "Job application";
+        o.message = "Please find my CV attached.";
+        o.cvFile = cv.toStdString();
+        o.smtpServer = "127.0.0.1:" + std::to_string(smtp.port());
+        o.userName = "jan";
+        o.password = "s3cret";
+        SaveSettings(o, stored);
+        stored.setValue("Installation/AllowPlainSmtp", true);
+    }
+    ASSERT_EQ(QFile(settingsFile).readAll().indexOf("s3cret"), -1);
+    OpenWindow();
+    ASSERT_EQ(window->options().password, "s3cret");
+
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return window->workersEnded() == 1 && window->progress().count() == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return smtp.messages().size() == 1; }, 5000)) << boxes.join("\n").toStdString();
+    const QJsonObject envelope = smtp.envelope(0);
+    EXPECT_EQ(envelope["login"].toString(), QStringLiteral("jan")) << QJsonDocument(envelope).toJson().toStdString();
+    const QJsonObject mail = submit::test::CheckMail(smtp.messages().front());
+    EXPECT_EQ(envelope["rcpt_tos"].toArray().first().toString(), QStringLiteral("hr@mail-agency.test"));
+    EXPECT_EQ(mail["subject"].toString(), QStringLiteral("Job application"));
+    EXPECT_TRUE(QJsonDocument(mail).toJson().contains("cv.pdf")) << QJsonDocument(mail).toJson().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
 }  // namespace

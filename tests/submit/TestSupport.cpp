@@ -13,28 +13,6 @@
 
 namespace hirelark::submit::test {
 
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "submit_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("HirelarkTest"));
-        QCoreApplication::setApplicationName(QStringLiteral("submit_tests"));
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-}  // namespace
-
 quint16 FreePort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
