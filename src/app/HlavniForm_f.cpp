@@ -111,6 +111,9 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     CreateOptionsDialog();
 
     run_ = std::make_unique<SubmissionDriver>(*this);
+    connect(run_.get(), &SubmissionDriver::agenciesSkipped, this, [this](const QString& lines) {
+        ShowError(tr("These checked agencies could not be submitted:\n%1").arg(lines));
+    });
     setWindowTitle(Key(kProgramTitle));
 }
 
@@ -761,6 +764,9 @@ void THlavniForm::CloseDatabase() {
     if (!DatabaseOpen()) {
         return;
     }
+    // Workers still running finish, but nothing more is handed out of this database (nor, once it
+    // is closed, out of the next one opened).
+    run_->EndWalk();
     if (page_.FAgencyModified) {
         Guard([this] { SaveCurrentAgency(); });
     }

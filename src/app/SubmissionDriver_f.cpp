@@ -20,6 +20,9 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
         ++ended_;
         emit workerHandedBack(job);
     });
+    connect(run_.get(), &submit::SubmissionRun::agencySkipped, this,
+            [this](const QString& key, const QString& reason) { skipped_ << key + QStringLiteral(": ") + reason; });
+    connect(run_.get(), &submit::SubmissionRun::runFinished, this, &SubmissionDriver::ReportSkipped);
 }
 
 SubmissionDriver::~SubmissionDriver() = default;
@@ -39,7 +42,21 @@ submit::SubmitSettings SubmissionDriver::Settings() const {
     return s;
 }
 
+void SubmissionDriver::ReportSkipped() {
+    if (!skipped_.isEmpty()) {
+        const QString lines = skipped_.join(QLatin1Char('\n'));
+        skipped_.clear();
+        emit agenciesSkipped(lines);
+    }
+}
+
+void SubmissionDriver::EndWalk() {
+    run_->EndWalk();
+    ReportSkipped();
+}
+
 void SubmissionDriver::Start() {
+    skipped_.clear();
     run_->programLanguage = form_.programLanguage();
     run_->reportLanguage = form_.reportLanguage();
     run_->SubmitButtonClick();

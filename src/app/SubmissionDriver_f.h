@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitSettings.h"
@@ -30,6 +31,9 @@ public:
     void Start();
     // AbortButtonClick: aborts every checked row's worker.
     void Abort();
+    // The database is about to close: no more agencies are handed out (running workers end on
+    // their own), and the agencies skipped so far are reported.
+    void EndWalk();
 
     // The settings a worker gets.
     submit::SubmitSettings Settings() const;
@@ -39,11 +43,17 @@ public:
 
 signals:
     void workerHandedBack(hirelark::submit::TFormSubmitter* job);
+    // Agencies the run could not hand out (damaged record or parameter stream), one line each
+    // ("key: reason"), reported once when the run ends.
+    void agenciesSkipped(const QString& lines);
 
 private:
     THlavniForm& form_;
     std::unique_ptr<submit::SubmissionRun> run_;
+    void ReportSkipped();
+
     int ended_ = 0;
+    QStringList skipped_;
 };
 
 }  // namespace hirelark::gui

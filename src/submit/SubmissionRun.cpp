@@ -6,7 +6,6 @@
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
 #include "params/SubmissionParameters.h"
-#include "storage/QDB.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmitConstants.h"
@@ -66,12 +65,6 @@ int SubmissionRun::limit() const {
     return settings ? settings().simultaneous : 4;
 }
 
-bool SubmissionRun::walkCanContinue() const {
-    storage::TQDB& q = database_.Storage();
-    const int index = q.CurrentIndex();
-    return index >= 0 && index < q.RecordCount() && q.CurrentKey() != FLastStartedKey;
-}
-
 void SubmissionRun::SubmitButtonClick() {
     if (!database_.IsOpen()) {
         return;
@@ -79,56 +72,51 @@ void SubmissionRun::SubmitButtonClick() {
     if (saveCurrentAgency) {
         saveCurrentAgency();
     }
-    storage::TQDB& q = database_.Storage();
-    FLastStartedKey.clear();  // a new run starts from the first record again
-    if (q.RecordCount() == 0) {
-        emit runFinished();
-        return;
-    }
-    q.First();
+    // A new run starts from the first record again.
+    keys_ = database_.AgencyKeys();
+    next_ = 0;
     walking_ = true;
-    while (limit() > progress_.count() && walkCanContinue()) {
-        StartSubmission();
-        q.Next();
-    }
-    if (progress_.count() == 0 && !walkCanContinue()) {
-        walking_ = false;
-        emit runFinished();
-    }
+    Walk();
+}
+
+void SubmissionRun::EndWalk() {
+    walking_ = false;
+    keys_.clear();
+    next_ = 0;
 }
 
 void SubmissionRun::ProgressItemDeletion() {
-    if (!database_.IsOpen() || !walking_) {
-        return;
+    // The removed row no longer counts against the limit here.
+    if (database_.IsOpen() && walking_) {
+        Walk();
     }
-    storage::TQDB& q = database_.Storage();
-    // The walk stands on the first record not handed out yet (the button's loop and this one both
-    // start a record and then move on), so no record is skipped and the end of the records is
-    // where moving on no longer changes the key. The removed row no longer counts here.
-    while (limit() > progress_.count() && walkCanContinue()) {
-        StartSubmission();
-        q.Next();
+}
+
+void SubmissionRun::Walk() {
+    while (walking_ && limit() > progress_.count() && next_ < keys_.size()) {
+        StartSubmission(keys_[next_++]);
     }
-    if (progress_.count() == 0 && !walkCanContinue()) {
-        walking_ = false;
+    if (walking_ && progress_.count() == 0 && next_ >= keys_.size()) {
+        EndWalk();
         emit runFinished();
     }
 }
 
-void SubmissionRun::StartSubmission() {
+void SubmissionRun::StartSubmission(std::string key) {
     if (!database_.IsOpen()) {
         return;
     }
-    storage::TQDB& q = database_.Storage();
-    FLastStartedKey = q.CurrentKey();
     model::AgencyRecord record;
     try {
+        if (!database_.FindAgency(key)) {
+            return;  // gone since the run began
+        }
         record = database_.ReadCurrentAgency();
     } catch (const std::exception& e) {
-        emit agencySkipped(FromStored(FLastStartedKey), QString::fromStdString(e.what()));
+        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
         return;
     }
-    const bool selected = selectAgency ? selectAgency(FLastStartedKey, record) : record.header.IsChecked();
+    const bool selected = selectAgency ? selectAgency(key, record) : record.header.IsChecked();
     if (!selected) {
         return;
     }
@@ -138,7 +126,7 @@ void SubmissionRun::StartSubmission() {
         FillJob(*job, record, s);
     } catch (const std::exception& e) {
         delete job;
-        emit agencySkipped(FromStored(FLastStartedKey), QString::fromStdString(e.what()));
+        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
         return;
     }
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {

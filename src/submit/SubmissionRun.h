@@ -4,6 +4,12 @@
 // next checked agencies are started. A job that has ended is freed later from the event loop, never
 // inside its own handler.
 //
+// The walk follows its own list of record keys, taken when the run starts, not the database's
+// current record: browsing, saving or checking agencies in the window while jobs run moves that
+// record, and following it would hand an agency out twice or skip one. Records that are gone by the
+// time their turn comes are passed over. EndWalk stops handing out (the window calls it before it
+// closes the database, so no job is ever started from another database).
+//
 // Choices where the design leaves them open: a new run (SubmitButtonClick) always starts again from
 // the first record; whether an agency can be reached by e-mail looks at the agency's own parameter
 // stream (no parameter objects: e-mail), not at the agency shown in a window.
@@ -50,6 +56,10 @@ public:
     void SubmitButtonClick();
     // Aborts every job whose row is checked; they end through their normal path.
     void AbortButtonClick();
+    // Hands out no more agencies; running jobs go on to their end. No runFinished follows.
+    void EndWalk();
+    // True from SubmitButtonClick until the walk has passed the last key (or EndWalk).
+    bool walking() const { return walking_; }
 
     // Jobs that have ended and wait to be freed.
     int finishedWaiting() const { return static_cast<int>(FFinishedSubmitters.size()); }
@@ -67,15 +77,19 @@ signals:
     void runFinished();
 
 private:
-    void StartSubmission();
+    // Starts jobs while the limit allows and keys are left; ends the run when nothing is left.
+    void Walk();
+    // By value: a job that ends at once re-enters the walk, which may clear the key list.
+    void StartSubmission(std::string key);
     void ProgressItemDeletion();
     void FreeFinishedSubmitters();
-    bool walkCanContinue() const;
     int limit() const;
 
     model::AgencyDatabase& database_;
     ProgressModel& progress_;
-    std::string FLastStartedKey;
+    // The record keys of the run, in key order, and the index of the next one to hand out.
+    std::vector<std::string> keys_;
+    size_t next_ = 0;
     bool walking_ = false;
     std::vector<TFormSubmitter*> FFinishedSubmitters;
 };

@@ -516,6 +516,17 @@ TEST_F(MainWindowTest, ADamagedDatabaseGivesAMessageAndNoCrash) {
     EXPECT_FALSE(window->hasAgencyOnView());
     Select("Agency One");
     EXPECT_EQ(window->currentKey(), "Agency One");
+
+    // A checked agency whose form cannot be read is not sent; the run names it in a box at its end.
+    boxes.clear();
+    AgencyRecord two = window->database().ReadAgency("Agency Two");
+    two.header.SetChecked(true);
+    two.parameterStream = std::string("\xff\xff\xff\x7f", 4);
+    window->database().WriteAgency("Agency Two", two);
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }, 5000));
+    EXPECT_TRUE(boxes.join("\n").contains("Agency Two")) << boxes.join("\n").toStdString();
+    EXPECT_EQ(window->workersEnded(), 0);
 }
 
 TEST_F(MainWindowTest, CommandLineOpensOnlyAnExistingFileWithTheExactExtension) {

@@ -161,5 +161,56 @@ TEST_F(RunTest, AbortStopsOnlyCheckedRows) {
     EXPECT_EQ(model_.count(), 0);
 }
 
+// The window moves the database's current record whenever the user selects, saves or checks an
+// agency; a run going on meanwhile must still hand every checked agency out once, in key order.
+TEST_F(RunTest, MovingTheCurrentRecordDuringARunNeitherRepeatsNorSkips) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    settings_.simultaneous = 1;
+    for (const char* key : {"A", "B", "C", "D", "E"}) {
+        AddAgency(key, std::string("Agency ") + key, true, php.url("/form.php").toStdString());
+    }
+    QStringList started;
+    QObject::connect(&run_, &SubmissionRun::jobStarted, &run_, [&](TFormSubmitter* job) {
+        started << QString::fromStdString(job->FAgencyName);
+        // As if the user clicked the first agency, then saved the last one.
+        db_.FindAgency("A");
+        db_.WriteAgency("E", db_.ReadAgency("E"));
+    });
+    bool finished = false;
+    QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] { finished = true; });
+    run_.SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(started, (QStringList{"Agency A", "Agency B", "Agency C", "Agency D", "Agency E"}));
+    EXPECT_EQ(php.records().size(), 5);
+}
+
+// EndWalk (the window closes the database): running jobs end, nothing more is handed out, even when
+// the same object is opened on another database with checked agencies.
+TEST_F(RunTest, EndWalkStopsHandingOutAndNoOtherDatabaseIsWalked) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    settings_.simultaneous = 1;
+    const std::string action = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/f";
+    AddAgency("A", "Agency A", true, action);
+    AddAgency("B", "Agency B", true, action);
+    int started = 0;
+    QObject::connect(&run_, &SubmissionRun::jobStarted, &run_, [&] { ++started; });
+    run_.SubmitButtonClick();
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(RunUntil([&] { return silent.hasPendingConnections(); }, 5000));
+
+    run_.EndWalk();
+    EXPECT_FALSE(run_.walking());
+    db_.Close();
+    db_.Create((dir_.path() + "/other.mfd").toStdString(), {"o-details.qdb", "o-dictionary.qdb", "o-languages.qdb"});
+    AddAgency("X", "Agency X", true, action);
+    model_.setChecked(0, true);
+    run_.AbortButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return model_.count() == 0; }, 5000));
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(started, 1) << "neither B nor the other database's X was started";
+}
+
 }  // namespace
 }  // namespace hirelark::submit::test
