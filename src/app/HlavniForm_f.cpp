@@ -502,6 +502,11 @@ void THlavniForm::CreateOptionsDialog() {
     }
     connect(nastaveni_, &TNastaveni::multiLineTabsChanged, this,
             [this](bool multiLine) { FPageControl2->setUsesScrollButtons(!multiLine); });
+    connect(nastaveni_, &TNastaveni::aboutToUncheckAgencies, this, [this] {
+        if (page_.FAgencyModified) {
+            Guard([this] { SaveCurrentAgency(); });
+        }
+    });
     connect(nastaveni_, &TNastaveni::agenciesUnchecked, this, [this] {
         RefreshTrees();
         ReloadAgencyOnView();
@@ -514,10 +519,10 @@ void THlavniForm::CreateOptionsDialog() {
     connect(nastaveni_, &TNastaveni::commonValuesApplied, this, [this] { ReloadAgencyOnView(); });
     connect(nastaveni_, &TNastaveni::progressChanged, Gauge, &QProgressBar::setValue);
     connect(nastaveni_, &TNastaveni::programLanguageChosen, this, [this](const QString& code) {
-        ChangeProgramLanguage(code.toStdString(), options_.translateOnLanguageChange);
+        RequestLanguageChange(code.toStdString(), options_.translateOnLanguageChange);
     });
     connect(nastaveni_, &TNastaveni::translateDatabaseRequested, this,
-            [this](const QString& code) { ChangeProgramLanguage(code.toStdString(), true); });
+            [this](const QString& code) { RequestLanguageChange(code.toStdString(), true); });
     connect(nastaveni_, &TNastaveni::reportLanguageChosen, this, [this](const QString& code) {
         FReportLanguage = code.toStdString();
         nastaveni_->setReportLanguage(FReportLanguage);
@@ -638,6 +643,25 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
             a->setToolTip(QStringLiteral("%1 (%2)").arg(a->toolTip(),
                                                         a->shortcut().toString(QKeySequence::NativeText)));
         }
+    }
+}
+
+void THlavniForm::RequestLanguageChange(const std::string& code, bool translateAll) {
+    if (!checking_) {
+        ChangeProgramLanguage(code, translateAll);
+        return;
+    }
+    // The options dialog was opened by a completeness check, from inside a click on a tree's check
+    // box: rebuilding the trees now would delete the view and the items that click is still
+    // working on. The change is made once the check has returned (the last request wins).
+    pendingLanguage_ = PendingLanguageChange{code, translateAll};
+}
+
+void THlavniForm::ApplyPendingLanguageChange() {
+    if (pendingLanguage_) {
+        const PendingLanguageChange change = *pendingLanguage_;
+        pendingLanguage_.reset();
+        ChangeProgramLanguage(change.code, change.translateAll);
     }
 }
 
@@ -1223,6 +1247,9 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
     });
     checking_ = false;
     RefreshTrees();
+    if (pendingLanguage_) {
+        QTimer::singleShot(0, this, &THlavniForm::ApplyPendingLanguageChange);
+    }
 }
 
 bool THlavniForm::CascadeCheck(model::TreeItem& item) {

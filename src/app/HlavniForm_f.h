@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -245,6 +246,9 @@ private:
     void ShowOptionsDialog(const std::string& page, const std::string& networkPage,
                            const std::string& control);
     void ReloadAgencyOnView();
+    // A language chosen in the options dialog: changed at once, or after a running check.
+    void RequestLanguageChange(const std::string& code, bool translateAll);
+    void ApplyPendingLanguageChange();
 
     // Runs `work`, showing any error in an error box. Returns false when it failed.
     bool Guard(const std::function<void()>& work);
@@ -269,6 +273,11 @@ private:
     bool pageDamaged_ = false;
     bool checking_ = false;
     bool shutDown_ = false;
+    struct PendingLanguageChange {
+        std::string code;
+        bool translateAll = false;
+    };
+    std::optional<PendingLanguageChange> pendingLanguage_;
     // While set, errors are collected here instead of shown one box at a time.
     QStringList* errorSink_ = nullptr;
     int restoredState_ = 0;

@@ -31,6 +31,7 @@
 #include "options/UncheckAgencies.h"
 #include "params/CommonValues.h"
 #include "submit/SubmitText.h"
+#include "util/CodePage.h"
 
 namespace hirelark::gui {
 
@@ -437,6 +438,7 @@ void TNastaveni::setReportLanguage(const std::string& code) {
 
 void TNastaveni::setDatabase(model::AgencyDatabase* database) {
     database_ = database;
+    languageListProblemShown_ = false;
     fillLanguageCombos();
 }
 
@@ -645,7 +647,13 @@ void TNastaveni::fillLanguageCombos() {
     try {
         languages = database_->ReadLanguageList(programLanguage_);
     } catch (const std::exception& e) {
-        loadWarnings_.push_back(std::string("language list not read: ") + e.what());
+        // Both lists stay empty; said once per database, not at every refill.
+        if (!languageListProblemShown_) {
+            languageListProblemShown_ = true;
+            ReportProblem(tr("The language list of the agency database could not be read, so the "
+                             "languages cannot be changed:\n%1")
+                              .arg(QString::fromStdString(util::AnsiToUtf8Lossy(e.what()))));
+        }
         return;
     }
     for (const model::LanguageListEntry& language : languages) {
@@ -679,6 +687,8 @@ void TNastaveni::SubmitNameChange(const QString& text) {
     if (!DatabaseOpen() || database_->Trees().pages.empty()) {
         return;
     }
+    // The window writes back what was typed on the agency on view, which is shown again afterwards.
+    emit aboutToUncheckAgencies();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString problem;
     try {
@@ -767,12 +777,22 @@ void TNastaveni::fillPendingCommonCaptions(const model::CommonFillProgress& prog
     }
     commonParameters_.FillRemaining(&database_->translator(), programLanguage_, progress);
     commonPage_->RefreshCaptions();
+    ReportCaptionProblem();
 }
 
 void TNastaveni::fillCommonCaptions(const model::CommonFillProgress& progress) {
     model::Translator* translator = DatabaseOpen() ? &database_->translator() : nullptr;
     commonParameters_.FillCommonCaptions(translator, programLanguage_, progress);
     commonPage_->RefreshCaptions();
+    ReportCaptionProblem();
+}
+
+void TNastaveni::ReportCaptionProblem() {
+    // The rows concerned show their definitions untranslated.
+    if (!commonParameters_.LastError().empty()) {
+        ReportProblem(tr("Not every common parameter could be translated:\n%1")
+                          .arg(QString::fromStdString(util::AnsiToUtf8Lossy(commonParameters_.LastError()))));
+    }
 }
 
 void TNastaveni::applyCommonValues() {

@@ -19,8 +19,9 @@
 //    controls show. Session values (report switches, SimSub, ReplyTo, the attachments, the proxy
 //    fields, TranslateCB, DRCVF) live only in the model.
 //  - The main window's parts of the rules are signals: multiLineTabsChanged (MLTPClick, also after
-//    every load), agenciesUnchecked (after SubmitNameChange unchecked the agency tree model and the
-//    database: reload the tree widgets and the agency on view), aboutToApplyCommonValues /
+//    every load), aboutToUncheckAgencies / agenciesUnchecked (SubmitNameChange: save the agency on
+//    view before; after it unchecked the agency tree model and the database, reload the tree widgets
+//    and the agency on view), aboutToApplyCommonValues /
 //    commonValuesApplied and progressChanged ("Set values": save the agency on view before, reload it
 //    after, show the progress), programLanguageChosen / reportLanguageChosen /
 //    translateDatabaseRequested (the language change itself is the window's; it calls
@@ -135,6 +136,7 @@ public:
 
 signals:
     void multiLineTabsChanged(bool multiLine);
+    void aboutToUncheckAgencies();
     void agenciesUnchecked();
     void aboutToApplyCommonValues();
     void commonValuesApplied();
@@ -157,6 +159,8 @@ private:
     QString Text(std::string_view id) const;
     bool DatabaseOpen() const;
     void ReportProblem(const QString& message);
+    // Reports a translation failure of the last caption fill.
+    void ReportCaptionProblem();
 
     void CheckBox1Click(bool checked);
     void MLTPClick(bool checked);
@@ -181,6 +185,8 @@ private:
     std::string requestedNetworkPage_;
     std::string focusControl_;
     bool populating_ = false;
+    // The language list of the open database failed to read and that was reported.
+    bool languageListProblemShown_ = false;
     QString formWayText_;  // FFormWayText
     QString mailWayText_;  // FMailWayText
 

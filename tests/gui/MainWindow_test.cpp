@@ -481,6 +481,71 @@ TEST_F(MainWindowTest, TranslatingTheDatabaseRewritesEveryRecord) {
     EXPECT_EQ(window->database().Trees().pages[1].items[0]->text, "IT");
 }
 
+// A language chosen in the options dialog that a completeness check opened (from inside the click on
+// a check box) is applied once the check has returned: the trees it would rebuild are still in use.
+TEST_F(MainWindowTest, ALanguageChosenDuringACheckIsAppliedAfterIt) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord one = db.ReadAgency("Agency One");
+        one.header.SetRaw(kLineRecipientAddress, "E-mail : hr@one.example");
+        one.header.SetRaw(kLineRecipientValue13, "Department : HR");
+        one.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
+        db.WriteAgency("Agency One", one);
+        db.Close();
+    }
+    OpenWindow();
+    window->options().preferredWay = SubmitWay::Email;
+    window->options().cvFile = folder.filePath("missing-cv.pdf").toStdString();
+    window->setOptionsDialogHook([this](const std::string&, const std::string&, const std::string&) {
+        emit window->optionsDialog()->programLanguageChosen(QStringLiteral("cs"));
+    });
+    Select("Agency One");
+    SetMark(0, AgencyItem("Agency One"), true);
+    EXPECT_EQ(window->programLanguage(), "en") << "not in the middle of the check";
+    ASSERT_TRUE(RunUntil([&] { return window->programLanguage() == "cs"; }, 5000));
+    EXPECT_EQ(window->database().Trees().pages[1].items[0]->text, "Informatika");
+    EXPECT_EQ(window->currentKey(), "Agency One");
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+}
+
+// Clearing the sender name while e-mail is preferred unchecks every agency; what was typed on the
+// agency on view is written back first and still shown afterwards.
+TEST_F(MainWindowTest, UncheckingAllAgenciesKeepsWhatWasTypedOnTheAgencyOnView) {
+    OpenWindow();
+    SetMark(0, AgencyItem("Agency One"), true);
+    Select("Agency One");
+    auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->end(false);
+    TypeText(edit, QStringLiteral(" Jr"));
+    ASSERT_TRUE(window->agencyModified());
+
+    window->options().preferredWay = SubmitWay::Email;
+    auto* sender = window->optionsDialog()->findChild<QLineEdit*>(QStringLiteral("SubmitName"));
+    ASSERT_NE(sender, nullptr);
+    sender->clear();
+    emit sender->textEdited(QString());
+
+    EXPECT_FALSE(Stored("Agency One").header.IsChecked());
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak Jr");
+    edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Jan Novak Jr"));
+}
+
+// A database whose language list is missing opens, and says once why the languages cannot change.
+TEST_F(MainWindowTest, AMissingLanguageListIsReportedOnce) {
+    ASSERT_TRUE(QFile::remove(folder.filePath("jobs-languages.qdb")));
+    OpenWindow();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].contains("jobs-languages.qdb")) << boxes[0].toStdString();
+    window->optionsDialog()->fillLanguageCombos();
+    window->optionsDialog()->setReportLanguage("cs");
+    EXPECT_EQ(boxes.size(), 1);
+}
+
 TEST_F(MainWindowTest, ADamagedDatabaseGivesAMessageAndNoCrash) {
     const QString bad = folder.filePath("broken.mfd");
     {
