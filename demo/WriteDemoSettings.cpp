@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
     }
     // rename(2) replaces the old file in one step.
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(working).toStdString(), QFile::encodeName(args[2]).toStdString(),
-                            error);
+    std::filesystem::rename(QFile::encodeName(working).toStdString(),
+                            QFile::encodeName(args[2]).toStdString(), error);
     if (error) {
         QFile::remove(working);
-        return Fail(QStringLiteral("cannot replace %1: %2").arg(args[2], QString::fromStdString(error.message())));
+        return Fail(
+            QStringLiteral("cannot replace %1: %2").arg(args[2], QString::fromStdString(error.message())));
     }
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -720,9 +720,9 @@ void THlavniForm::TranslateDatabase() {
             }
         });
         // A single record fills the bar at once.
-        Gauge->setValue(n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * 100.0 /
-                                                             static_cast<double>(n - 1)))
-                              : 100);
+        Gauge->setValue(
+            n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1)))
+                  : 100);
         statusPanels_[0]->setText(Q(keys[i]));
         Gauge->repaint();
         statusPanels_[0]->repaint();

@@ -21,7 +21,9 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
         emit workerHandedBack(job);
     });
     connect(run_.get(), &submit::SubmissionRun::agencySkipped, this,
-            [this](const QString& key, const QString& reason) { skipped_ << key + QStringLiteral(": ") + reason; });
+            [this](const QString& key, const QString& reason) {
+                skipped_ << key + QStringLiteral(": ") + reason;
+            });
     connect(run_.get(), &submit::SubmissionRun::runFinished, this, &SubmissionDriver::ReportSkipped);
 }
 

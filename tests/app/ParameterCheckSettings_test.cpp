@@ -124,10 +124,9 @@ TEST(CheckMessagesFromTextsTest, StoredTextsOfTheProgramLanguageWinAndEveryMessa
     const CheckMessages en = CheckMessagesFromTexts(texts, "en");
     // CheckParameters ends every message with a full stop of its own; a text ending in one shows "..".
     // The file and too-short messages stand alone as well: ": ." or " ." would show.
-    for (const std::string* m :
-         {&en.FMsgNoCvFile, &en.FMsgNoMessage, &en.FMsgNoSenderName, &en.FMsgBadSenderAddress,
-          &en.FMsgNoSmtpHost, &en.FMsgNoSmtpUser, &en.FMsgNoSmtpPassword, &en.FMsgFileNotFound,
-          &en.FMsgTooShortEnd}) {
+    for (const std::string* m : {&en.FMsgNoCvFile, &en.FMsgNoMessage, &en.FMsgNoSenderName,
+                                 &en.FMsgBadSenderAddress, &en.FMsgNoSmtpHost, &en.FMsgNoSmtpUser,
+                                 &en.FMsgNoSmtpPassword, &en.FMsgFileNotFound, &en.FMsgTooShortEnd}) {
         EXPECT_EQ(std::string_view(".: ").find(m->back()), std::string_view::npos) << *m;
     }
     const std::set<std::string> distinct{en.FMsgNoCvFile,         en.FMsgNoMessage,    en.FMsgNoSenderName,

@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,7 +33,6 @@
 #include <set>
 
 #include "GuiTestSupport.h"
-#include "submit/TestSupport.h"
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/TreeModel.h"
@@ -41,14 +40,15 @@
 #include "app/HlavniForm_f.h"
 #include "app/LanguageTexts.h"
 #include "app/MessageBoxes_f.h"
-#include "options/Options.h"
 #include "options/Nastaveni_f.h"
+#include "options/Options.h"
 #include "params/ControlModels.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterWidgetsPage.h"
 #include "storage/QDB.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
+#include "submit/TestSupport.h"
 #include "util/CodePage.h"
 #include "util/MemoryStream.h"
 
@@ -760,13 +760,16 @@ TEST_F(MainWindowTest, SubmittingAnEmailAgencySendsTheLetterWithTheStoredLogin) 
 
     window->SubmitButtonClick();
     ASSERT_TRUE(RunUntil([&] { return window->workersEnded() == 1 && window->progress().count() == 0; }));
-    ASSERT_TRUE(RunUntil([&] { return smtp.messages().size() == 1; }, 5000)) << boxes.join("\n").toStdString();
+    ASSERT_TRUE(RunUntil([&] { return smtp.messages().size() == 1; }, 5000))
+        << boxes.join("\n").toStdString();
     const QJsonObject envelope = smtp.envelope(0);
-    EXPECT_EQ(envelope["login"].toString(), QStringLiteral("jan")) << QJsonDocument(envelope).toJson().toStdString();
+    EXPECT_EQ(envelope["login"].toString(), QStringLiteral("jan"))
+        << QJsonDocument(envelope).toJson().toStdString();
     const QJsonObject mail = submit::test::CheckMail(smtp.messages().front());
     EXPECT_EQ(envelope["rcpt_tos"].toArray().first().toString(), QStringLiteral("hr@mail-agency.test"));
     EXPECT_EQ(mail["subject"].toString(), QStringLiteral("Job application"));
-    EXPECT_TRUE(QJsonDocument(mail).toJson().contains("cv.pdf")) << QJsonDocument(mail).toJson().toStdString();
+    EXPECT_TRUE(QJsonDocument(mail).toJson().contains("cv.pdf"))
+        << QJsonDocument(mail).toJson().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 

@@ -203,7 +203,8 @@ TEST_F(RunTest, EndWalkStopsHandingOutAndNoOtherDatabaseIsWalked) {
     run_.EndWalk();
     EXPECT_FALSE(run_.walking());
     db_.Close();
-    db_.Create((dir_.path() + "/other.mfd").toStdString(), {"o-details.qdb", "o-dictionary.qdb", "o-languages.qdb"});
+    db_.Create((dir_.path() + "/other.mfd").toStdString(),
+               {"o-details.qdb", "o-dictionary.qdb", "o-languages.qdb"});
     AddAgency("X", "Agency X", true, action);
     model_.setChecked(0, true);
     run_.AbortButtonClick();
