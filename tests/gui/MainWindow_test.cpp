@@ -209,6 +209,24 @@ protected:
         ASSERT_TRUE(window->OpenDatabase(QString::fromStdString(path))) << boxes.join("\n").toStdString();
     }
 
+    // Agency One gets the mail lines and the options prefer e-mail with a CV file that does not exist:
+    // checking it gives a finding that points at the options dialog.
+    void OpenWindowWhereAgencyOneFailsTheMailCheck() {
+        {
+            AgencyDatabase db;
+            db.Open(path);
+            AgencyRecord one = db.ReadAgency("Agency One");
+            one.header.SetRaw(kLineRecipientAddress, "E-mail : hr@one.example");
+            one.header.SetRaw(kLineRecipientValue13, "Department : HR");
+            one.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
+            db.WriteAgency("Agency One", one);
+            db.Close();
+        }
+        OpenWindow();
+        window->options().preferredWay = SubmitWay::Email;
+        window->options().cvFile = folder.filePath("missing-cv.pdf").toStdString();
+    }
+
     void CloseWindow() {
         window->close();
         window.reset();
@@ -342,19 +360,7 @@ TEST_F(MainWindowTest, CheckingAnAgencyWithAnEmptyRequiredFieldShowsTheMessageAn
 }
 
 TEST_F(MainWindowTest, AnEmailFindingPointsTheOptionsDialogAtTheMissingSetting) {
-    {
-        AgencyDatabase db;
-        db.Open(path);
-        AgencyRecord one = db.ReadAgency("Agency One");
-        one.header.SetRaw(kLineRecipientAddress, "E-mail : hr@one.example");
-        one.header.SetRaw(kLineRecipientValue13, "Department : HR");
-        one.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
-        db.WriteAgency("Agency One", one);
-        db.Close();
-    }
-    OpenWindow();
-    window->options().preferredWay = SubmitWay::Email;
-    window->options().cvFile = folder.filePath("missing-cv.pdf").toStdString();
+    OpenWindowWhereAgencyOneFailsTheMailCheck();
     TreeItem* one = AgencyItem("Agency One");
     Select("Agency One");
     SetMark(0, one, true);
@@ -484,19 +490,7 @@ TEST_F(MainWindowTest, TranslatingTheDatabaseRewritesEveryRecord) {
 // A language chosen in the options dialog that a completeness check opened (from inside the click on
 // a check box) is applied once the check has returned: the trees it would rebuild are still in use.
 TEST_F(MainWindowTest, ALanguageChosenDuringACheckIsAppliedAfterIt) {
-    {
-        AgencyDatabase db;
-        db.Open(path);
-        AgencyRecord one = db.ReadAgency("Agency One");
-        one.header.SetRaw(kLineRecipientAddress, "E-mail : hr@one.example");
-        one.header.SetRaw(kLineRecipientValue13, "Department : HR");
-        one.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
-        db.WriteAgency("Agency One", one);
-        db.Close();
-    }
-    OpenWindow();
-    window->options().preferredWay = SubmitWay::Email;
-    window->options().cvFile = folder.filePath("missing-cv.pdf").toStdString();
+    OpenWindowWhereAgencyOneFailsTheMailCheck();
     window->setOptionsDialogHook([this](const std::string&, const std::string&, const std::string&) {
         emit window->optionsDialog()->programLanguageChosen(QStringLiteral("cs"));
     });
