@@ -91,6 +91,22 @@ enum HeaderLine : int {
     kLineWantsPhoto = 40,
 };
 
+// The shared-text marker of header line 13, 16, 17 or 18; empty for any other line.
+constexpr std::string_view SharedTextMarker(int line) {
+    switch (line) {
+        case kLineRecipientValue13:
+            return kSharedTextMarker13;
+        case kLineRecipientValue16:
+            return kSharedTextMarker16;
+        case kLineMessage:
+            return kSharedTextMarker17;
+        case kLineSubject:
+            return kSharedTextMarker18;
+        default:
+            return {};
+    }
+}
+
 // ---- Details database -------------------------------------------------------------------------
 
 // Name of the root page-control node of every details record.

@@ -33,21 +33,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string_view MarkerForLine(int line) {
-    switch (line) {
-        case kLineRecipientValue13:
-            return kSharedTextMarker13;
-        case kLineRecipientValue16:
-            return kSharedTextMarker16;
-        case kLineMessage:
-            return kSharedTextMarker17;
-        case kLineSubject:
-            return kSharedTextMarker18;
-        default:
-            return {};
-    }
-}
-
 std::string Field(const util::StringList& fields, size_t index) {
     return index < fields.size() ? fields[index] : std::string();
 }
@@ -336,7 +321,7 @@ void AgencyDatabase::SetCommonDefinitions(std::vector<std::string> definitions) 
 
 std::string AgencyDatabase::ResolveSharedText(int line, const std::string& value) {
     RequireOpen();
-    std::string_view marker = MarkerForLine(line);
+    std::string_view marker = SharedTextMarker(line);
     if (marker.empty() || !StartsWith(value, marker) || value.size() > 255 ||
         !database_->AttributeExists(value)) {
         return value;
@@ -346,7 +331,7 @@ std::string AgencyDatabase::ResolveSharedText(int line, const std::string& value
 
 std::string AgencyDatabase::SetSharedText(int line, int number, std::string_view text) {
     RequireOpen();
-    std::string_view marker = MarkerForLine(line);
+    std::string_view marker = SharedTextMarker(line);
     if (marker.empty() || number < 0) {
         throw AgencyDbError("header line " + std::to_string(line) + " has no shared texts", path_);
     }

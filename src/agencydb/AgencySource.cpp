@@ -113,21 +113,6 @@ std::vector<std::string> Chunks(const std::vector<std::string>& parts) {
     return chunks;
 }
 
-std::string_view SharedTextMarker(int line) {
-    switch (line) {
-        case kLineRecipientValue13:
-            return kSharedTextMarker13;
-        case kLineRecipientValue16:
-            return kSharedTextMarker16;
-        case kLineMessage:
-            return kSharedTextMarker17;
-        case kLineSubject:
-            return kSharedTextMarker18;
-        default:
-            return {};
-    }
-}
-
 std::string ReadFileBytes(const std::string& path, const std::string& where) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
