@@ -48,10 +48,10 @@ signals:
     void agenciesSkipped(const QString& lines);
 
 private:
-    THlavniForm& form_;
-    std::unique_ptr<submit::SubmissionRun> run_;
     void ReportSkipped();
 
+    THlavniForm& form_;
+    std::unique_ptr<submit::SubmissionRun> run_;
     int ended_ = 0;
     QStringList skipped_;
 };
