@@ -41,6 +41,7 @@
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/TreeModel.h"
 #include "app/AgencyDetailsPage.h"
+#include "app/CategoryTabRows_f.h"
 #include "app/CategoryTreePage.h"
 #include "app/MessageBoxes_f.h"
 #include "app/ProgressTree_f.h"
@@ -148,9 +149,19 @@ void THlavniForm::BuildWindow() {
     JvSplitter1->setObjectName(QStringLiteral("JvSplitter1"));
     panelLayout->addWidget(JvSplitter1);
 
-    FPageControl2 = new QTabWidget(JvSplitter1);
+    // The category pages, with the strip that shows their tabs in several rows when asked to.
+    auto* categoryPanel = new QWidget(JvSplitter1);
+    auto* categoryLayout = new QVBoxLayout(categoryPanel);
+    categoryLayout->setContentsMargins(0, 0, 0, 0);
+    categoryLayout->setSpacing(0);
+    FPageControl2 = new QTabWidget(categoryPanel);
     FPageControl2->setObjectName(QStringLiteral("FPageControl2"));
     FPageControl2->setMinimumWidth(160);
+    tabRows_ = new CategoryTabRows(FPageControl2, categoryPanel);
+    tabRows_->setObjectName(QStringLiteral("CategoryTabRows"));
+    tabRows_->hide();
+    categoryLayout->addWidget(tabRows_);
+    categoryLayout->addWidget(FPageControl2, 1);
 
     PageControl5 = new QStackedWidget(JvSplitter1);
     PageControl5->setObjectName(QStringLiteral("PageControl5"));
@@ -500,8 +511,7 @@ void THlavniForm::CreateOptionsDialog() {
     for (const auto& warning : nastaveni_->loadWarnings()) {
         statusPanels_[0]->setText(Q(warning));
     }
-    connect(nastaveni_, &TNastaveni::multiLineTabsChanged, this,
-            [this](bool multiLine) { FPageControl2->setUsesScrollButtons(!multiLine); });
+    connect(nastaveni_, &TNastaveni::multiLineTabsChanged, this, [this](bool) { ShowCategoryTabs(); });
     connect(nastaveni_, &TNastaveni::aboutToUncheckAgencies, this, [this] {
         if (page_.FAgencyModified) {
             Guard([this] { SaveCurrentAgency(); });
@@ -624,6 +634,7 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     AED->setText(Q(t(ids::kMainWindowAEDCaption)));
     if (FPageControl2->count() > 0) {
         FPageControl2->setTabText(0, Q(t(ids::kMainWindowAgencyTab)));
+        ShowCategoryTabs();
     }
     glGroupBox2->setTitle(Q(t(ids::kMainWindowGlGroupBox2Caption)));
     LanguageLabel->setText(Q(t(ids::kMainWindowLanguageLabelCaption)));
@@ -855,9 +866,18 @@ void THlavniForm::BuildTreePages() {
         FPageControl2->addTab(view, Q(pages[p].caption));
     }
     FPageControl2->tabBar()->setExpanding(false);
-    FPageControl2->setUsesScrollButtons(!options_.multiLineTabs);
     if (FPageControl2->count() > 0) {
         FPageControl2->setTabText(0, Q(texts_.Text(ids::kMainWindowAgencyTab, FProgramLanguage)));
+    }
+    ShowCategoryTabs();
+}
+
+void THlavniForm::ShowCategoryTabs() {
+    const bool rows = options_.multiLineTabs;
+    FPageControl2->tabBar()->setVisible(!rows);
+    tabRows_->setVisible(rows);
+    if (rows) {
+        tabRows_->Sync();
     }
 }
 
@@ -868,6 +888,7 @@ void THlavniForm::ClearTreePages() {
         FPageControl2->removeTab(0);
         delete w;
     }
+    tabRows_->Sync();
 }
 
 void THlavniForm::ReloadTreePages() {

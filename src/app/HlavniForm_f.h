@@ -67,6 +67,7 @@ class TFormSubmitter;
 
 namespace hirelark::gui {
 
+class CategoryTabRows;
 class CategoryTreePage;
 class TNastaveni;
 class MessageBoxes;
@@ -190,6 +191,7 @@ public:
 
     // ---- Widgets (for tests and screenshots) ---------------------------------------------------
     QTabWidget* categoryPages() const { return FPageControl2; }
+    CategoryTabRows* categoryTabRows() const { return tabRows_; }
     QTreeView* treeView(int pageIndex) const;
     CategoryTreePage* treeModel(int pageIndex) const;
     QTabWidget* detailsPages() const { return PageControl4; }
@@ -224,6 +226,9 @@ private:
     // After a language change: the category pages but the first are read again in the program
     // language and every page's view is rebuilt.
     void ReloadTreePages();
+    // The category tabs in one scrolling row (the page control's tab bar) or, when the options ask
+    // for several rows, in the strip above it.
+    void ShowCategoryTabs();
     void RefreshTrees();
     int PageIndexOfTree(std::string_view treeName) const;
 
@@ -326,6 +331,7 @@ private:
     QSplitter* JvSplitter1 = nullptr;
     QSplitter* Splitter2 = nullptr;
     QTabWidget* FPageControl2 = nullptr;
+    CategoryTabRows* tabRows_ = nullptr;
     QStackedWidget* PageControl5 = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QLabel* CFL = nullptr;

@@ -26,8 +26,10 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <memory>
 #include <set>
@@ -36,6 +38,7 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/TreeModel.h"
+#include "app/CategoryTabRows_f.h"
 #include "app/CategoryTreePage.h"
 #include "app/HlavniForm_f.h"
 #include "app/LanguageTexts.h"
@@ -538,6 +541,46 @@ TEST_F(MainWindowTest, AMissingLanguageListIsReportedOnce) {
     window->optionsDialog()->fillLanguageCombos();
     window->optionsDialog()->setReportLanguage("cs");
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// "Show category tabs in several rows": the tab bar gives way to a strip whose buttons flow into rows
+// and switch the pages; it follows renamed and rebuilt pages.
+TEST_F(MainWindowTest, CategoryTabsInSeveralRowsSwitchThePagesAndFollowTheirTexts) {
+    OpenWindow();
+    CategoryTabRows* rows = window->categoryTabRows();
+    EXPECT_FALSE(rows->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->categoryPages()->tabBar()->isVisibleTo(window.get()));
+
+    window->options().multiLineTabs = true;
+    emit window->optionsDialog()->multiLineTabsChanged(true);
+    EXPECT_TRUE(rows->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->categoryPages()->tabBar()->isVisibleTo(window.get()));
+    ASSERT_EQ(rows->buttonCount(), 2);
+    EXPECT_EQ(rows->button(0)->text(), window->categoryPages()->tabText(0));
+    EXPECT_EQ(rows->button(1)->text(), QStringLiteral("Fields"));
+    const int oneRow = rows->button(0)->sizeHint().width() + rows->button(1)->sizeHint().width();
+    EXPECT_EQ(rows->rowsAt(oneRow), 1);
+    EXPECT_EQ(rows->rowsAt(oneRow - 1), 2);
+    EXPECT_EQ(rows->heightForWidth(oneRow - 1), 2 * rows->heightForWidth(oneRow));
+    rows->resize(oneRow - 1, rows->heightForWidth(oneRow - 1));
+    EXPECT_EQ(rows->button(1)->geometry().topLeft(), QPoint(0, rows->button(0)->height()))
+        << "the second tab starts the second row";
+
+    rows->button(1)->click();
+    EXPECT_EQ(window->categoryPages()->currentIndex(), 1);
+    window->categoryPages()->setCurrentIndex(0);
+    EXPECT_TRUE(rows->button(0)->isChecked());
+    EXPECT_FALSE(rows->button(1)->isChecked());
+
+    window->ChangeProgramLanguage("cs", false);
+    ASSERT_EQ(rows->buttonCount(), 2);
+    EXPECT_EQ(rows->button(0)->text(), window->categoryPages()->tabText(0));
+    EXPECT_NE(rows->button(0)->text(), QStringLiteral("Agencies (A-Z)"));
+
+    window->options().multiLineTabs = false;
+    emit window->optionsDialog()->multiLineTabsChanged(false);
+    EXPECT_FALSE(rows->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->categoryPages()->tabBar()->isVisibleTo(window.get()));
 }
 
 TEST_F(MainWindowTest, ADamagedDatabaseGivesAMessageAndNoCrash) {
