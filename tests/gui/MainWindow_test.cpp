@@ -238,6 +238,17 @@ protected:
 
     TreeItem* AgencyItem(const std::string& key) { return window->AgencyItem(key); }
 
+    // The name edit of the agency on view with `text` typed at its end; nullptr when there is none.
+    QLineEdit* TypeAtEndOfNameEdit(const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+        if (edit != nullptr) {
+            edit->setFocus();
+            edit->end(false);
+            TypeText(edit, text);
+        }
+        return edit;
+    }
+
     void Select(const std::string& key) { ASSERT_TRUE(window->SelectAgencyByKey(key)); }
 
     // Sets a tree item's mark as a click on its check box does.
@@ -437,11 +448,8 @@ TEST_F(MainWindowTest, ChangingTheProgramLanguageShowsTheAgencyOnViewAndTheTrees
     OpenWindow();
     const std::string threeBefore = Stored("Agency Three").parameterStream;
     Select("Agency One");
-    auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    QLineEdit* edit = TypeAtEndOfNameEdit(QStringLiteral(" Jr"));
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->end(false);
-    TypeText(edit, QStringLiteral(" Jr"));
     ASSERT_TRUE(window->agencyModified());
     ASSERT_EQ(window->database().Trees().pages[1].items[0]->text, "IT");
 
@@ -512,11 +520,8 @@ TEST_F(MainWindowTest, UncheckingAllAgenciesKeepsWhatWasTypedOnTheAgencyOnView) 
     OpenWindow();
     SetMark(0, AgencyItem("Agency One"), true);
     Select("Agency One");
-    auto* edit = qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName("NameEdit"));
+    QLineEdit* edit = TypeAtEndOfNameEdit(QStringLiteral(" Jr"));
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->end(false);
-    TypeText(edit, QStringLiteral(" Jr"));
     ASSERT_TRUE(window->agencyModified());
 
     window->options().preferredWay = SubmitWay::Email;
