@@ -888,7 +888,7 @@ void THlavniForm::ClearTreePages() {
         FPageControl2->removeTab(0);
         delete w;
     }
-    tabRows_->Sync();
+    ShowCategoryTabs();
 }
 
 void THlavniForm::ReloadTreePages() {
