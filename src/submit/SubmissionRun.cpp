@@ -96,7 +96,9 @@ void SubmissionRun::Walk() {
     while (walking_ && limit() > progress_.count() && next_ < keys_.size()) {
         StartSubmission(keys_[next_++]);
     }
-    if (walking_ && progress_.count() == 0 && next_ >= keys_.size()) {
+    // Rows are not enough to tell that the run is over: a job fetching its first page or its token
+    // has no row yet, and two jobs with the same subject name share one.
+    if (walking_ && running_.empty() && next_ >= keys_.size()) {
         EndWalk();
         emit runFinished();
     }
@@ -130,10 +132,17 @@ void SubmissionRun::StartSubmission(std::string key) {
         return;
     }
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
+        running_.erase(ended);
         FFinishedSubmitters.push_back(ended);
         emit jobEnded(ended);
         QMetaObject::invokeMethod(this, &SubmissionRun::FreeFinishedSubmitters, Qt::QueuedConnection);
+        // A job that ends without a row (its first page or token could not be fetched) removes
+        // none, so the walk goes on from here as well.
+        if (database_.IsOpen() && walking_) {
+            Walk();
+        }
     });
+    running_.insert(job);
     emit jobStarted(job);
     job->Start();
 }

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     // True from SubmitButtonClick until the walk has passed the last key (or EndWalk).
     bool walking() const { return walking_; }
 
+    // Jobs started by this run that have not handed themselves back yet (with or without a row).
+    int runningJobs() const { return static_cast<int>(running_.size()); }
     // Jobs that have ended and wait to be freed.
     int finishedWaiting() const { return static_cast<int>(FFinishedSubmitters.size()); }
 
@@ -73,7 +76,9 @@ signals:
     void jobEnded(hirelark::submit::TFormSubmitter* job);
     // An agency that could not be handed out (a damaged record or parameter stream).
     void agencySkipped(const QString& key, const QString& reason);
-    // The walk has passed the last record and the last job has ended.
+    // The walk has passed the last record and every job the run started has handed itself back.
+    // A job that is still fetching its first page or its token has no row yet, so an empty
+    // progress model alone does not mean the run is over.
     void runFinished();
 
 private:
@@ -91,6 +96,7 @@ private:
     std::vector<std::string> keys_;
     size_t next_ = 0;
     bool walking_ = false;
+    std::set<TFormSubmitter*> running_;
     std::vector<TFormSubmitter*> FFinishedSubmitters;
 };
 
