@@ -8,10 +8,13 @@
 // Ways, chosen once in Start: FByEmail set - CV e-mail to FRecipient; else FAction holding the mail
 // scheme - form e-mail to the address after "mailto:"; else the web form to FAction.
 //
-// Success is judged at the transport level only: an answer with any HTTP status is a completed
-// submission. Every failure (transport, abort, unreadable upload file or attachment, an address
-// that cannot stand in a mail header) is written to the report and the job ends normally, so the
-// run goes on. No message box, no exception leaves the job.
+// A web job has completed when its form request ended without a transport error and its answer's
+// status is below 400; an error status ("the server answered 500 Internal Server Error"), more
+// relocations than the limit ("too many redirects"), a connect time-out, a stall ("no answer from
+// the server for N s") or an answer above the cap fail it. A mail job has completed when the
+// message was accepted. Every failure (also an abort, an unreadable upload file or attachment, an
+// address that cannot stand in a mail header) is written to the report and the job ends normally,
+// so the run goes on. No message box, no exception leaves the job.
 //
 // The preparatory web requests (visit-first, token pre-request) are asynchronous steps before the
 // row is added; a failure there ends the job without a row and without a report.
@@ -129,6 +132,7 @@ private:
     void startFormRequest();
     HttpClient* newPreparatoryClient(const std::string& address);
     void ApplyProxy(HttpClient* client) const;
+    void ApplyLimits(HttpClient* client) const;
     void HttpStateChange(HttpClient::State state);
     void HttpSendData(qint64 sent, qint64 total);
     void HttpDocData(qint64 received, qint64 total);
@@ -161,6 +165,8 @@ private:
     std::string FToken;
     std::optional<SubmissionReport> FReport;
     QByteArray pendingAddress_;
+    int jobRelocations_ = 0;
+    bool tooManyRedirects_ = false;
     std::string date_;
     std::string time_;
     QString saveError_;

@@ -107,6 +107,18 @@ void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation
         settings.smtpCaFile =
             QFile::encodeName(installation.value(Key(kInstallationSmtpCaFile)).toString()).toStdString();
     }
+    auto positive = [&](std::string_view key, auto& target) {
+        if (installation.contains(Key(key))) {
+            bool ok = false;
+            const qlonglong n = installation.value(Key(key)).toLongLong(&ok);
+            if (ok && n > 0) {
+                target = static_cast<std::remove_reference_t<decltype(target)>>(n);
+            }
+        }
+    };
+    positive(kInstallationConnectTimeout, settings.connectTimeoutSeconds);
+    positive(kInstallationStallTimeout, settings.stallTimeoutSeconds);
+    positive(kInstallationMaxAnswerBytes, settings.maxAnswerBytes);
 }
 
 }  // namespace hirelark::submit

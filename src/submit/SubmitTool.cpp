@@ -49,6 +49,9 @@ QString SubmitToolUsage() {
         "  --only KEY,...      submit these agencies (by record key) instead of the checked ones;\n"
         "                      the stored check marks are not changed\n"
         "  --simultaneous N    run at most N jobs at once\n"
+        "  --connect-timeout S give up connecting to a web server after S seconds (default 30)\n"
+        "  --stall-timeout S   fail a web request when no byte is sent or received for S seconds\n"
+        "                      (default 120)\n"
         "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
         "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
         "  --help              show this text\n"
@@ -104,6 +107,18 @@ bool ParseSubmitToolArguments(const QStringList& arguments, SubmitToolArguments&
                 error = QStringLiteral("--simultaneous needs a number from 1 to 1000, not \"%1\"").arg(n);
                 return false;
             }
+        } else if (a == QLatin1String("--connect-timeout") || a == QLatin1String("--stall-timeout")) {
+            QString n;
+            if (!value(a, n)) {
+                return false;
+            }
+            bool ok = false;
+            const int seconds = n.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > 86400) {
+                error = QStringLiteral("%1 needs a number of seconds from 1 to 86400, not \"%2\"").arg(a, n);
+                return false;
+            }
+            (a == QLatin1String("--connect-timeout") ? out.connectTimeout : out.stallTimeout) = seconds;
         } else if (a.startsWith(QLatin1String("--"))) {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -180,6 +195,12 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
 
     if (arguments.simultaneous > 0) {
         t.submit.simultaneous = arguments.simultaneous;
+    }
+    if (arguments.connectTimeout > 0) {
+        t.submit.connectTimeoutSeconds = arguments.connectTimeout;
+    }
+    if (arguments.stallTimeout > 0) {
+        t.submit.stallTimeoutSeconds = arguments.stallTimeout;
     }
     if (!arguments.reportDir.isEmpty()) {
         t.submit.reportRoot = ToStored(arguments.reportDir);

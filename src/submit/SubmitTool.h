@@ -44,6 +44,8 @@ struct SubmitToolArguments {
     QString settingsFile;   // empty: the user's settings
     QStringList only;       // agency keys; empty: the checked agencies
     int simultaneous = -1;  // -1: from the settings
+    int connectTimeout = -1;  // seconds; -1: from the settings
+    int stallTimeout = -1;    // seconds; -1: from the settings
     QString reportDir;      // empty: from the settings
     bool dryRun = false;
     bool help = false;

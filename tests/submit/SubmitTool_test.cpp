@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
@@ -171,6 +172,47 @@ TEST_F(SubmitToolTest, AFailedJobGivesExitStatusTwo) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("2 agencies: 1 completed, 1 failed")));
 }
 
+// An error status, a relocation loop and a server that never answers are failures: the exit status,
+// the log line, the summary row and the agency's report all say so.
+TEST_F(SubmitToolTest, ErrorAnswersLoopsAndSilentServersFailEverywhere) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    AddAgency("A", true, php.url("/status.php?code=500").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, php.url("/loop.php").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("C", true, "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/form.php", "Get",
+              {{"name", "Jana"}});
+    AddAgency("D", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    const QString reports = dir_.path() + QStringLiteral("/reports");
+    // The tool runs in another process; the silent server only needs to accept (the kernel does).
+    const Result r = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports,
+                          QStringLiteral("--stall-timeout"), QStringLiteral("1"), QStringLiteral("--connect-timeout"),
+                          QStringLiteral("2"), dbPath_});
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+    const struct {
+        const char* agency;
+        const char* reason;
+    } expected[] = {
+        {"Agency A", "the server answered 500 Internal Server Error"},
+        {"Agency B", "too many redirects"},
+        {"Agency C", "no answer from the server for 1 s"},
+    };
+    const QString summary = r.out.mid(r.out.indexOf(QStringLiteral("Summary")));
+    for (const auto& e : expected) {
+        const QString failed = QStringLiteral("failed: ") + QLatin1String(e.reason);
+        EXPECT_TRUE(r.out.contains(QLatin1String(e.agency) + QStringLiteral(": ") + failed)) << r.out.toStdString();
+        EXPECT_TRUE(summary.contains(failed)) << summary.toStdString();
+        QFile report(reports + QStringLiteral("/hirelark-submit/") + QLatin1String(e.agency) +
+                     QStringLiteral("/report.txt"));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << e.agency;
+        const QByteArray text = report.readAll();
+        EXPECT_TRUE(text.contains(e.reason)) << text.toStdString();
+        EXPECT_FALSE(text.contains("successfully")) << text.toStdString();
+    }
+    EXPECT_TRUE(summary.contains(QStringLiteral("4 agencies: 1 completed, 3 failed"))) << summary.toStdString();
+}
+
 TEST_F(SubmitToolTest, OnlyRunsTheListedAgenciesAndLeavesTheCheckMarks) {
     PhpPeer php;
     ASSERT_TRUE(php.ready());
@@ -264,6 +306,8 @@ TEST_F(SubmitToolTest, UsageAndOpenErrorsGiveExitStatusOneWithOneLine) {
         {{}, "no agency database given"},
         {{QStringLiteral("--bogus"), dbPath_}, "unknown option --bogus"},
         {{QStringLiteral("--simultaneous"), QStringLiteral("0"), dbPath_}, "--simultaneous needs a number"},
+        {{QStringLiteral("--stall-timeout"), QStringLiteral("0"), dbPath_}, "--stall-timeout needs a number"},
+        {{QStringLiteral("--connect-timeout"), QStringLiteral("x"), dbPath_}, "--connect-timeout needs a number"},
         {{dir_.path() + QStringLiteral("/missing.mfd")}, "does not exist"},
         {{QStringLiteral("--settings"), dir_.path() + QStringLiteral("/none.ini"), dbPath_}, "settings file"},
         {{QStringLiteral("--only"), QStringLiteral("A,Z"), QStringLiteral("--settings"), settingsPath_,

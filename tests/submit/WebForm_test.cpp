@@ -235,17 +235,56 @@ TEST_F(WebFormTest, ClientFollowsOtherRelocations) {
     EXPECT_EQ(records[1].toObject()["query"].toString(), "after=see-other");
 }
 
-TEST_F(WebFormTest, NotFoundAnswerIsCompletedAndSaved) {
-    auto job = Job("/missing.php", "Get", {Field("$Name", "Jan"), Field("Town", "Brno")});
+// An answer with status 400 or above means the agency did not take the form: the job fails with
+// the status in its reason, its report says so and keeps the answer; below 400 it completed.
+TEST_F(WebFormTest, ErrorStatusFailsTheJobNamingTheStatusAndKeepsTheAnswer) {
+    struct Case {
+        const char* path;
+        bool failed;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/missing.php", true, "the server answered 404 Not Found"},
+        {"/status.php?code=500", true, "the server answered 500 Internal Server Error"},
+        {"/status.php?code=400", true, "the server answered 400 Bad Request"},
+        {"/status.php?code=399", false, ""},
+        {"/status.php?code=200", false, ""},
+    };
+    for (const Case& c : cases) {
+        QDir(reports_.path() + "/Reports").removeRecursively();
+        auto job = Job(c.path, "Get", {Field("$Name", "Jan"), Field("Town", "Brno")});
+        EnableReport(*job);
+        job->FSettings.translate = [](const std::string& s) { return s == "$Name" ? std::string("Name") : s; };
+        ASSERT_TRUE(RunJob(*job)) << c.path;
+        EXPECT_EQ(job->failed(), c.failed) << c.path;
+        EXPECT_EQ(job->failureText(), c.reason) << c.path;
+        EXPECT_FALSE(ReadReportFile("server_answer.html").startsWith("<missing>")) << c.path;
+        const QByteArray report = ReadReportFile("report.txt");
+        EXPECT_TRUE(report.startsWith("Submission to 127.0.0.1.\r\n\r\nDate : ")) << report.toStdString();
+        EXPECT_TRUE(report.contains("\r\nParameters\r\n\r\nName=Jan\r\nTown = Brno\r\n")) << report.toStdString();
+        if (c.failed) {
+            EXPECT_TRUE(report.endsWith("The submission to 127.0.0.1 has failed. Cause:\r\n" +
+                                        QByteArray::fromStdString(c.reason) + "\r\n\r\n"))
+                << report.toStdString();
+            EXPECT_FALSE(report.contains("successfully")) << report.toStdString();
+        } else {
+            EXPECT_TRUE(report.endsWith("\r\nCV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n\r\n"))
+                << report.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>status page</html>");
+}
+
+// A server that relocates for ever ends the job as failed, whether the job follows the relocation
+// itself (answers with "Connection: close", as PHP's server sends) or the client does.
+TEST_F(WebFormTest, RedirectLoopFailsWithTooManyRedirects) {
+    auto job = Job("/loop.php", "Get", {Field("a", "1")});
     EnableReport(*job);
-    job->FSettings.translate = [](const std::string& s) { return s == "$Name" ? std::string("Name") : s; };
     ASSERT_TRUE(RunJob(*job));
-    EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>Not here</html>");
-    const QByteArray report = ReadReportFile("report.txt");
-    EXPECT_TRUE(report.startsWith("Submission to 127.0.0.1.\r\n\r\nDate : ")) << report.toStdString();
-    EXPECT_TRUE(report.contains("\r\nParameters\r\n\r\nName=Jan\r\nTown = Brno\r\n")) << report.toStdString();
-    EXPECT_TRUE(report.endsWith("\r\nCV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n\r\n"))
-        << report.toStdString();
+    EXPECT_TRUE(job->failed());
+    EXPECT_EQ(job->failureText(), "too many redirects");
+    EXPECT_LE(php_.records().size(), 12);
+    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\r\ntoo many redirects\r\n"));
 }
 
 TEST_F(WebFormTest, FailedVisitFirstEndsWithoutRow) {
@@ -356,6 +395,43 @@ TEST_F(WebFormTest, SilentServerIsAborted) {
     ASSERT_TRUE(RunUntil([&] { return ended; }, 5000));
     EXPECT_EQ(model_.count(), 0);
     EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\r\nAborted\r\n"));
+}
+
+// A server that accepts and never answers, or that stops sending, fails the job after the stall
+// limit with a reason naming it; the job removes its row so the run goes on.
+TEST_F(WebFormTest, StalledServerFailsAfterTheStallLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        std::string action;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/form.php"},  // accepts, never answers
+        {php_.url("/trickle.php?s=4").toStdString()},                               // one byte, then nothing
+    };
+    for (const Case& c : cases) {
+        auto job = Job("/form.php", "Get", {});
+        job->FAction = c.action;
+        job->FSettings.stallTimeoutSeconds = 1;
+        EnableReport(*job);
+        ASSERT_TRUE(RunJob(*job, 8000)) << c.action;
+        EXPECT_TRUE(job->failed()) << c.action;
+        EXPECT_EQ(job->failureText(), "no answer from the server for 1 s") << c.action;
+        EXPECT_EQ(model_.count(), 0);
+        EXPECT_TRUE(ReadReportFile("report.txt").contains("Cause:\r\nno answer from the server for 1 s\r\n"))
+            << c.action;
+    }
+}
+
+// A server that sends without end cannot hold the job: past the answer cap the request ends.
+TEST_F(WebFormTest, EndlessAnswerEndsAtTheCap) {
+    auto job = Job("/endless.php?s=5", "Get", {});
+    job->FSettings.maxAnswerBytes = 1000000;
+    EnableReport(*job);
+    ASSERT_TRUE(RunJob(*job, 8000));
+    EXPECT_TRUE(job->failed());
+    EXPECT_EQ(job->failureText(), "the server's answer is larger than 1000000 bytes");
+    EXPECT_LE(ReadReportFile("server_answer.html").size(), 1000000);
 }
 
 }  // namespace
