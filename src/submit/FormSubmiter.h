@@ -28,6 +28,7 @@
 
 #include "submit/HttpClient.h"
 #include "submit/MailComposer.h"
+#include "submit/ProgressModel.h"
 #include "submit/SmtpClient.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitField.h"
@@ -35,7 +36,6 @@
 
 namespace hirelark::submit {
 
-class ProgressModel;
 
 class TFormSubmitter : public QObject {
     Q_OBJECT
@@ -115,6 +115,12 @@ public:
     const std::optional<SubmissionReport>& report() const { return FReport; }
     // Why the report could not be saved, when it could not.
     QString saveError() const { return saveError_; }
+    // The saved report file (empty when none was saved).
+    QString reportFile() const { return reportFile_; }
+
+    // The character set the mails are written in: FCharset when it is a known name (any letter
+    // case), else UTF-8.
+    std::string MailCharset() const;
 
     // Helpers of the mail ways (exposed for tests).
     static bool IsMailAction(const std::string& action);
@@ -151,6 +157,8 @@ private:
 
     void addRow(bool cut);
     void setColumnText(int index, const QString& text);
+    // Shows what the job is doing in its row's state column, in the program language.
+    void showState(ProgressModel::RowState state, const std::string& reason = std::string());
     void saveReport(const QByteArray* answer);
     void handBack();
     std::string mailTarget() const;
@@ -170,8 +178,10 @@ private:
     std::string date_;
     std::string time_;
     QString saveError_;
+    QString reportFile_;
     bool rowAdded_ = false;
     bool failed_ = false;
+    bool failureReported_ = false;  // the failure lines are in the report already
     std::string failureText_;
 };
 

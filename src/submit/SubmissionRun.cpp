@@ -1,13 +1,17 @@
 #include "submit/SubmissionRun.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabaseCheck.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
+#include "params/ParameterConstants.h"
 #include "params/SubmissionParameters.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
+#include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
 #include "util/MemoryStream.h"
@@ -32,6 +36,7 @@ SubmitField FromObject(const model::SubmissionObject& object) {
         f.checkedValue = p.FCheckedValue;
         f.onlyWhenChecked = p.FOnlyWhenChecked;
         f.isFile = p.FSpecial == "1";
+        f.radio = p.FKind == model::kParamRadioButton;
     }
     return f;
 }
@@ -76,6 +81,18 @@ void SubmissionRun::SubmitButtonClick() {
     keys_ = database_.AgencyKeys();
     next_ = 0;
     walking_ = true;
+    // Each run's reports go to a folder of their own, so nothing of an earlier run is overwritten.
+    runReportName_.reset();
+    const SubmitSettings s = settings ? settings() : SubmitSettings();
+    if (s.createReport && s.includeAnswers) {
+        QString error;
+        std::string name = ReserveRunReportName(s, QDateTime::currentDateTime(), &error);
+        if (!name.empty()) {
+            runReportName_ = std::move(name);
+        } else {
+            emit reportFolderError(error);
+        }
+    }
     Walk();
 }
 
@@ -122,7 +139,10 @@ void SubmissionRun::StartSubmission(std::string key) {
     if (!selected) {
         return;
     }
-    const SubmitSettings s = settings ? settings() : SubmitSettings();
+    SubmitSettings s = settings ? settings() : SubmitSettings();
+    if (runReportName_) {
+        s.reportName = *runReportName_;
+    }
     auto* job = new TFormSubmitter(&progress_, this);
     try {
         FillJob(*job, record, s);
@@ -213,7 +233,14 @@ void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& reco
     SubmissionParameters parameters;
     if (!record.parameterStream.empty()) {
         util::MemoryStream stream(record.parameterStream);
-        BuildSubmissionParameters(stream, parameters, reportLanguage, &database_.translator());
+        try {
+            BuildSubmissionParameters(stream, parameters, reportLanguage, &database_.translator());
+        } catch (const ParameterStreamError& e) {
+            // Named as hirelark-db check names it: the offset within the record's value.
+            const size_t streamStart = record.Serialize().size() - record.parameterStream.size();
+            throw std::runtime_error("record damaged at offset " + std::to_string(streamStart + e.offset()) +
+                                     ": " + ParameterStreamDamage(e));
+        }
     }
     job.FParameters.clear();
     for (const SubmissionObject& object : parameters.objects) {

@@ -60,6 +60,11 @@ struct SubmitSettings {
     int stallTimeoutSeconds = 120;
     long long maxAnswerBytes = 16 * 1024 * 1024;
 
+    // The words of the progress state column in the program language (ProgressModel::RowState
+    // order: connecting, sending, waiting for the answer, receiving the answer, sending mail,
+    // done, and the "failed: " prefix of a failure's reason); empty entries take the English word.
+    std::array<std::string, 7> stateTexts;
+
     // Translates a text holding $-words into the program language; unset leaves texts as they are.
     std::function<std::string(const std::string&)> translate;
 };

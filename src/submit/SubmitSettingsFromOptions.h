@@ -41,7 +41,7 @@ inline constexpr std::string_view kInstallationMaxAnswerBytes = "Installation/Ma
 // Everything the options decide; the other fields keep SubmitSettings' defaults.
 SubmitSettings SubmitSettingsFromOptions(const model::Options& options);
 
-// Sets defaultHeaderSubject and reportTexts from the language tables for `programLanguage`.
+// Sets defaultHeaderSubject, reportTexts and stateTexts from the language tables for `programLanguage`.
 void ApplyLanguageTexts(SubmitSettings& settings, const model::LanguageTexts& texts,
                         std::string_view programLanguage);
 

@@ -301,9 +301,10 @@ int SubmitToolRun::PrintFindings() {
             } else if (!f.optionsControl.empty()) {
                 field = QStringLiteral("option ") + FromStored(f.optionsControl);
             }
-            print(QStringLiteral("%1 (%2): %3%4\n")
-                      .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
-                           FromStored(f.text)));
+            print(EscapeControls(QStringLiteral("%1 (%2): %3%4")
+                                     .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
+                                          FromStored(f.text))) +
+                  QLatin1Char('\n'));
             ++count;
         }
     }
@@ -315,6 +316,9 @@ int SubmitToolRun::DryRun() {
     SubmissionRun run(database_, progress);
     run.programLanguage = settings_.language;
     run.reportLanguage = settings_.language;
+    // The exit status is the one the real run would give: an agency that would be skipped or a
+    // job that would fail makes it 2.
+    int status = kExitCompleted;
     for (const std::string& key : SelectedKeys()) {
         model::AgencyRecord record;
         TFormSubmitter job(&progress);
@@ -323,12 +327,17 @@ int SubmitToolRun::DryRun() {
             run.FillJob(job, record, settings_.submit);
         } catch (const std::exception& e) {
             print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), FromStored(e.what())));
+            status = kExitSomeFailed;
             continue;
         }
         print(QStringLiteral("%1 (%2)\n").arg(FromStored(job.FAgencyName), Key(key)));
-        print(DescribeSubmission(job));
+        bool wouldFail = false;
+        print(DescribeSubmission(job, QStringLiteral("  "), &wouldFail));
+        if (wouldFail) {
+            status = kExitSomeFailed;
+        }
     }
-    return kExitCompleted;
+    return status;
 }
 
 int SubmitToolRun::Run() {
@@ -364,13 +373,7 @@ int SubmitToolRun::Run() {
         o.failed = job->failed();
         o.outcome = o.failed ? QStringLiteral("failed: ") + FromStored(job->failureText())
                              : QStringLiteral("completed");
-        if (settings.createReport && settings.includeAnswers) {
-            const QString folder = ReportFolder(settings, job->FAgencyName);
-            const QString file = folder + QLatin1Char('/') + FromStored(constants::kReportFileName);
-            if (!folder.isEmpty() && QFileInfo::exists(file)) {
-                o.reportFile = file;
-            }
-        }
+        o.reportFile = job->reportFile();
         if (!job->saveError().isEmpty()) {
             o.outcome += QStringLiteral(" (report not saved: ") + job->saveError() + QLatin1Char(')');
         }
@@ -414,8 +417,9 @@ QString SubmitToolRun::SummaryTable() const {
     rows.push_back(head);
     int failed = 0;
     for (const JobOutcome& o : outcomes_) {
-        rows.push_back({o.agency, o.way.isEmpty() ? QStringLiteral("-") : o.way, o.outcome,
-                        o.reportFile.isEmpty() ? QStringLiteral("-") : o.reportFile});
+        rows.push_back({EscapeControls(o.agency), o.way.isEmpty() ? QStringLiteral("-") : o.way,
+                        EscapeControls(o.outcome),
+                        o.reportFile.isEmpty() ? QStringLiteral("-") : EscapeControls(o.reportFile)});
         failed += o.failed ? 1 : 0;
     }
     std::vector<qsizetype> width(4, 0);

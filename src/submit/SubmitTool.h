@@ -92,7 +92,8 @@ public:
     // Prints the completeness findings of the selected agencies (agency, field, message); returns
     // their number.
     int PrintFindings();
-    // Prints, per selected agency, the way and what would be sent. Returns kExitCompleted.
+    // Prints, per selected agency, the way and what would be sent. Returns what Run would:
+    // kExitSomeFailed when an agency would be skipped or a job would fail, else kExitCompleted.
     int DryRun();
     // Runs the selected agencies to their end with live progress, then prints the summary.
     // Returns kExitCompleted or kExitSomeFailed.

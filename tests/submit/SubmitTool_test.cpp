@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -213,6 +214,71 @@ TEST_F(SubmitToolTest, ErrorAnswersLoopsAndSilentServersFailEverywhere) {
     EXPECT_TRUE(summary.contains(QStringLiteral("4 agencies: 1 completed, 3 failed"))) << summary.toStdString();
 }
 
+// A second run never overwrites the first run's reports: it takes the report name followed by its
+// date and time.
+TEST_F(SubmitToolTest, EachRunKeepsItsReportsInAFolderOfItsOwn) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "first"}});
+    const QString reports = dir_.path() + QStringLiteral("/reports");
+    const QStringList args = {QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports,
+                              dbPath_};
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const QString first = reports + QStringLiteral("/hirelark-submit/Agency A/report.txt");
+    QFile firstFile(first);
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
+    const QByteArray before = firstFile.readAll();
+    firstFile.close();
+    db_.Open(dbPath_.toStdString());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "second"}});
+    const Result second = Run(args);
+    ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(firstFile.readAll(), before) << "the first run's report is untouched";
+    const QStringList folders = QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_EQ(folders.size(), 2) << folders.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^hirelark-submit \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d$"))
+                    .match(folders[1])
+                    .hasMatch())
+        << folders[1].toStdString();
+    QFile secondFile(reports + QLatin1Char('/') + folders[1] + QStringLiteral("/Agency A/report.txt"));
+    ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(secondFile.readAll().contains("= second"));
+    EXPECT_TRUE(second.out.contains(folders[1])) << "the summary names the new report";
+}
+
+// The dry run exits as the real run would: an agency that would be skipped gives 2 in both.
+TEST_F(SubmitToolTest, DryRunExitStatusAgreesWithTheRealRun) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    model::AgencyRecord damaged;
+    damaged.header.SetValue(0, php.url("/form.php").toStdString(), "Form: ");
+    damaged.header.SetValue(1, "Get", "Method: ");
+    damaged.header.SetValue(2, "Agency B", "Name: ");
+    damaged.header.SetChecked(true);
+    damaged.parameterStream = std::string("\x05\x00\x00\x00Bogus and then nothing", 25);
+    db_.WriteAgency("B", damaged);
+    const Result dry = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--dry-run"), dbPath_});
+    EXPECT_EQ(dry.exitCode, 2) << dry.out.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("would be skipped"))) << dry.out.toStdString();
+    EXPECT_TRUE(php.records().isEmpty());
+    const Result real = Run({QStringLiteral("--settings"), settingsPath_, dbPath_});
+    EXPECT_EQ(real.exitCode, dry.exitCode) << real.out.toStdString();
+    // hirelark-db check names the same damage at the same offset.
+    QProcess check;
+    check.start(QStringLiteral(HIRELARK_BINARY_DIR "/tools/hirelark-db"), {QStringLiteral("check"), dbPath_});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    const QString found = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    const QRegularExpression offset(QStringLiteral("at offset (\\d+): (.*control record[^\\n]*|unknown control tag[^\\n]*)"));
+    const QRegularExpressionMatch inCheck = offset.match(found);
+    const QRegularExpressionMatch inDry = offset.match(dry.out);
+    ASSERT_TRUE(inCheck.hasMatch()) << found.toStdString();
+    ASSERT_TRUE(inDry.hasMatch()) << dry.out.toStdString();
+    EXPECT_EQ(inDry.captured(1), inCheck.captured(1));
+    EXPECT_EQ(inDry.captured(2), inCheck.captured(2));
+}
+
 TEST_F(SubmitToolTest, OnlyRunsTheListedAgenciesAndLeavesTheCheckMarks) {
     PhpPeer php;
     ASSERT_TRUE(php.ready());
@@ -330,10 +396,13 @@ TEST(TerminalProgressTest, JobLineShowsNameStateBarAndCutsToWidth) {
     EXPECT_EQ(ProgressBar(0, 0, 4), QStringLiteral("[....]"));
     EXPECT_EQ(ProgressBar(50, 100, 4), QStringLiteral("[##..]"));
     EXPECT_EQ(ProgressBar(500, 100, 4), QStringLiteral("[####]")) << "never beyond full";
-    const QString line = FormatJobLine(QStringLiteral("Agency"), QStringLiteral("WaitingHeader"),
+    const QString line = FormatJobLine(QStringLiteral("Agency"), QStringLiteral("waiting for the answer"),
                                        QStringLiteral("50%"), 5, 10, false, 200);
     EXPECT_TRUE(line.startsWith(QStringLiteral("Agency ")));
-    EXPECT_TRUE(line.contains(QStringLiteral("WaitingHeader")));
+    EXPECT_TRUE(line.contains(QStringLiteral("waiting for the answer")));
+    EXPECT_FALSE(FormatJobLine(QStringLiteral("A\x1b]0;x\x07"), QStringLiteral("220 \x1b[2J"), QString(), 0, 0, false, 80)
+                     .contains(QChar(0x1b)))
+        << "control sequences from outside are shown escaped";
     EXPECT_TRUE(line.contains(QStringLiteral("[##########..........] 50%"))) << line.toStdString();
     EXPECT_EQ(FormatJobLine(QStringLiteral("A very long agency name indeed, longer than the column"),
                             QStringLiteral("s"), QString(), 0, 0, false, 20)

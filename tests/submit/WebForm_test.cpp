@@ -222,7 +222,7 @@ TEST_F(WebFormTest, JobFollowsRelocationItselfAndEndsOnce) {
     EXPECT_EQ(records[1].toObject()["query"].toString(), "after=relocation");
     EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>Thank you for registering</html>");
     const std::string report = ReadReportFile("report.txt").toStdString();
-    EXPECT_NE(report.find("CV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n"), std::string::npos)
+    EXPECT_NE(report.find("CV\nThe CV has been successfully sent to 127.0.0.1.\n"), std::string::npos)
         << report;
     EXPECT_EQ(report.find("has failed"), std::string::npos) << "the aborted first answer is not a failure";
 }
@@ -233,6 +233,38 @@ TEST_F(WebFormTest, ClientFollowsOtherRelocations) {
     const QJsonArray records = php_.records();
     ASSERT_EQ(records.size(), 2) << php_.log().toStdString();
     EXPECT_EQ(records[1].toObject()["query"].toString(), "after=see-other");
+}
+
+// A radio group sends the chosen button only, as a browser does: PHP keeps the last value of a
+// repeated name, so an empty duplicate of an unchosen button would wipe the choice.
+TEST_F(WebFormTest, RadioGroupSendsTheChosenButtonOnly) {
+    SubmitField full = Field("worktype", "full");
+    full.radio = true;
+    full.checkedValue = "full";
+    full.reportCaption = "Work type";
+    full.shownValue = "Full time";
+    SubmitField part = Field("worktype", "");
+    part.radio = true;
+    part.checkedValue = "part";
+    part.reportCaption = "Work type";
+    part.shownValue = "Part time";
+    for (const char* method : {"Post", "Get"}) {
+        QDir(php_.recordDir()).removeRecursively();
+        QDir().mkpath(php_.recordDir());
+        auto job = Job("/form.php", method, {Field("Name", "Jan"), full, part});
+        EnableReport(*job);
+        ASSERT_TRUE(RunJob(*job));
+        const QJsonArray records = php_.records();
+        ASSERT_EQ(records.size(), 1) << method;
+        const QJsonObject r = records[0].toObject();
+        const QJsonObject fields = r[QString(method) == "Post" ? "post" : "get"].toObject();
+        EXPECT_EQ(B64(fields[QString::fromLatin1(QByteArray("worktype").toBase64())]), "full") << method;
+        const QByteArray sent = QString(method) == "Post" ? B64(r["body"]) : r["query"].toString().toLatin1();
+        EXPECT_EQ(sent.count("worktype="), 1) << sent.toStdString();
+        const QByteArray report = ReadReportFile("report.txt");
+        EXPECT_EQ(report.count("Work type = "), 1) << report.toStdString();
+        EXPECT_TRUE(report.contains("Work type = Full time\n")) << report.toStdString();
+    }
 }
 
 // An answer with status 400 or above means the agency did not take the form: the job fails with
@@ -260,15 +292,15 @@ TEST_F(WebFormTest, ErrorStatusFailsTheJobNamingTheStatusAndKeepsTheAnswer) {
         EXPECT_EQ(job->failureText(), c.reason) << c.path;
         EXPECT_FALSE(ReadReportFile("server_answer.html").startsWith("<missing>")) << c.path;
         const QByteArray report = ReadReportFile("report.txt");
-        EXPECT_TRUE(report.startsWith("Submission to 127.0.0.1.\r\n\r\nDate : ")) << report.toStdString();
-        EXPECT_TRUE(report.contains("\r\nParameters\r\n\r\nName=Jan\r\nTown = Brno\r\n")) << report.toStdString();
+        EXPECT_TRUE(report.startsWith("Submission to Agency One.\n\nDate : ")) << report.toStdString();
+        EXPECT_TRUE(report.contains("\nParameters\n\nName = Jan\nTown = Brno\n")) << report.toStdString();
         if (c.failed) {
-            EXPECT_TRUE(report.endsWith("The submission to 127.0.0.1 has failed. Cause:\r\n" +
-                                        QByteArray::fromStdString(c.reason) + "\r\n\r\n"))
+            EXPECT_TRUE(report.endsWith("The submission to 127.0.0.1 has failed. Cause:\n" +
+                                        QByteArray::fromStdString(c.reason) + "\n\n"))
                 << report.toStdString();
             EXPECT_FALSE(report.contains("successfully")) << report.toStdString();
         } else {
-            EXPECT_TRUE(report.endsWith("\r\nCV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n\r\n"))
+            EXPECT_TRUE(report.endsWith("\nCV\nThe CV has been successfully sent to 127.0.0.1.\n\n"))
                 << report.toStdString();
         }
     }
@@ -284,7 +316,7 @@ TEST_F(WebFormTest, RedirectLoopFailsWithTooManyRedirects) {
     EXPECT_TRUE(job->failed());
     EXPECT_EQ(job->failureText(), "too many redirects");
     EXPECT_LE(php_.records().size(), 12);
-    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\r\ntoo many redirects\r\n"));
+    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\ntoo many redirects\n"));
 }
 
 TEST_F(WebFormTest, FailedVisitFirstEndsWithoutRow) {
@@ -311,7 +343,7 @@ TEST_F(WebFormTest, UnreadableUploadFileFailsInReportAndRemovesRow) {
     EXPECT_EQ(php_.records().size(), 0);
     const QByteArray report = ReadReportFile("report.txt");
     EXPECT_TRUE(
-        report.contains("The submission to 127.0.0.1 has failed. Cause:\r\nCannot read the upload file "
+        report.contains("The submission to 127.0.0.1 has failed. Cause:\nCannot read the upload file "
                         "'/nonexistent/cv.pdf'"))
         << report.toStdString();
 }
@@ -343,7 +375,34 @@ TEST_F(WebFormTest, ProgressTextsShowPercentages) {
     ASSERT_TRUE(RunJob(*job));
     ASSERT_FALSE(progressTexts.isEmpty());
     EXPECT_TRUE(progressTexts.join('\n').contains("|100%")) << progressTexts.join('\n').toStdString();
-    EXPECT_TRUE(progressTexts.join('\n').contains("DnsLookup"));
+    // The state column speaks words, never the client's internal state names.
+    const QString all = progressTexts.join('\n');
+    for (const char* word : {"connecting", "waiting for the answer", "receiving the answer", "done"}) {
+        EXPECT_TRUE(all.contains(word)) << word << "\n" << all.toStdString();
+    }
+    for (const char* internal : {"DnsLookup", "WaitingHeader", "WaitingBody", "Ready"}) {
+        EXPECT_FALSE(all.contains(internal)) << internal;
+    }
+}
+
+// The state words come from the language tables (stateTexts); a failure shows its reason.
+TEST_F(WebFormTest, StateWordsAreTranslatedAndAFailureShowsItsReason) {
+    auto job = Job("/missing.php", "Get", {});
+    job->FSettings.stateTexts[0] = "p\xF8ipojov\xE1n\xED";  // "připojování" (Windows-1250)
+    job->FSettings.stateTexts[6] = "selhalo: ";
+    QStringList states;
+    QList<int> roles;
+    QObject::connect(&model_, &ProgressModel::dataChanged, &model_, [&](const QModelIndex& from) {
+        if (from.column() == ProgressModel::StateColumn) {
+            states << model_.data(from).toString();
+            roles << model_.data(from, ProgressModel::StateRole).toInt();
+        }
+    });
+    ASSERT_TRUE(RunJob(*job));
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), QString::fromUtf8("připojování"));
+    EXPECT_EQ(states.last(), QString::fromUtf8("selhalo: the server answered 404 Not Found"));
+    EXPECT_EQ(roles.last(), static_cast<int>(ProgressModel::RowState::Failed));
 }
 
 // ---- Faults: every job ends and removes its row -------------------------------------------------
@@ -355,7 +414,7 @@ TEST_F(WebFormTest, ServerDownEndsWithFailure) {
     ASSERT_TRUE(RunJob(*job));
     EXPECT_EQ(model_.count(), 0);
     const QByteArray report = ReadReportFile("report.txt");
-    EXPECT_TRUE(report.contains("The submission to 127.0.0.1 has failed. Cause:\r\n"))
+    EXPECT_TRUE(report.contains("The submission to 127.0.0.1 has failed. Cause:\n"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("onnect")) << report.toStdString();  // "Failed to connect ..."
 }
@@ -394,7 +453,7 @@ TEST_F(WebFormTest, SilentServerIsAborted) {
     job->Abort();
     ASSERT_TRUE(RunUntil([&] { return ended; }, 5000));
     EXPECT_EQ(model_.count(), 0);
-    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\r\nAborted\r\n"));
+    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\nAborted\n"));
 }
 
 // A server that accepts and never answers, or that stops sending, fails the job after the stall
@@ -418,7 +477,7 @@ TEST_F(WebFormTest, StalledServerFailsAfterTheStallLimit) {
         EXPECT_TRUE(job->failed()) << c.action;
         EXPECT_EQ(job->failureText(), "no answer from the server for 1 s") << c.action;
         EXPECT_EQ(model_.count(), 0);
-        EXPECT_TRUE(ReadReportFile("report.txt").contains("Cause:\r\nno answer from the server for 1 s\r\n"))
+        EXPECT_TRUE(ReadReportFile("report.txt").contains("Cause:\nno answer from the server for 1 s\n"))
             << c.action;
     }
 }
