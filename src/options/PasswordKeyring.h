@@ -2,10 +2,11 @@
 //
 // When a secret service answers (GNOME Keyring, KWallet and the like, reached through QtKeychain),
 // the SMTP login password and the proxy password are kept there, under the service name of the
-// installation setting Installation/KeyringService (default "Hirelark"), and not in the settings
-// file. Without one (a server, a terminal session without a desktop) they stay where they were
-// before: the SMTP password enciphered in the settings file, the proxy password for the session
-// only. Installation/UseKeyring=false turns the keyring off for an installation.
+// installation setting Installation/KeyringService (default "Hirelark" for the user's own settings,
+// "Hirelark <settings file>" for a settings file named on the command line, so that two profiles
+// never share a password), and not in the settings file. Without one (a server, a terminal session without a
+// desktop) they stay where they were before: the SMTP password enciphered in the settings file, the proxy
+// password for the session only. Installation/UseKeyring=false turns the keyring off for an installation.
 //
 // Moving: each time the options are saved with a keyring present, the passwords are written to it
 // and, once it has confirmed the write, the enciphered copy in the settings file is removed. A
@@ -71,18 +72,22 @@ public:
     // An empty value removes the entry.
     void Write(KeyringSecret secret, const std::string& value, WriteDone done);
 
-    // Read, waiting for the answer. REQUIRES: no event loop is running yet (program start).
+    // Read, waiting for the answer, once per secret: later calls (the options dialog reloading its
+    // values, say) return what the first read and this object's writes since left. REQUIRES: the first
+    // call for a secret comes while no event loop is running yet (program start).
     KeyringRead ReadAtStart(KeyringSecret secret);
 
 private:
     bool enabled_ = true;
     QString service_;
+    std::optional<KeyringRead> known_[2];  // by KeyringSecret
 };
 
 // At program start, after LoadSettings: takes the SMTP password and the proxy password kept in the
 // keyring into `options` (a proxy password the system's proxy setting gave stays). Returns where the
 // passwords are kept; what could not be read is added to `warnings`.
-PasswordPlace LoadKeyringPasswords(Options& options, PasswordKeyring& keyring, std::vector<std::string>& warnings);
+PasswordPlace LoadKeyringPasswords(Options& options, PasswordKeyring& keyring,
+                                   std::vector<std::string>& warnings);
 
 // After SaveSettings: writes both passwords into the keyring and, once it confirmed both, removes the
 // enciphered SMTP password from `settings`. `done` gets where the passwords are kept now and, when

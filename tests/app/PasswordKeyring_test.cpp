@@ -40,7 +40,9 @@ void WaitFor(const bool& flag) {
     }
 }
 
-bool SecretServiceStarted() { return qEnvironmentVariableIsSet("HIRELARK_TEST_SECRET_SERVICE"); }
+bool SecretServiceStarted() {
+    return qEnvironmentVariableIsSet("HIRELARK_TEST_SECRET_SERVICE");
+}
 
 class PasswordKeyringTest : public ::testing::Test {
 protected:
@@ -59,9 +61,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Hirelark.conf")), QSettings::IniFormat);
-        settings->setValue(QLatin1String(kKeyringServiceKey),
-                           QStringLiteral("HirelarkTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        settings =
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Hirelark.conf")), QSettings::IniFormat);
+        settings->setValue(
+            QLatin1String(kKeyringServiceKey),
+            QStringLiteral("HirelarkTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
 
     std::string settingsFileText() {
@@ -145,9 +149,10 @@ TEST_F(PasswordKeyringTest, SecretServiceTakesThePasswordsOutOfTheSettingsFile) 
     EXPECT_NE(file.find("SMTPU"), std::string::npos) << "the user name stays in the settings";
 
     // The next start reads both back from the keyring.
+    PasswordKeyring nextStart(*settings);
     PasswordPlace place = PasswordPlace::EncipheredSettings;
     std::vector<std::string> warnings;
-    const Options loaded = LoadAtStart(keyring, place, warnings);
+    const Options loaded = LoadAtStart(nextStart, place, warnings);
     EXPECT_EQ(place, PasswordPlace::Keyring);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     EXPECT_EQ(loaded.password, kSmtpPassword);
@@ -157,9 +162,10 @@ TEST_F(PasswordKeyringTest, SecretServiceTakesThePasswordsOutOfTheSettingsFile) 
     Options cleared = loaded;
     cleared.password.clear();
     bool answered = false;
-    MovePasswordsToKeyring(cleared, *settings, keyring, [&](PasswordPlace, const QString&) { answered = true; });
+    MovePasswordsToKeyring(cleared, *settings, keyring,
+                           [&](PasswordPlace, const QString&) { answered = true; });
     WaitFor(answered);
-    const KeyringRead after = keyring.ReadAtStart(KeyringSecret::SmtpPassword);
+    const KeyringRead after = PasswordKeyring(*settings).ReadAtStart(KeyringSecret::SmtpPassword);
     EXPECT_TRUE(after.available);
     EXPECT_FALSE(after.value.has_value());
 }
