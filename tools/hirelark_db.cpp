@@ -299,7 +299,7 @@ int Upgrade(const std::vector<std::string>& args) {
         hirelark::model::UpgradePlan plan = hirelark::model::PlanUpgrade(database, positional[1], options);
         if (!dryRun) {
             database.Storage().SetReadOnly(false);
-            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage);
+            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage, nullptr, false);
             database.Close();
         }
         if (json) {
