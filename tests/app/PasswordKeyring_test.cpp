@@ -47,11 +47,14 @@ bool SecretServiceStarted() {
 class PasswordKeyringTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The keyring answers through the event loop. The application object lives until the program
+        // ends (destroying it during static destruction would outlive Qt's own globals).
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "app_tests";
             static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QCoreApplication>(argc, argv);
+            static QCoreApplication* const app = new QCoreApplication(argc, argv);
+            (void)app;
         }
         // Outside the private session, nothing may reach a real keyring.
         if (!SecretServiceStarted()) {
@@ -103,10 +106,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    static std::unique_ptr<QCoreApplication> app_;
 };
-
-std::unique_ptr<QCoreApplication> PasswordKeyringTest::app_;
 
 // Both ways of having no keyring keep the password enciphered in the settings file, and loading
 // gives it back from there.
