@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
 #include "cv/CVFields.h"
 #include "cv/CVFile.h"
 #include "cv/JsonResume.h"
