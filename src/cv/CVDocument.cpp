@@ -212,7 +212,7 @@ std::vector<const CVCell*> CVDocument::cutCells() const {
 CVDocument BuildCVDocument(const CVDocumentSource& source) {
     CVDocument document;
     document.fontFamily = CVDocumentFontFamily();
-    document.author = ShownText(source.values[kName]).simplified();
+    document.author = ShownText(source.values.at(kName)).simplified();
 
     // 1. Every cell of the template, empty.
     document.title = MakeCell(CVCellRole::Title, 0, -1, layout::kLabelLeft, layout::kTitleTop,
@@ -228,11 +228,11 @@ CVDocument BuildCVDocument(const CVDocumentSource& source) {
     }
     for (int employer = 1; employer <= kEmployerCount; ++employer) {
         const layout::BlockPlace& place = layout::kEmployerBlocks[static_cast<size_t>(employer - 1)];
-        for (int k = 0; k < kEmployerFieldCount; ++k) {
+        for (int k = 0; k < kFieldsPerEmployer; ++k) {
             int page = place.page;
             double top = place.top + k * layout::kRowPitch;
             double height = layout::kLineCellHeight;
-            if (k == kJobDescription) {
+            if (k == int(EmployerField::JobDescription)) {
                 height = layout::kJobDescriptionHeight;
                 if (employer == 5) {
                     page += 1;
@@ -240,7 +240,7 @@ CVDocument BuildCVDocument(const CVDocumentSource& source) {
                 }
             }
             document.rows.push_back(
-                MakeRow(employer, CVFieldIndex(employer, EmployerField(k)), page, top, height));
+                MakeRow(employer, EmployerFieldIndex(employer, EmployerField(k)), page, top, height));
         }
     }
 
@@ -250,14 +250,14 @@ CVDocument BuildCVDocument(const CVDocumentSource& source) {
     for (int field = 0; field < kPersonalFieldCount; ++field) {
         CVRow& row = document.rows[static_cast<size_t>(field)];
         row.label.text = ShownText(texts.personalLabels[static_cast<size_t>(field)]);
-        row.value.text = ShownText(source.values[static_cast<size_t>(field)]);
+        row.value.text = ShownText(source.values.at(field));
     }
     document.employmentHeading.text = ShownText(texts.employmentHeading);
 
     // 3. The employer blocks: employer 1 always; the others when their employer field is not empty,
     // with the separator before blocks 2, 4, 5 and 6.
     for (int employer = 1; employer <= kEmployerCount; ++employer) {
-        const std::string& name = source.values[static_cast<size_t>(CVFieldIndex(employer, kEmployer))];
+        const std::string& name = source.values.at(EmployerFieldIndex(employer, EmployerField::Employer));
         if (employer > 1 && name.empty()) {
             continue;
         }
@@ -265,11 +265,11 @@ CVDocument BuildCVDocument(const CVDocumentSource& source) {
         if (place.separatorY >= 0) {
             document.separators.push_back({place.page, place.separatorY, layout::kLabelLeft, layout::kRight});
         }
-        for (int k = 0; k < kEmployerFieldCount; ++k) {
-            const int field = CVFieldIndex(employer, EmployerField(k));
+        for (int k = 0; k < kFieldsPerEmployer; ++k) {
+            const int field = EmployerFieldIndex(employer, EmployerField(k));
             CVRow& row = document.rows[static_cast<size_t>(field)];
             row.label.text = ShownText(texts.employerLabels[static_cast<size_t>(k)]);
-            row.value.text = ShownText(source.values[static_cast<size_t>(field)]);
+            row.value.text = ShownText(source.values.at(field));
         }
     }
 
@@ -298,7 +298,7 @@ std::vector<CVFlowPage> FlowPages(const CVDocument& document) {
                 continue;
             }
             bool separator = false;
-            if (row.block > 0 && row.value.field == CVFieldIndex(row.block, kEmployer)) {
+            if (row.block > 0 && row.value.field == EmployerFieldIndex(row.block, EmployerField::Employer)) {
                 for (const CVSeparatorLine& line : document.separators) {
                     const layout::BlockPlace& place =
                         layout::kEmployerBlocks[static_cast<size_t>(row.block - 1)];
@@ -343,11 +343,12 @@ QStringList CutWarnings(const CVDocument& document) {
             case CVCellRole::Label:
                 what = QStringLiteral("the label of %1 (%2)")
                            .arg(FieldDescription(cell->field, document),
-                                QString::fromLatin1(CVFieldControlName(cell->field)));
+                                QString::fromLatin1(kCVFields[size_t(cell->field)].control));
                 break;
             case CVCellRole::Value:
-                what = QStringLiteral("%1 (%2)").arg(FieldDescription(cell->field, document),
-                                                     QString::fromLatin1(CVFieldControlName(cell->field)));
+                what = QStringLiteral("%1 (%2)").arg(
+                    FieldDescription(cell->field, document),
+                    QString::fromLatin1(kCVFields[size_t(cell->field)].control));
                 break;
         }
         warnings << QStringLiteral("Shown cut, too long for its place on the page: %1").arg(what);

@@ -56,25 +56,25 @@ inline std::string Ansi(const std::string& utf8) {
 inline CVDocumentSource SampleCV(const std::set<int>& employers) {
     CVDocumentSource cv;
     cv.texts = DefaultCVDocumentTexts();
-    cv.values[kName] = Ansi("Jiří Dvořák");
-    cv.values[kAddress] = Ansi("Květná 12\r\n603 00 Brno");
-    cv.values[kDateOfBirth] = Ansi("1. 4. 1985");
-    cv.values[kNationality] = Ansi("česká");
-    cv.values[kAvailability] = Ansi("od září, výpověď 2 měsíce");
-    cv.values[kEducation] = Ansi("VUT Brno, elektrotechnika\r\nGymnázium Třebíč");
-    cv.values[kTechnicalSkills] = Ansi("C++, Qt, PostgreSQL\r\nřízení projektů");
-    cv.values[kExperience] = Ansi("Dvanáct let vývoje software\r\nz toho pět let vedení týmu");
-    cv.values[kLocations] = Ansi("Brno, Praha, Ostrava");
-    cv.values[kKeyWords] = Ansi("spolehlivý, pečlivý");
-    cv.values[kHobby] = Ansi("horská kola\r\nšachy");
+    cv.values.at(kName) = Ansi("Jiří Dvořák");
+    cv.values.at(kAddress) = Ansi("Květná 12\r\n603 00 Brno");
+    cv.values.at(kDateOfBirth) = Ansi("1. 4. 1985");
+    cv.values.at(kNationality) = Ansi("česká");
+    cv.values.at(kAvailability) = Ansi("od září, výpověď 2 měsíce");
+    cv.values.at(kEducation) = Ansi("VUT Brno, elektrotechnika\r\nGymnázium Třebíč");
+    cv.values.at(kTechnicalSkills) = Ansi("C++, Qt, PostgreSQL\r\nřízení projektů");
+    cv.values.at(kExperience) = Ansi("Dvanáct let vývoje software\r\nz toho pět let vedení týmu");
+    cv.values.at(kLocations) = Ansi("Brno, Praha, Ostrava");
+    cv.values.at(kKeyWords) = Ansi("spolehlivý, pečlivý");
+    cv.values.at(kHobby) = Ansi("horská kola\r\nšachy");
     for (int employer : employers) {
         const std::string n = std::to_string(employer);
-        cv.values[size_t(CVFieldIndex(employer, kEmployer))] = Ansi("Firma Žlutý kůň " + n);
-        cv.values[size_t(CVFieldIndex(employer, kEmployerLocation))] = Ansi("Plzeň " + n);
-        cv.values[size_t(CVFieldIndex(employer, kEmployerBusiness))] = Ansi("strojírenství " + n);
-        cv.values[size_t(CVFieldIndex(employer, kSalary))] = Ansi("45 000 Kč " + n);
-        cv.values[size_t(CVFieldIndex(employer, kPosition))] = Ansi("vedoucí vývoje " + n);
-        cv.values[size_t(CVFieldIndex(employer, kJobDescription))] =
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::Employer)) = Ansi("Firma Žlutý kůň " + n);
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::Location)) = Ansi("Plzeň " + n);
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::Business)) = Ansi("strojírenství " + n);
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::Salary)) = Ansi("45 000 Kč " + n);
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::Position)) = Ansi("vedoucí vývoje " + n);
+        cv.values.at(EmployerFieldIndex(employer, EmployerField::JobDescription)) =
             Ansi("Návrh řídicích systémů " + n + "\r\nÚdržba ďábelsky starého kódu " + n);
     }
     return cv;

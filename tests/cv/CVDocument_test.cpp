@@ -28,10 +28,10 @@ int TemplatePageOf(int field) {
     if (field < kPersonalFieldCount) {
         return field < kKeyWords ? 1 : 2;
     }
-    const int employer = (field - kPersonalFieldCount) / kEmployerFieldCount + 1;
-    const int k = (field - kPersonalFieldCount) % kEmployerFieldCount;
+    const int employer = (field - kPersonalFieldCount) / kFieldsPerEmployer + 1;
+    const int k = (field - kPersonalFieldCount) % kFieldsPerEmployer;
     constexpr int kBlockPage[] = {0, 2, 2, 3, 3, 3, 4};
-    return employer == 5 && k == kJobDescription ? 4 : kBlockPage[employer];
+    return employer == 5 && k == int(EmployerField::JobDescription) ? 4 : kBlockPage[employer];
 }
 
 QString Utf8(const std::string& ansi) {
@@ -75,16 +75,15 @@ private:
 QStringList ExpectedFlow(const CVDocumentSource& cv, const std::set<int>& employers) {
     QStringList expected{Utf8(cv.texts.title)};
     for (int field = 0; field < kPersonalFieldCount; ++field) {
-        expected << BareLabel(Utf8(cv.texts.personalLabels[size_t(field)]))
-                 << Lines(cv.values[size_t(field)]);
+        expected << BareLabel(Utf8(cv.texts.personalLabels[size_t(field)])) << Lines(cv.values.at(field));
         if (field == kHobby) {
             expected << Utf8(cv.texts.employmentHeading);
         }
     }
     for (int employer : employers) {
-        for (int k = 0; k < kEmployerFieldCount; ++k) {
+        for (int k = 0; k < kFieldsPerEmployer; ++k) {
             expected << BareLabel(Utf8(cv.texts.employerLabels[size_t(k)]))
-                     << Lines(cv.values[size_t(CVFieldIndex(employer, EmployerField(k)))]);
+                     << Lines(cv.values.at(EmployerFieldIndex(employer, EmployerField(k))));
         }
     }
     return expected;
@@ -116,16 +115,17 @@ TEST_P(CVDocumentTemplateTest, ModelFollowsTheTemplateRules) {
 
     ASSERT_EQ(document.rows.size(), size_t(kCVFieldCount));
     for (const CVRow& row : document.rows) {
-        EXPECT_EQ(row.value.page + 1, TemplatePageOf(row.value.field)) << CVFieldControlName(row.value.field);
+        EXPECT_EQ(row.value.page + 1, TemplatePageOf(row.value.field))
+            << kCVFields[size_t(row.value.field)].control;
         if (row.block == 0 || row.block == 1 || c.employers.count(row.block) != 0) {
             const int k = row.block == 0 ? row.value.field : (row.value.field - kPersonalFieldCount) % 6;
             const std::string& label =
                 row.block == 0 ? cv.texts.personalLabels[size_t(k)] : cv.texts.employerLabels[size_t(k)];
-            EXPECT_EQ(row.label.text, Utf8(label)) << CVFieldControlName(row.value.field);
-            EXPECT_EQ(row.value.text, Lines(cv.values[size_t(row.value.field)]).join(QLatin1Char('\n')));
+            EXPECT_EQ(row.label.text, Utf8(label)) << kCVFields[size_t(row.value.field)].control;
+            EXPECT_EQ(row.value.text, Lines(cv.values.at(row.value.field)).join(QLatin1Char('\n')));
             EXPECT_FALSE(row.value.cut);
         } else {
-            EXPECT_TRUE(row.empty()) << CVFieldControlName(row.value.field) << " should be cleared";
+            EXPECT_TRUE(row.empty()) << kCVFields[size_t(row.value.field)].control << " should be cleared";
             EXPECT_TRUE(row.label.lines.empty() && row.value.lines.empty());
         }
     }
@@ -150,12 +150,12 @@ TEST_P(CVDocumentTemplateTest, PdfShowsEveryLabelAndValueOnItsPage) {
     EXPECT_TRUE(pages[1].contains(Utf8(cv.texts.employmentHeading)));
     for (const CVRow& row : document.rows) {
         const int page = TemplatePageOf(row.value.field);
-        const std::string control(CVFieldControlName(row.value.field));
+        const std::string control(kCVFields[size_t(row.value.field)].control);
         const QString bareLabel = BareLabel(row.label.text);
         if (!bareLabel.isEmpty()) {
             EXPECT_TRUE(pages[page - 1].contains(bareLabel)) << control << " label on page " << page;
         }
-        for (const QString& line : Lines(cv.values[size_t(row.value.field)])) {
+        for (const QString& line : Lines(cv.values.at(row.value.field))) {
             if (line.isEmpty()) {
                 continue;
             }
@@ -225,9 +225,9 @@ TEST(CVDocumentFitting, AJobDescriptionTooLongAt12PointsIsShrunkAndShownWhole) {
     CVDocumentSource cv = SampleCV({1});
     // About 14 lines at 12 points: more than the 172-unit cell holds, less than it holds at 8 points.
     const std::string description = Words(110, "úkol");
-    cv.values[size_t(CVFieldIndex(1, kJobDescription))] = Ansi(description);
+    cv.values.at(EmployerFieldIndex(1, EmployerField::JobDescription)) = Ansi(description);
     const CVDocument document = BuildCVDocument(cv);
-    const CVCell& cell = document.rows[size_t(CVFieldIndex(1, kJobDescription))].value;
+    const CVCell& cell = document.rows[size_t(EmployerFieldIndex(1, EmployerField::JobDescription))].value;
     EXPECT_LT(cell.pointSize, 12);
     EXPECT_GE(cell.pointSize, 8);
     EXPECT_FALSE(cell.cut);
@@ -242,7 +242,7 @@ TEST(CVDocumentFitting, AJobDescriptionTooLongAt12PointsIsShrunkAndShownWhole) {
 
 TEST(CVDocumentFitting, ALongNameIsShrunkToOneLine) {
     CVDocumentSource cv = SampleCV({1});
-    cv.values[kName] = Ansi("Jiří Dvořák Novotný Procházka Kučera Veselý Horák Němec");
+    cv.values.at(kName) = Ansi("Jiří Dvořák Novotný Procházka Kučera Veselý Horák Němec");
     const CVDocument document = BuildCVDocument(cv);
     const CVCell& cell = document.rows[kName].value;
     EXPECT_FALSE(cell.cut);
@@ -253,9 +253,9 @@ TEST(CVDocumentFitting, ALongNameIsShrunkToOneLine) {
 TEST(CVDocumentFitting, ATextThatCannotFitIsCutWithAnEllipsisAndReported) {
     CVDocumentSource cv = SampleCV({1, 2});
     const std::string description = Words(700, "povinnost");
-    cv.values[size_t(CVFieldIndex(2, kJobDescription))] = Ansi(description);
+    cv.values.at(EmployerFieldIndex(2, EmployerField::JobDescription)) = Ansi(description);
     const CVDocument document = BuildCVDocument(cv);
-    const CVCell& cell = document.rows[size_t(CVFieldIndex(2, kJobDescription))].value;
+    const CVCell& cell = document.rows[size_t(EmployerFieldIndex(2, EmployerField::JobDescription))].value;
     EXPECT_TRUE(cell.cut);
     EXPECT_EQ(cell.pointSize, 8);
     ASSERT_FALSE(cell.lines.empty());
@@ -287,13 +287,14 @@ TEST(CVDocumentTexts, TheWizardsTextsGiveTheLabelsTitleAndHeading) {
     cv.texts.title = Ansi("Životopis");
     cv.texts.employmentHeading = Ansi("Zaměstnání");
     cv.texts.personalLabels[kName] = Ansi("Jméno : ");
-    cv.texts.employerLabels[kEmployer] = Ansi("Zaměstnavatel");
-    cv.texts.employerLabels[kJobDescription] = Ansi("Náplň práce");
+    cv.texts.employerLabels[size_t(EmployerField::Employer)] = Ansi("Zaměstnavatel");
+    cv.texts.employerLabels[size_t(EmployerField::JobDescription)] = Ansi("Náplň práce");
     const CVDocument document = BuildCVDocument(cv);
     EXPECT_EQ(document.title.text, QStringLiteral("Životopis"));
     EXPECT_EQ(document.employmentHeading.text, QStringLiteral("Zaměstnání"));
     EXPECT_EQ(document.rows[kName].label.text, QStringLiteral("Jméno : "));
-    EXPECT_EQ(document.rows[size_t(CVFieldIndex(4, kEmployer))].label.text, QStringLiteral("Zaměstnavatel"));
+    EXPECT_EQ(document.rows[size_t(EmployerFieldIndex(4, EmployerField::Employer))].label.text,
+              QStringLiteral("Zaměstnavatel"));
 
     CVDocumentOutputs outputs(document);
     const QString pdf = outputs.Write(QStringLiteral("cv.pdf"));
