@@ -19,6 +19,8 @@ namespace {
 QTextCharFormat CharFormat(const QString& family, double pointSize) {
     QTextCharFormat format;
     format.setFontFamilies({family});
+    // Qt's ODF writer reads the family from the older single-family property.
+    format.setProperty(QTextFormat::FontFamily, family);
     format.setFontPointSize(pointSize);
     return format;
 }
@@ -73,11 +75,13 @@ QByteArray CVDocumentOdt(const CVDocument& document) {
             while (end < page.size() && page[end].row != nullptr) {
                 ++end;
             }
-            if (pageStart || firstBlock) {
-                // The break goes on the paragraph the table follows, so the table opens the new page.
+            if (pageStart) {
+                // Qt's ODF writer keeps the page break of a paragraph but not of a table: the empty
+                // paragraph before the table carries it.
                 nextParagraph(blockFormat);
                 pageStart = false;
             }
+            firstBlock = false;
             QTextTableFormat tableFormat;
             tableFormat.setBorder(0);
             tableFormat.setCellPadding(2);

@@ -188,6 +188,30 @@ TEST_P(CVDocumentTemplateTest, RtfOdtAndTextShowEveryRowInOrder) {
     const QString text = QString::fromUtf8(CVDocumentText(document));
     EXPECT_TRUE(InOrder(text, expected)) << "text";
 
+    // Page breaks where the template has them: before every page that has something on it but the
+    // first (page 3 holds employers 3 to 5, page 4 employer 5's description and employer 6).
+    int pages = 2;
+    if (c.employers.count(3) || c.employers.count(4) || c.employers.count(5)) {
+        ++pages;
+    }
+    if (c.employers.count(5) || c.employers.count(6)) {
+        ++pages;
+    }
+    EXPECT_EQ(CVDocumentRtf(document).count("\\page"), pages - 1);
+    const QByteArray content =
+        RunProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), outputs.Write(QStringLiteral("cv.odt")),
+                                             QStringLiteral("content.xml")})
+            .output;
+    // Paragraph styles that break the page, and how many paragraphs use them.
+    int odtBreaks = 0;
+    const QRegularExpression breakStyle(
+        QStringLiteral("<style:style style:name=\"([^\"]+)\" style:family=\"paragraph\">\\s*"
+                       "<style:paragraph-properties[^>]*fo:break-before=\"page\""));
+    for (const QRegularExpressionMatch& style : breakStyle.globalMatch(QString::fromUtf8(content))) {
+        odtBreaks += content.count("text:style-name=\"" + style.captured(1).toUtf8() + "\"");
+    }
+    EXPECT_EQ(odtBreaks, pages - 1);
+
     // Employers not filled in are in none of them.
     for (int employer = 2; employer <= kEmployerCount; ++employer) {
         if (c.employers.count(employer) == 0) {
