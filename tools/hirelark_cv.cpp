@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
 #include "cv/CVDocument.h"
 #include "cv/CVDocumentWriters.h"
 #include "cv/CVFields.h"
