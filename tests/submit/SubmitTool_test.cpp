@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(
             "[S]\nEM=jana@example.test\nSN=Jana Novakova\nII1=0\n"
-            "[Submit]\nSimultaneous=2\n");
+            "[Submit]\nSimultaneous=2\n[Pacing]\nEnabled=false\n");
     }
 
     void AddAgency(const std::string& key, bool checked, const std::string& action, const std::string& method,
@@ -99,7 +99,7 @@ protected:
         }
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "XDG_DATA_HOME"}) {
             env.remove(QLatin1String(name));
         }
         env.insert(QStringLiteral("HOME"), dir_.path());  // no user settings, no git account
