@@ -68,6 +68,7 @@ QString SubmitToolUsage() {
         "                      (settings: group Pacing, keys Enabled, PerHost, HostGapMs,\n"
         "                      MailsPerMinute, MaxRetryAfterSeconds)\n"
         "  --help              show this text\n"
+        "  --version           show the version\n"
         "\n"
         "Every job leaves a receipt in the history: what was sent (SHA-256 and size of the bytes and\n"
         "of every attached file), where, when, and the server's answer. \"history\" lists them,\n"
