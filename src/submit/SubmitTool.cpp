@@ -244,14 +244,18 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
     if (arguments.noPacing) {
         t.submit.pacing.enabled = false;
     }
+    // Limits given on the command line are meant to apply: they switch pacing on.
     if (arguments.perHost > 0) {
         t.submit.pacing.perHost = arguments.perHost;
+        t.submit.pacing.enabled = !arguments.noPacing;
     }
     if (arguments.hostGapMs >= 0) {
         t.submit.pacing.hostGapMs = arguments.hostGapMs;
+        t.submit.pacing.enabled = !arguments.noPacing;
     }
     if (arguments.mailsPerMinute > 0) {
         t.submit.pacing.mailsPerMinute = arguments.mailsPerMinute;
+        t.submit.pacing.enabled = !arguments.noPacing;
     }
     t.historyFile = arguments.history.isEmpty() ? ReadHistoryFile(settings) : arguments.history;
     t.resend = arguments.resend;
