@@ -18,6 +18,12 @@
 //
 // The preparatory web requests (visit-first, token pre-request) are asynchronous steps before the
 // row is added; a failure there ends the job without a row and without a report.
+//
+// With a ReceiptRecorder the job leaves a receipt (Receipt.h): started before anything of the
+// registration is sent, completed when it hands itself back, with the SHA-256 and size of the bytes
+// sent and of every attached file. With a Pacer the job waits for its turn at the host or mail
+// server first, its row showing "waiting". An answer 429 or 503 with a short Retry-After is sent
+// again once after that time; nothing else is ever sent twice.
 #pragma once
 
 #include <QObject>
@@ -26,9 +32,12 @@
 #include <optional>
 #include <string>
 
+#include "submit/FormEncoding.h"
 #include "submit/HttpClient.h"
 #include "submit/MailComposer.h"
 #include "submit/ProgressModel.h"
+#include "submit/Pacer.h"
+#include "submit/Receipt.h"
 #include "submit/SmtpClient.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitField.h"
@@ -36,6 +45,7 @@
 
 namespace hirelark::submit {
 
+class ReceiptRecorder;
 
 class TFormSubmitter : public QObject {
     Q_OBJECT
@@ -44,6 +54,7 @@ public:
     Q_ENUM(Way)
     enum class JobState {
         Filled,         // created and filled; Start not called yet
+        Waiting,        // waiting for its turn at the host or mail server (the row shows "waiting")
         VisitingFirst,  // web form: the visit-first GET is running (no row yet)
         PreRequesting,  // web form: the token pre-request is running (no row yet)
         Running,        // the row exists; the form request or the mail session runs
@@ -86,11 +97,16 @@ public:
     bool FMultipart = false;
     // The options as they were when the job was created.
     SubmitSettings FSettings;
+    // Optional: where the job's receipt goes, and the run's pacing. Both must outlive the job.
+    ReceiptRecorder* FRecorder = nullptr;
+    Pacer* FPacer = nullptr;
+    // The receipt; the run fills the agency key, the job the rest.
+    Receipt FReceipt;
 
     // Runs the job. Call once.
     void Start();
-    // Aborts a running web request, or asks the mail session to quit. The job then ends through
-    // its normal path. No effect before the row exists or after the end.
+    // Aborts a running web request, or asks the mail session to quit, or ends a job waiting for its
+    // turn. The job then ends through its normal path. No effect before Start or after the end.
     void Abort();
 
     Way way() const { return way_; }
@@ -122,6 +138,9 @@ public:
     // case), else UTF-8.
     std::string MailCharset() const;
 
+    // True when the answer was 200 but looks like the form again or a missing-field page.
+    bool answerLooksLikeForm() const { return FReceipt.answerLooksLikeForm; }
+
     // Helpers of the mail ways (exposed for tests).
     static bool IsMailAction(const std::string& action);
     static std::string MailActionRecipient(const std::string& action);
@@ -132,6 +151,15 @@ signals:
     void handedBack(hirelark::submit::TFormSubmitter* job);
 
 private:
+    // Receipts, pacing and the one retry.
+    void recordStart();
+    void recordEnd();
+    void waitForTurn();
+    void proceed();
+    FormRequestPlan formPlan() const;
+    void noteHttpEnd(int error);
+    bool retryLater(int error);
+
     // Web form.
     void startVisitFirst();
     void startPreRequest();
@@ -182,7 +210,17 @@ private:
     bool rowAdded_ = false;
     bool failed_ = false;
     bool failureReported_ = false;  // the failure lines are in the report already
+    bool aborted_ = false;
     std::string failureText_;
+    bool hasTicket_ = false;
+    Pacer::Ticket ticket_ = 0;
+    // The form request as sent, for the one Retry-After retry.
+    QByteArray requestAddress_;
+    QByteArray requestBody_;
+    QByteArray requestType_;
+    bool requestIsGet_ = false;
+    bool retried_ = false;
+    QTimer* retryTimer_ = nullptr;
 };
 
 }  // namespace hirelark::submit

@@ -10,6 +10,7 @@
 #include "params/ParameterConstants.h"
 #include "params/SubmissionParameters.h"
 #include "submit/FormSubmiter.h"
+#include "submit/Pacer.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
@@ -56,7 +57,7 @@ std::string ReplaceChar7ByLineBreaks(const std::string& text) {
 }  // namespace
 
 SubmissionRun::SubmissionRun(model::AgencyDatabase& database, ProgressModel& progress, QObject* parent)
-    : QObject(parent), database_(database), progress_(progress) {
+    : QObject(parent), database_(database), progress_(progress), pacer_(new Pacer(this)) {
     connect(&progress_, &ProgressModel::rowsRemoved, this, &SubmissionRun::ProgressItemDeletion);
 }
 
@@ -77,6 +78,7 @@ void SubmissionRun::SubmitButtonClick() {
     if (saveCurrentAgency) {
         saveCurrentAgency();
     }
+    pacer_->setLimits(settings ? settings().pacing : PacingSettings());
     // A new run starts from the first record again.
     keys_ = database_.AgencyKeys();
     next_ = 0;
@@ -151,6 +153,9 @@ void SubmissionRun::StartSubmission(std::string key) {
         emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
         return;
     }
+    job->FRecorder = recorder;
+    job->FPacer = pacer_;
+    job->FReceipt.agencyKey = FromStored(key).toStdString();
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
         running_.erase(ended);
         FFinishedSubmitters.push_back(ended);
