@@ -1,6 +1,7 @@
 #include "app/HlavniForm_f.h"
 
 #include "gui/cv/CVWizard_f.h"
+#include "gui/cv/CVDocumentPreview_f.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,8 @@
 #include "app/CategoryTabRows_f.h"
 #include "app/CategoryTreePage.h"
 #include "app/MessageBoxes_f.h"
+#include "cv/CVDocument.h"
+#include "cv/CVDocumentSource.h"
 #include "app/ProgressTree_f.h"
 #include "app/SubmissionDriver_f.h"
 #include "options/ParameterCheckSettings.h"
@@ -115,6 +118,22 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     // The CV Wizard is made once; what the user types stays in it for the whole run.
     cvWizard_ = new TCVWizard(texts_, [this] { return FProgramLanguage; }, this);
     cvWizard_->setWindowModality(Qt::ApplicationModal);
+    // The Document button: the CV document of the wizard's current values and texts in its preview.
+    // "Use this CV for sending" there makes the PDF the options' CV file, saved at once.
+    connect(cvWizard_, &TCVWizard::FormBClick, this, [this] {
+        cv::CVDocumentSource source{cvWizard_->Session().Data(), cv::DocumentTexts(cvWizard_->Texts())};
+        auto* preview = new CVDocumentPreview(cv::BuildCVDocument(source), cvWizard_);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        connect(preview, &CVDocumentPreview::cvFileForSending, this, [this](const QString& path) {
+            try {
+                options_.cvFile = util::Utf8ToAnsi(path.toStdString());
+                SaveSettings(options_, settings_);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromStdString(util::AnsiToUtf8Lossy(e.what())));
+            }
+        });
+        preview->open();
+    });
 
     run_ = std::make_unique<SubmissionDriver>(*this);
     connect(run_.get(), &SubmissionDriver::agenciesSkipped, this, [this](const QString& lines) {
