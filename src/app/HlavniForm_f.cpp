@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
@@ -1188,12 +1189,24 @@ model::CheckOptions THlavniForm::checkOptions() const {
 }
 
 bool THlavniForm::CheckParameters(bool show) {
-    const CheckResult result =
-        model::CheckParameters(page_, current_.header.Text(), checkOptions(), messages_, show);
-    for (const auto& finding : result.findings) {
+    auto check = [&] {
+        return model::CheckParameters(page_, current_.header.Text(), checkOptions(), messages_, show);
+    };
+    CheckResult result = check();
+    // Each message is shown once. After the options dialog was shown for a missing setting the check
+    // runs again on the values the user left there: what was fixed is not reported again, and an
+    // agency whose settings are now complete passes.
+    std::set<std::string> shown;
+    for (size_t i = 0; i < result.findings.size(); ++i) {
+        const CheckFinding finding = result.findings[i];
+        if (!shown.insert(finding.text).second) {
+            continue;
+        }
         boxes_->Error(this, Q(FErrorCaption), Q(finding.text));
         if (!finding.optionsPage.empty() || !finding.optionsControl.empty()) {
             ShowOptionsDialog(finding.optionsPage, finding.networkPage, finding.optionsControl);
+            result = check();
+            i = static_cast<size_t>(-1);  // walk the new findings from their start
         } else if (finding.control != nullptr) {
             widgets_->BringIntoView(*finding.control);
         }

@@ -608,7 +608,10 @@ void TNastaveni::applyDialogLanguage() {
     GroupBox4->setTitle(Text(ids::kOptionsGroupBox4Caption));
     Label9->setText(Text(ids::kOptionsLabel9Caption));
     Label10->setText(Text(ids::kOptionsLabel10Caption));
-    // The confirmation label has no built-in text: only the text database changes it.
+    // The confirmation label has no built-in text of its own. A language the text database holds no
+    // caption for shows the dialog's own English caption, never the caption of the language shown
+    // before.
+    ConfirmationLabel->setText(QString::fromLatin1(kConfirmationLabelText));
     if (texts_ != nullptr) {
         if (const auto stored = texts_->Stored(ids::kOptionsConfirmationLabelCaption, programLanguage_)) {
             ConfirmationLabel->setText(submit::FromStored(*stored));

@@ -4,7 +4,10 @@
 // options dialog are replaced by recorders, so no modal window blocks a test.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -813,6 +816,128 @@ TEST_F(MainWindowTest, SubmittingAnEmailAgencySendsTheLetterWithTheStoredLogin) 
     EXPECT_TRUE(QJsonDocument(mail).toJson().contains("cv.pdf"))
         << QJsonDocument(mail).toJson().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+// Every caption, tool tip, tab text, title and column header that `root` and its children show.
+QStringList ShownTexts(QWidget& root) {
+    QStringList texts;
+    auto add = [&](const QString& text) {
+        if (!text.trimmed().isEmpty()) {
+            texts << text;
+        }
+    };
+    add(root.windowTitle());
+    for (auto* label : root.findChildren<QLabel*>()) {
+        add(label->text());
+    }
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        add(button->text());
+        add(button->toolTip());
+    }
+    for (auto* group : root.findChildren<QGroupBox*>()) {
+        add(group->title());
+    }
+    for (auto* tabs : root.findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            add(tabs->tabText(i));
+        }
+    }
+    for (auto* action : root.findChildren<QAction*>()) {
+        add(action->text());
+        add(action->toolTip());
+    }
+    for (auto* view : root.findChildren<QAbstractItemView*>()) {
+        if (QAbstractItemModel* model = view->model()) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                add(model->headerData(c, Qt::Horizontal).toString());
+            }
+        }
+    }
+    texts.sort();
+    return texts;
+}
+
+TEST_F(MainWindowTest, EveryCaptionFollowsTheProgramLanguageThereAndBack) {
+    OpenWindow();
+    const LanguageTexts& texts = window->texts();
+    ASSERT_FALSE(texts.TextsMissing()) << "build the hirelark_text_database target";
+    std::vector<std::string> languages;
+    for (const auto& entry : kLanguageIds) {
+        if (texts.Stored(text_ids::kMainWindowErrorBoxCaption, entry.code)) {
+            languages.emplace_back(entry.code);
+        }
+    }
+    ASSERT_GE(languages.size(), 2u);
+    auto shown = [&] { return ShownTexts(*window) + ShownTexts(*window->optionsDialog()); };
+    const QStringList initial = shown();
+
+    for (const std::string& language : languages) {
+        window->ChangeProgramLanguage(language, false);
+        const QStringList now = shown();
+        // A text of another language that is no text of this one must not be on view.
+        std::set<QString> own;
+        for (const auto& entry : BuiltInTexts()) {
+            own.insert(QString::fromStdString(util::AnsiToUtf8Lossy(texts.Text(entry.id, language))));
+        }
+        for (const std::string& other : languages) {
+            if (other == language) {
+                continue;
+            }
+            for (const auto& entry : BuiltInTexts()) {
+                const QString foreign =
+                    QString::fromStdString(util::AnsiToUtf8Lossy(texts.Text(entry.id, other)));
+                if (foreign.trimmed().isEmpty() || own.count(foreign) > 0) {
+                    continue;
+                }
+                EXPECT_FALSE(now.contains(foreign)) << language << ": \"" << foreign.toStdString() << "\" ("
+                                                    << entry.id << ", " << other << ")";
+            }
+        }
+    }
+    window->ChangeProgramLanguage("en", false);
+    EXPECT_EQ(shown().join(QLatin1Char('\n')).toStdString(), initial.join(QLatin1Char('\n')).toStdString());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, TheMailCheckRunsAgainOnWhatTheUserFixedInTheOptions) {
+    OpenWindowWhereAgencyOneFailsTheMailCheck();
+    QFile cv(folder.filePath("cv.pdf"));
+    ASSERT_TRUE(cv.open(QIODevice::WriteOnly));
+    cv.write("%PDF-1.4\n");
+    cv.close();
+    Options& options = window->options();
+    options.cvFile = cv.fileName().toStdString();
+    options.message = "Dear Sirs";
+    options.submitName = "Jan Novak";
+    options.email = "jan@example.org";
+    options.smtpServer = "127.0.0.1";
+    options.userName.clear();
+    options.password.clear();
+    // The user fills in both the login and the password the first time the dialog asks.
+    window->setOptionsDialogHook(
+        [&](const std::string& page, const std::string&, const std::string& control) {
+            optionsRequests << QString::fromStdString(page + "/" + control);
+            options.userName = "jan";
+            options.password = "secret";
+        });
+    TreeItem* one = AgencyItem("Agency One");
+    Select("Agency One");
+    SetMark(0, one, true);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_EQ(optionsRequests.size(), 1) << optionsRequests.join(", ").toStdString();
+    EXPECT_TRUE(one->checked);
+    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
 }
 
 }  // namespace
