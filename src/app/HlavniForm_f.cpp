@@ -847,7 +847,7 @@ void THlavniForm::BuildTreePages() {
     ClearTreePages();
     auto& pages = db_->Trees().pages;
     for (size_t p = 0; p < pages.size(); ++p) {
-        auto* view = new QTreeView;
+        auto* view = new CategoryTreeView;
         view->setObjectName(Q(pages[p].treeName));
         view->setHeaderHidden(true);
         view->setUniformRowHeights(true);
@@ -1219,7 +1219,12 @@ bool THlavniForm::CheckParameters(bool show) {
 }
 
 void THlavniForm::MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly) {
-    for (const auto& line : current_.CategoryLines()) {
+    MirrorMarkOf(current_, mark, onlySet, agencyTreeOnly);
+}
+
+void THlavniForm::MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet,
+                               bool agencyTreeOnly) {
+    for (const auto& line : record.CategoryLines()) {
         if (line.empty()) {
             continue;
         }
@@ -1254,7 +1259,12 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
     const bool agencyTree = page.treeName == kAgencyTreeName;
     item->checked = checked;
     if (agencyTree && item->Level() >= 1 && item->AgencyKey() != currentKey_) {
-        TreeItemChanging(pageIndex, item);
+        // The agency whose box was clicked becomes the agency on view, and its row the highlighted
+        // one: moving the highlight is what shows it (a click on the box alone does not move it).
+        SelectItem(pageIndex, item);
+        if (item->AgencyKey() != currentKey_) {
+            TreeItemChanging(pageIndex, item);
+        }
     }
     checking_ = true;
     Guard([&] {
@@ -1267,7 +1277,9 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
             SaveCurrentAgency();
             MirrorMark(item->checked, false, false);
         }
-        if (item->checked && page.treeName != kCascadeFreeTreeName) {
+        // A category of a category tree, and a group of agencies in the agency tree, check what is
+        // below them.
+        if (item->checked && (page.treeName != kCascadeFreeTreeName || !item->IsLeaf())) {
             const std::string remembered = currentKey_;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             CascadeCheck(*item);
@@ -1279,7 +1291,9 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
                 ShowAgencyDetails(remembered);
             }
         }
-        if (!item->checked && !agencyTree) {
+        if (!item->checked && !(agencyTree && item->IsLeaf())) {
+            // Unchecking a category unchecks its agencies, and so their items in every tree.
+            UncheckAgenciesBelow(*item, agencyTree);
             model::TreePage::UncheckDescendants(*item);
         }
     });
@@ -1310,10 +1324,32 @@ bool THlavniForm::CascadeCheck(model::TreeItem& item) {
     return any;
 }
 
-bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::string& leafPath, bool allTrees) {
-    if (page_.FAgencyModified) {
-        SaveCurrentAgency();
+void THlavniForm::UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree) {
+    if (!item.IsLeaf()) {
+        for (auto& child : item.children) {
+            UncheckAgenciesBelow(*child, agencyTree);
+        }
+        return;
     }
+    const std::string key = agencyTree ? item.AgencyKey() : AgencyKeyOfLeaf(item.text, item.Path());
+    if (key.empty() || !db_->FindAgency(key)) {
+        return;
+    }
+    if (hasCurrent_ && key == currentKey_) {
+        current_.header.SetChecked(false);
+        SaveCurrentAgency();
+        MirrorMark(false, false, false);
+        return;
+    }
+    model::AgencyRecord record = db_->ReadAgency(key);
+    if (record.header.IsChecked()) {
+        record.header.SetChecked(false);
+        db_->WriteAgency(key, record);
+    }
+    MirrorMarkOf(record, false, false, false);
+}
+
+std::string THlavniForm::AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath) {
     std::string key;
     if (db_->FindAgency(leafText)) {
         key = leafText;
@@ -1341,6 +1377,14 @@ bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::stri
             }
         }
     }
+    return key;
+}
+
+bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::string& leafPath, bool allTrees) {
+    if (page_.FAgencyModified) {
+        SaveCurrentAgency();
+    }
+    const std::string key = AgencyKeyOfLeaf(leafText, leafPath);
     if (key.empty() || !db_->FindAgency(key)) {
         return false;
     }

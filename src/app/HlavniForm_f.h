@@ -250,6 +250,11 @@ private:
     void FillLanguageList();
     void UpdateSettingsStrip(const std::string& activeRecipient);
     void MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly);
+    void MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
+    // The record key of the agency a category leaf stands for ("" when there is none).
+    std::string AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath);
+    // Unchecks (and writes back) every agency below `item`, with their items in every tree.
+    void UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree);
     bool CascadeCheck(model::TreeItem& item);
     void RComboBox1Change(int index);
     void ActiveEmailBtn1Click();

@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -387,7 +388,7 @@ TEST_F(MainWindowTest, AnEmailFindingPointsTheOptionsDialogAtTheMissingSetting) 
     EXPECT_FALSE(one->checked);
 }
 
-TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndTheirTreesAndUncheckingClearsOnlyTheMarksBelow) {
+TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndUncheckingItUnchecksThemInEveryTree) {
     OpenWindow();
     Select("Agency Two");
     TreePage& fields = window->database().Trees().pages[1];
@@ -421,8 +422,11 @@ TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndTheirTreesAndUncheck
                      .FindByPath("IT\x07"
                                  "Agency One")
                      ->checked);
-    EXPECT_TRUE(AgencyItem("Agency One")->checked);
-    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+    EXPECT_FALSE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency Three")->checked);
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+    EXPECT_EQ(window->currentKey(), "Agency Two");
 }
 
 TEST_F(MainWindowTest, PlacementLanguagesAndMarksAreKeptAcrossARestart) {
@@ -680,6 +684,19 @@ TEST_F(MainWindowTest, EveryDemoAgencyIsShownWithAWidgetForEachPlacedControl) {
     path = folder.filePath("demo.mfd").toStdString();
     OpenWindow();
     ASSERT_GE(window->categoryPages()->count(), 2);
+    // The agency tree's tab says "A-Z": every level of it is in alphabetical order.
+    std::function<void(const std::vector<std::unique_ptr<TreeItem>>&)> inOrder = [&](const auto& items) {
+        for (size_t i = 1; i < items.size(); ++i) {
+            EXPECT_LE(QString::fromStdString(items[i - 1]->text)
+                          .compare(QString::fromStdString(items[i]->text), Qt::CaseInsensitive),
+                      0)
+                << items[i - 1]->text << " before " << items[i]->text;
+        }
+        for (const auto& item : items) {
+            inOrder(item->children);
+        }
+    };
+    inOrder(window->database().Trees().pages[0].items);
     int shown = 0;
     std::set<ControlKind> kinds;
     for (const std::string& key : window->database().AgencyKeys()) {
@@ -939,6 +956,87 @@ TEST_F(MainWindowTest, TheMailCheckRunsAgainOnWhatTheUserFixedInTheOptions) {
     EXPECT_EQ(optionsRequests.size(), 1) << optionsRequests.join(", ").toStdString();
     EXPECT_TRUE(one->checked);
     EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+// Types `text` into `widget` key by key, with the key codes a keyboard gives.
+void PressKeys(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+Qt::CheckState ShownState(THlavniForm& window, int page, const TreeItem* item) {
+    return static_cast<Qt::CheckState>(
+        window.treeModel(page)->indexOf(item).data(Qt::CheckStateRole).toInt());
+}
+
+TEST_F(MainWindowTest, ClickingOnlyTheBoxOfAnotherAgencyMovesTheHighlightWithTheForm) {
+    OpenWindow();
+    QTreeView* view = window->treeView(0);
+    Select("Agency Three");
+    SetMark(0, AgencyItem("Agency One"), true);
+    EXPECT_EQ(window->currentKey(), "Agency One");
+    EXPECT_EQ(CategoryTreePage::itemOf(view->currentIndex()), AgencyItem("Agency One"));
+
+    // Back on Agency Three, its own form is on view and what is typed is its own.
+    Select("Agency Three");
+    EXPECT_EQ(window->currentKey(), "Agency Three");
+    ASSERT_NE(TypeAtEndOfNameEdit(QStringLiteral(" Novak")), nullptr);
+    Select("Agency One");
+    EXPECT_EQ(StoredEditText(Stored("Agency Three")), "Eva Novak");
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak");
+}
+
+TEST_F(MainWindowTest, ACategoryShowsTheMarksOfTheAgenciesBelowIt) {
+    OpenWindow();
+    TreeItem* it = window->database().Trees().pages[1].FindByPath("IT");
+    TreeItem* group = AgencyItem("Agency One")->parent;
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Unchecked);
+    SetMark(0, AgencyItem("Agency One"), true);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::PartiallyChecked);
+    EXPECT_EQ(ShownState(*window, 0, group), Qt::PartiallyChecked);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Checked);
+    EXPECT_EQ(ShownState(*window, 0, group), Qt::PartiallyChecked) << "Agency Two is still unchecked";
+
+    // Unchecking the group of the agency tree unchecks its agencies in every tree.
+    SetMark(0, group, false);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Unchecked);
+    EXPECT_FALSE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+}
+
+TEST_F(MainWindowTest, TypingInATreeJumpsWithoutTogglingAndTheSpaceBarTogglesTheCurrentAgencyOnly) {
+    OpenWindow();
+    QTreeView* view = window->treeView(0);
+    view->expandAll();
+    view->setFocus();
+    Select("Agency Two");
+    PressKeys(view, QStringLiteral("Agency T"));
+    EXPECT_EQ(CategoryTreePage::itemOf(view->currentIndex()), AgencyItem("Agency Three"));
+    for (const char* key : {"Agency One", "Agency Two", "Agency Three"}) {
+        EXPECT_FALSE(AgencyItem(key)->checked) << key;
+        EXPECT_FALSE(Stored(key).header.IsChecked()) << key;
+    }
+
+    view->keyboardSearch(QString());  // the pause after typing
+    PressKeys(view, QStringLiteral(" "));
+    EXPECT_TRUE(AgencyItem("Agency Three")->checked);
+    EXPECT_TRUE(Stored("Agency Three").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+    EXPECT_FALSE(AgencyItem("Agency Two")->checked);
+    PressKeys(view, QStringLiteral(" "));
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
 }
 
 }  // namespace
