@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
 #include "agencydb/AgencySource.h"
@@ -53,6 +54,8 @@ const char* const kUsage =
     "  hirelark-db check DB.mfd\n"
     "      Reports what is wrong with an agency database and its companion files, one finding a\n"
     "      line with file, record key and offset. Exit 0 when nothing is found, 1 otherwise.\n"
+    "  hirelark-db --help | --version\n"
+    "      Shows this text, or the version.\n"
     "\n"
     "Exit codes: 0 done, 1 check found problems, 2 wrong usage, 3 failure (reason on stderr).\n";
 
@@ -332,6 +335,10 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
+        return kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "hirelark-db " HIRELARK_VERSION "\n";
         return kExitOk;
     }
     const std::string command = args[0];

@@ -52,6 +52,7 @@ QString SubmitToolUsage() {
         "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
         "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
         "  --help              show this text\n"
+        "  --version           show the version\n"
         "\n"
         "Exit status: 0 every job completed at the transport level, 2 some failed,\n"
         "1 usage error or the database could not be opened.\n");
