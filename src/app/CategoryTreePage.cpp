@@ -142,10 +142,11 @@ bool CategoryTreeView::Searching() const {
 
 void CategoryTreeView::keyboardSearch(const QString& search) {
     if (search.isEmpty()) {
+        // (The view's own search would move on to the next item for an empty text.)
         lastSearchKey_.invalidate();
-    } else {
-        lastSearchKey_.start();
+        return;
     }
+    lastSearchKey_.start();
     QTreeView::keyboardSearch(search);
 }
 

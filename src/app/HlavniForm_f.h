@@ -21,6 +21,7 @@
 // replaceable MessageBoxes object (tests install a recorder). User-interface thread only.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -53,6 +54,7 @@ class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
+class QUrl;
 
 namespace hirelark::model {
 class AgencyDatabase;
@@ -75,6 +77,7 @@ class MessageBoxes;
 class ParameterWidgetsPage;
 class ProgressTree;
 class SubmissionDriver;
+struct RunTally;
 
 // Keys of group "H" and their defaults.
 namespace window_settings {
@@ -123,6 +126,10 @@ public:
     // Opens the recipient chooser for the agency on view; the default opens TEmailEdit when built in.
     using RecipientChooserHook = std::function<void()>;
     void setRecipientChooserHook(RecipientChooserHook hook) { recipientHook_ = std::move(hook); }
+    // Opens web pages and the manual; the default is the desktop's handler.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // The manual (README) the help entry opens; "" when none is found.
+    QString ManualPath() const;
 
     // ---- Database ------------------------------------------------------------------------------
     bool OpenDatabase(const QString& file);
@@ -216,6 +223,9 @@ public:
     QGroupBox* settingsStrip() const { return glGroupBox2; }
     QAction* action(const QString& objectName) const;
     QProgressBar* gauge() const { return Gauge; }
+    // The summary of the last run while it is open, and the status bar's counts of the last run.
+    QDialog* runSummary() const { return runSummary_; }
+    QLabel* runStatus() const { return runStatus_; }
     // The options dialog (created with the window, lives as long as it).
     TNastaveni* optionsDialog() const { return nastaveni_; }
 
@@ -262,6 +272,13 @@ private:
     void OpenFileBClick();
     void ShowAbout();
     void OpenHomePage();
+    void OpenManual();
+    void OpenUrl(const QUrl& url);
+    // Enables the entries that need an open database and says in each disabled entry's hint why.
+    void UpdateActionStates();
+    void BottomGroupToggled(bool expanded);
+    // The summary of a run that has ended (not modal), and its counts in the status bar.
+    void ShowRunSummary(const RunTally& tally);
     void IdleFill();
     void CreateOptionsDialog();
     void ShowOptionsDialog(const std::string& page, const std::string& networkPage,
@@ -353,6 +370,12 @@ private:
     QStackedWidget* PageControl5 = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QLabel* CFL = nullptr;
+    QLabel* EmailOnlyNotice = nullptr;
+    QLabel* runStatus_ = nullptr;
+    QPointer<QDialog> runSummary_;
+    bool quitWhenRunEnds_ = false;
+    int bottomHeight_ = 0;  // the bottom group's height before it was collapsed
+    std::function<void(const QUrl&)> urlOpener_;
     QGroupBox* glGroupBox1 = nullptr;
     QTabWidget* PageControl3 = nullptr;
     QTabWidget* PageControl4 = nullptr;

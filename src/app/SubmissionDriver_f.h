@@ -8,7 +8,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <vector>
 
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitSettings.h"
@@ -20,6 +22,15 @@ class TFormSubmitter;
 namespace hirelark::gui {
 
 class THlavniForm;
+
+// What a run did, counted as its jobs hand themselves back.
+struct RunTally {
+    int sent = 0;          // the transport completed (whatever the agency answered)
+    int failed = 0;        // the request or the mail session failed
+    int aborted = 0;       // aborted by the user
+    QStringList notSent;   // "name: reason", one line per failed or aborted job
+    QString reportFolder;  // the run's report folder, "" when no report was written
+};
 
 class SubmissionDriver : public QObject {
     Q_OBJECT
@@ -40,20 +51,28 @@ public:
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
+    // The run so far (since the last Start).
+    const RunTally& tally() const { return tally_; }
 
 signals:
     void workerHandedBack(hirelark::submit::TFormSubmitter* job);
     // Agencies the run could not hand out (damaged record or parameter stream), one line each
     // ("key: reason"), reported once when the run ends.
     void agenciesSkipped(const QString& lines);
+    // The walk has passed the last agency and the last job has ended.
+    void runFinished(const hirelark::gui::RunTally& tally);
 
 private:
     void ReportSkipped();
+    void Count(submit::TFormSubmitter* job);
 
     THlavniForm& form_;
     std::unique_ptr<submit::SubmissionRun> run_;
     int ended_ = 0;
     QStringList skipped_;
+    RunTally tally_;
+    // Jobs the user aborted and that have not ended yet.
+    std::vector<QPointer<submit::TFormSubmitter>> aborted_;
 };
 
 }  // namespace hirelark::gui

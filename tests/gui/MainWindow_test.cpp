@@ -11,11 +11,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <set>
@@ -67,12 +70,18 @@ using namespace hirelark::model;
 // Records the boxes instead of showing them.
 class RecordingBoxes : public MessageBoxes {
 public:
-    explicit RecordingBoxes(QStringList* log) : log_(log) {}
+    // `answer`: the button a question is answered with (nullptr: the last, Cancel).
+    explicit RecordingBoxes(QStringList* log, const int* answer = nullptr) : log_(log), answer_(answer) {}
     void Error(QWidget*, const QString&, const QString& text) override { log_->append(text); }
     void Information(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+    int Choose(QWidget*, const QString&, const QString& text, const QStringList& buttons) override {
+        log_->append(text + QStringLiteral(" [") + buttons.join(QStringLiteral(" / ")) + QStringLiteral("]"));
+        return answer_ != nullptr ? *answer_ : static_cast<int>(buttons.size()) - 1;
+    }
 
 private:
     QStringList* log_;
+    const int* answer_;
 };
 
 using submit::test::RunUntil;
@@ -207,7 +216,7 @@ protected:
         settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
         settings->setValue("S/HF", false);
         window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
-        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes, &answer));
         window->setOptionsDialogHook(
             [this](const std::string& page, const std::string&, const std::string& control) {
                 optionsRequests << QString::fromStdString(page + "/" + control);
@@ -288,6 +297,7 @@ protected:
     std::unique_ptr<THlavniForm> window;
     QStringList boxes;
     QStringList optionsRequests;
+    int answer = 2;  // questions are answered with their third button
 };
 
 TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
@@ -1037,6 +1047,184 @@ TEST_F(MainWindowTest, TypingInATreeJumpsWithoutTogglingAndTheSpaceBarTogglesThe
     EXPECT_FALSE(AgencyItem("Agency Two")->checked);
     PressKeys(view, QStringLiteral(" "));
     EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, SubmittingShowsTheProgressPageWithColumnsThatCutNoName) {
+    OpenWindow();
+    window->bottomPages()->setCurrentIndex(0);
+    window->bottomPages()->parentWidget()->setProperty("checked", false);
+    window->action("SubmitButton")->trigger();
+    EXPECT_EQ(window->bottomPages()->currentWidget(), window->progressView());
+
+    const QString name = QStringLiteral("Ceske Budejovice Engineering and Technical Recruitment Partners");
+    window->progress().addRow(name, false, nullptr);
+    QApplication::processEvents();
+    QTreeView* view = window->progressView();
+    EXPECT_GE(view->columnWidth(0), view->fontMetrics().horizontalAdvance(name));
+    const QString barHeader = view->model()->headerData(2, Qt::Horizontal).toString();
+    EXPECT_GE(view->columnWidth(2), view->header()->fontMetrics().horizontalAdvance(barHeader));
+    window->progress().removeRowByName(name);
+}
+
+TEST_F(MainWindowTest, TheSettingsStripKeepsItsHeightAndACollapsedBottomGroupGivesItsSpaceBack) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord one = db.ReadAgency("Agency One");
+        one.header.EnsureCount(kLineLanguages + 1);
+        one.header.SetRaw(kLineLanguages, "Languages: 18,24");
+        db.WriteAgency("Agency One", one);
+        db.Close();
+    }
+    OpenWindow();
+    // (Collapsing the strip when there is nothing to set is the user's own choice in the options.)
+    window->options().hideOtherSettings = false;
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    Select("Agency One");
+    QApplication::processEvents();
+    ASSERT_GT(window->languageList()->count(), 0);
+    const int withLanguages = window->settingsStrip()->height();
+    Select("Agency Two");
+    QApplication::processEvents();
+    ASSERT_EQ(window->languageList()->count(), 0);
+    EXPECT_EQ(window->settingsStrip()->height(), withLanguages);
+
+    auto* bottom = qobject_cast<QGroupBox*>(window->bottomPages()->parentWidget());
+    ASSERT_NE(bottom, nullptr);
+    const int treesBefore = window->categoryPages()->height();
+    const int bottomBefore = bottom->height();
+    bottom->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_LT(bottom->height(), bottomBefore / 2);
+    EXPECT_GT(window->categoryPages()->height(), treesBefore + bottomBefore / 2);
+    bottom->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_EQ(bottom->height(), bottomBefore);
+}
+
+TEST_F(MainWindowTest, DisabledEntriesSayWhyAndHelpOpensTheManual) {
+    settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+    QList<QUrl> opened;
+    window->setUrlOpener([&](const QUrl& url) { opened << url; });
+    QAction* close = window->action("ToolButton4");
+    QAction* submit = window->action("SubmitButton");
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(close->toolTip().contains(QStringLiteral("Open an agency database first")))
+        << close->toolTip().toStdString();
+    ASSERT_TRUE(window->OpenDatabase(QString::fromStdString(path)));
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_FALSE(close->toolTip().contains(QStringLiteral("Open an agency database first")));
+    for (QAction* entry : window->findChildren<QAction*>()) {
+        if (!entry->isEnabled() && !entry->text().isEmpty()) {
+            EXPECT_NE(entry->toolTip(), entry->text())
+                << entry->objectName().toStdString() << " says why it is disabled";
+        }
+    }
+
+    window->action("H11")->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral("README.md")))
+        << opened[0].toString().toStdString();
+}
+
+TEST_F(MainWindowTest, AnAgencyReachedByEmailOnlySaysSoInsteadOfAnEmptyForm) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord two = db.ReadAgency("Agency Two");
+        two.parameterStream.clear();
+        two.header.SetRaw(kLineRecipientAddress, "E-mail : hr@two.example");
+        two.header.SetRaw(kLineRecipientValue13, "Department : HR");
+        two.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
+        db.WriteAgency("Agency Two", two);
+        db.Close();
+    }
+    OpenWindow();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("EmailOnlyNotice"));
+    ASSERT_NE(notice, nullptr);
+    Select("Agency Two");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("e-mail"))) << notice->text().toStdString();
+    Select("Agency One");
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(window->parameterArea()->isVisible());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, QuittingDuringARunAsksWhetherToWaitAbortOrStay) {
+    OpenWindow();
+    const QString name = QStringLiteral("Agency One");
+    window->progress().addRow(name, false, nullptr);  // a job still running
+
+    answer = 2;  // Cancel: nothing happens
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("1 submissions are still running.")))
+        << boxes.last().toStdString();
+    EXPECT_TRUE(boxes.last().endsWith(QStringLiteral("[Wait / Abort them and quit / Cancel]")));
+    EXPECT_FALSE(window->progress().isChecked(0));
+
+    answer = 1;  // Abort them and quit: every row is marked for aborting; the window goes once they end
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->progress().isChecked(0));
+    window->progress().removeRowByName(name);
+    EXPECT_TRUE(RunUntil([&] { return !window->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowTest, QuittingAndWaitingClosesTheWindowWhenTheLastJobEnds) {
+    OpenWindow();
+    const QString name = QStringLiteral("Agency One");
+    window->progress().addRow(name, false, nullptr);
+    answer = 0;  // Wait
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->progress().isChecked(0)) << "waiting aborts nothing";
+    window->progress().removeRowByName(name);
+    EXPECT_TRUE(RunUntil([&] { return !window->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowTest, ARunEndsWithASummaryOfWhatWasSentFailedAndAborted) {
+    OpenWindow();  // every agency posts to a closed port on loopback: each request fails
+    SetMark(0, AgencyItem("Agency One"), true);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    ASSERT_TRUE(Stored("Agency One").header.IsChecked());
+    ASSERT_TRUE(Stored("Agency Three").header.IsChecked());
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return window->runSummary() != nullptr; }));
+    auto* counts = window->runSummary()->findChild<QLabel*>(QStringLiteral("RunSummaryCounts"));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->text(), QStringLiteral("Sent: 0, failed: 2, aborted: 0"));
+    auto* notSent = window->runSummary()->findChild<QListWidget*>(QStringLiteral("RunSummaryNotSent"));
+    ASSERT_NE(notSent, nullptr);
+    ASSERT_EQ(notSent->count(), 2);
+    QStringList lines{notSent->item(0)->text(), notSent->item(1)->text()};
+    lines.sort();  // in the order the jobs ended
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Agency One: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Agency Three: "))) << lines[1].toStdString();
+    EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"));
+    window->runSummary()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->runSummary(), nullptr);
+    EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"))
+        << "the status bar keeps the counts";
 }
 
 }  // namespace
