@@ -10,9 +10,15 @@
 //   OpenClose        open and close the same database (the floor)
 //
 // Every run starts from a fresh copy of the database (copied outside the timed part). The counter
-// peak_rss_MB is the process's peak resident memory during the run (reset before it through
-// /proc/self/clear_refs), so the runs compare in memory as well as in time.
+// peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
+// allocation of the program goes through the counting operator new below), so the runs compare in
+// memory as well as in time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <filesystem>
 #include <fstream>
@@ -189,19 +195,15 @@ Fixture& Data() {
     return fixture;
 }
 
-// Peak resident memory since the last ResetPeak, in MB.
+// Heap bytes held now and the most held since ResetPeak.
+std::atomic<size_t> heapNow{0};
+std::atomic<size_t> heapPeak{0};
+
 void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    heapPeak = heapNow.load();
 }
-double PeakMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
+double PeakMegabytes(size_t baseline) {
+    return static_cast<double>(heapPeak.load() - baseline) / (1024.0 * 1024.0);
 }
 
 void Run(benchmark::State& state, bool plan, bool apply) {
@@ -211,6 +213,7 @@ void Run(benchmark::State& state, bool plan, bool apply) {
         state.PauseTiming();
         data.FreshCopy();
         ResetPeak();
+        const size_t baseline = heapNow.load();
         state.ResumeTiming();
         AgencyDatabase db;
         db.Open(data.work);
@@ -220,14 +223,14 @@ void Run(benchmark::State& state, bool plan, bool apply) {
             }
             const UpgradePlan result = PlanUpgrade(db, data.newer);
             if (apply) {
-                ApplyUpgrade(db, result, "en");
+                ApplyUpgrade(db, result, "en", nullptr, false);
             }
             benchmark::DoNotOptimize(result.writes.size());
         }
         db.Close();
-        peak = std::max(peak, PeakMegabytes());
+        peak = std::max(peak, PeakMegabytes(baseline));
     }
-    state.counters["peak_rss_MB"] = peak;
+    state.counters["peak_heap_MB"] = peak;
 }
 
 void BM_UpgradeApplied(benchmark::State& state) {
@@ -246,5 +249,27 @@ void BM_OpenClose(benchmark::State& state) {
 BENCHMARK(BM_OpenClose)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Counting allocation for the peak_heap_MB counter.
+void* operator new(size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    const size_t now = heapNow += malloc_usable_size(p);
+    size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        heapNow -= malloc_usable_size(p);
+        std::free(p);
+    }
+}
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -55,17 +56,44 @@ std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& d
     return attributes;
 }
 
-void ReplaceTreeAttributes(storage::TQDB& db,
-                           const std::vector<std::pair<std::string, std::string>>& attributes) {
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+// Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
+// one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
+// all would move the whole sorted attribute index twice for every tree item.) `present`, when given,
+// is what the tree attributes of `db` are now; otherwise each is read.
+void ReplaceTreeAttributes(storage::TQDB& db, const AttributeList& attributes, const AttributeList* present) {
+    std::map<std::string_view, const std::string*> now;
+    if (present != nullptr) {
+        for (const auto& [key, bytes] : *present) {
+            now.emplace(key, &bytes);
+        }
+    }
+    std::map<std::string_view, const std::string*> wanted;
+    for (const auto& [key, bytes] : attributes) {
+        wanted.emplace(key, &bytes);
+    }
     std::vector<std::string> keys;
     db.ListAttributeKeys(keys, "");
     for (const auto& key : keys) {
-        if (IsTreeAttribute(key)) {
+        if (IsTreeAttribute(key) && wanted.count(key) == 0) {
             db.DeleteAttribute(key);
         }
     }
-    for (const auto& [key, bytes] : attributes) {
-        db.AddAttribute(key, bytes.data(), bytes.size());
+    for (const auto& [key, bytes] : wanted) {
+        const std::string k(key);
+        if (present != nullptr) {
+            auto it = now.find(key);
+            if (it == now.end()) {
+                db.AddAttribute(k, bytes->data(), bytes->size());
+            } else if (*it->second != *bytes && db.FindAttribute(k)) {
+                db.ChangeAttribute(bytes->data(), bytes->size());
+            }
+        } else if (!db.FindAttribute(k)) {
+            db.AddAttribute(k, bytes->data(), bytes->size());
+        } else if (db.ReadAttributeBytes() != *bytes) {
+            db.ChangeAttribute(bytes->data(), bytes->size());
+        }
     }
 }
 
@@ -336,7 +364,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
 // ---- Applying ---------------------------------------------------------------------------------
 
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
-                  const LanguageTexts* texts) {
+                  const LanguageTexts* texts, bool reloadTrees) {
     storage::TQDB& db = open.Storage();
     const std::string file = open.FilePath();
     struct Undo {
@@ -366,9 +394,12 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
             }
         }
         oldTrees = TreeAttributes(db);
-        ReplaceTreeAttributes(db, plan.treeAttributes);
+        ReplaceTreeAttributes(db, plan.treeAttributes, &*oldTrees);
         db.Post();
 
+        if (!reloadTrees) {
+            return;
+        }
         // The pages are built into a fresh model; the old one stays until the new one is complete.
         TreeModel previous = std::move(open.Trees());
         open.Trees().Clear();
@@ -381,7 +412,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     } catch (const std::exception& failure) {
         try {
             if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees);
+                ReplaceTreeAttributes(db, *oldTrees, nullptr);
             }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {

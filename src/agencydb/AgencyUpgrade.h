@@ -117,11 +117,13 @@ struct UpgradePlan {
 UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath,
                         const UpgradeOptions& options = {});
 
-// Writes the plan into `open` and rebuilds its category trees from the newer edition's pages (the
-// agency tree's caption from `texts` when given). All or nothing; throws what stopped it.
+// Writes the plan into `open`: the records, and the newer edition's tree-page and tree-item attributes
+// in place of the open database's. With `reloadTrees` (a window that shows them) the category trees
+// of `open` are then built anew from those attributes (the agency tree's caption from `texts` when
+// given); a tool that only rewrites the file leaves them. All or nothing; throws what stopped it.
 // REQUIRES: `plan` was made for `open` and nothing was written to `open` since.
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
-                  const LanguageTexts* texts = nullptr);
+                  const LanguageTexts* texts = nullptr, bool reloadTrees = true);
 
 // The change list of a storage file's "CS1", "CS2", ... attributes: reading stops at the first number
 // without attribute; empty parts are dropped.

@@ -65,19 +65,19 @@ UpgradeSummaryDialog::UpgradeSummaryDialog(const model::UpgradePlan& plan, const
     : QDialog(parent) {
     setObjectName(QStringLiteral("UpgradeSummary"));
     setWindowTitle(tr("Upgrade %1").arg(databaseName));
-    headline_ = new QLabel(
-        tr("%1 agencies added, %2 replaced, %3 kept; %4 values carried, %5 values cannot be carried.")
-            .arg(plan.added.size())
-            .arg(plan.replaced.size())
-            .arg(plan.kept.size() + static_cast<size_t>(plan.untouched))
-            .arg(plan.carried.size())
-            .arg(plan.lost.size()));
+    headline_ =
+        new QLabel(tr("Agencies: %1 added, %2 replaced, %3 kept. Values: %4 carried, %5 cannot be carried.")
+                       .arg(plan.added.size())
+                       .arg(plan.replaced.size())
+                       .arg(plan.kept.size() + static_cast<size_t>(plan.untouched))
+                       .arg(plan.carried.size())
+                       .arg(plan.lost.size()));
     headline_->setObjectName(QStringLiteral("Headline"));
     headline_->setWordWrap(true);
     listing_ = new QPlainTextEdit(Listing(plan));
     listing_->setObjectName(QStringLiteral("Listing"));
     listing_->setReadOnly(true);
-    listing_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    listing_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     buttons_ = new QDialogButtonBox;
     buttons_->addButton(tr("Apply"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("Apply"));
     buttons_->addButton(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));

@@ -12,6 +12,7 @@
 #include "app/LanguageTexts.h"
 #include "options/Options.h"
 #include "options/ParameterCheckSettings.h"
+#include "options/PasswordKeyring.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageLoading.h"
 #include "params/ParameterPageModel.h"
@@ -126,7 +127,11 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
                               const model::LanguageTexts& texts, const SubmitToolArguments& arguments) {
     ToolSettings t;
     model::Options options;
-    for (const std::string& w : model::LoadSettings(options, settings, system)) {
+    std::vector<std::string> loadWarnings = model::LoadSettings(options, settings, system);
+    // The passwords the window keeps in the desktop keyring, when one answers.
+    model::PasswordKeyring keyring(settings);
+    model::LoadKeyringPasswords(options, keyring, loadWarnings);
+    for (const std::string& w : loadWarnings) {
         t.warnings << FromStored(w);
     }
     settings.beginGroup(QStringLiteral("Submit"));

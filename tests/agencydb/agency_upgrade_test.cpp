@@ -536,6 +536,9 @@ TEST_F(DemoUpgradeTest, CommandPrintsThePlanAndWritesOnlyWhenAsked) {
     EXPECT_NE(read("err.txt").find("demo-update.mfd"), std::string::npos);
     EXPECT_EQ(read("demo-update.mfd"), files["demo-update.mfd"]);
     EXPECT_EQ(run("upgrade demo.mfd"), 2);
+    ASSERT_EQ(run("--help"), 0);
+    EXPECT_NE(read("out.txt").find("hirelark-db upgrade OPEN.mfd NEWER.mfd [--dry-run] [--json]"),
+              std::string::npos);
 
     ASSERT_EQ(run("upgrade demo.mfd demo-update.mfd --json"), 0) << read("err.txt");
     EXPECT_NE(read("out.txt").find("\"applied\": true"), std::string::npos);

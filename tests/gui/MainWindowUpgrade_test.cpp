@@ -7,10 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
@@ -135,7 +135,8 @@ TEST_F(MainWindowUpgradeTest, AgencyOnViewKeepsItsUnsavedEditsAndIsShownInItsNew
     Upgrade();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
     ASSERT_EQ(summaries, 1);
-    EXPECT_TRUE(summary.contains(QStringLiteral("3 agencies added, 2 replaced, 40 kept")))
+    EXPECT_TRUE(summary.contains(
+        QStringLiteral("Agencies: 3 added, 2 replaced, 40 kept. Values: 19 carried, 1 cannot be carried.")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("Zlin Shoes HR / Edit3")))
         << "the lost phone number is listed";
