@@ -266,7 +266,8 @@ TCommonParametersPage::TCommonParametersPage(model::CommonParameterList& list, Q
     result_->hide();
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(result_, 1);
+    buttons->addWidget(result_);
+    buttons->addStretch(1);
     buttons->addWidget(button_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label_);
