@@ -3,6 +3,7 @@
 //   hirelark-cv show FILE.mcv [--json]
 //   hirelark-cv export FILE.mcv --json OUT.json
 //   hirelark-cv import RESUME.json OUT.mcv [--no-password]
+//   hirelark-cv render FILE.mcv --to OUT.pdf|OUT.rtf|OUT.odt|OUT.txt
 //
 // A password never comes from the command line (where other users and the shell history see it):
 // it is read from --password-file FILE, else from the environment variable HIRELARK_CV_PASSWORD,
@@ -14,18 +15,22 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFileDevice>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "HirelarkVersion.h"
+#include "cv/CVDocument.h"
+#include "cv/CVDocumentWriters.h"
 #include "cv/CVFields.h"
 #include "cv/CVFile.h"
 #include "cv/JsonResume.h"
@@ -66,6 +71,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::optional<std::string> json;  // --json [VALUE]
     std::optional<std::string> passwordFile;
+    std::optional<std::string> to;  // --to OUT (render)
     bool noPassword = false;
 };
 
@@ -82,6 +88,8 @@ Arguments Parse(const std::vector<std::string>& args, bool jsonTakesValue) {
             a.json = jsonTakesValue ? value() : std::string();
         } else if (arg == "--password-file") {
             a.passwordFile = value();
+        } else if (arg == "--to") {
+            a.to = value();
         } else if (arg == "--no-password") {
             a.noPassword = true;
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
@@ -185,8 +193,8 @@ std::string WritingPassword(const Arguments& a, const std::string& file) {
         return *given;
     const auto first = AskTerminal("Password for " + file + " (empty: no password): ");
     if (!first)
-        throw Failure{"no password for " + file + ": give --password-file, " + std::string(kPasswordVariable) +
-                      ", a terminal, or --no-password"};
+        throw Failure{"no password for " + file + ": give --password-file, " +
+                      std::string(kPasswordVariable) + ", a terminal, or --no-password"};
     const auto second = AskTerminal("The same password again: ");
     if (!second || *first != *second)
         throw Failure{"the two passwords differ; nothing written"};
@@ -301,6 +309,34 @@ int Import(const std::vector<std::string>& args) {
     return std::cout.flush() ? kExitOk : kExitFailed;
 }
 
+// Writes the CV document in the format OUT's extension names. The texts are the built-in ones (as
+// the wizard shows them without a text database). A text too long for its place on the page is
+// shown cut in the PDF; each such field is named on stderr, and the file is written all the same.
+int Render(const std::vector<std::string>& args) {
+    const Arguments a = Parse(args, false);
+    ExpectPositional(a, 1, "render FILE.mcv --to OUT.pdf|.rtf|.odt|.txt");
+    if (!a.to || a.to->empty())
+        throw UsageFailure{"render needs --to OUT.pdf, OUT.rtf, OUT.odt or OUT.txt"};
+    const QString out = QString::fromLocal8Bit(a.to->c_str());
+    const hirelark::cv::CVDocumentFormat format = hirelark::cv::CVDocumentFormatOf(out);
+    if (format == hirelark::cv::CVDocumentFormat::Unknown)
+        throw UsageFailure{"--to " + *a.to + ": the name must end in .pdf, .rtf, .odt or .txt"};
+
+    hirelark::cv::CVDocumentSource source;
+    source.values = ReadCV(a, a.positional[0]);
+    source.texts = hirelark::cv::DefaultCVDocumentTexts();
+    const hirelark::cv::CVDocument document = hirelark::cv::BuildCVDocument(source);
+    QString error;
+    if (!hirelark::cv::WriteCVDocument(document, out, &error))
+        throw Failure{error.toStdString()};
+    // Only the paged output cuts; the flowing ones hold every text whole.
+    if (format == hirelark::cv::CVDocumentFormat::Pdf) {
+        for (const QString& warning : hirelark::cv::CutWarnings(document))
+            std::cerr << "hirelark-cv: warning: " << warning.toStdString() << "\n";
+    }
+    return kExitOk;
+}
+
 // One entry a subcommand: its name, its usage lines, and the function that runs it.
 struct Command {
     const char* name;
@@ -326,6 +362,12 @@ const Command kCommands[] = {
      "      OUT.mcv is updated (it keeps what the CV does not know) and needs its own password.\n"
      "      Prints what was folded into CV fields and what the CV has no field for.\n",
      Import},
+    {"render",
+     "  hirelark-cv render FILE.mcv --to OUT.pdf|OUT.rtf|OUT.odt|OUT.txt\n"
+     "      Writes the CV document: the four A4 pages as PDF, or the same rows as RTF, ODT or\n"
+     "      plain text (UTF-8). A text too long for its place on a PDF page is shown cut there and\n"
+     "      named in a warning on stderr; RTF, ODT and text always hold every text whole.\n",
+     Render},
 };
 
 std::string Usage() {
@@ -351,7 +393,17 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // for Qt's JSON and file handling; no event loop runs
+    // Qt's JSON and file handling; render also measures and draws text, which needs the Gui
+    // application (on the offscreen platform: no window is shown, no display is needed). No event
+    // loop runs.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::string(argv[1]) == "render") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << Usage();
