@@ -48,9 +48,9 @@
 #include "app/CategoryTabRows_f.h"
 #include "app/CategoryTreePage.h"
 #include "app/HlavniForm_f.h"
-#include "gui/cv/CVWizard_f.h"
 #include "app/LanguageTexts.h"
 #include "app/MessageBoxes_f.h"
+#include "gui/cv/CVWizard_f.h"
 #include "options/Nastaveni_f.h"
 #include "options/Options.h"
 #include "params/ControlModels.h"
@@ -857,6 +857,7 @@ namespace hirelark::gui {
 namespace {
 
 // Every caption, tool tip, tab text, title and column header that `root` and its children show.
+// Other forms owned by `root` (the CV Wizard) are left out: a form sets its texts when it is shown.
 QStringList ShownTexts(QWidget& root) {
     QStringList texts;
     auto add = [&](const QString& text) {
@@ -865,26 +866,52 @@ QStringList ShownTexts(QWidget& root) {
         }
     };
     add(root.windowTitle());
+    auto own = [&](const QObject* object) {
+        for (const QObject* o = object; o != nullptr; o = o->parent()) {
+            if (const auto* widget = qobject_cast<const QWidget*>(o)) {
+                return widget->window() == &root;
+            }
+        }
+        return true;
+    };
     for (auto* label : root.findChildren<QLabel*>()) {
+        if (!own(label)) {
+            continue;
+        }
         add(label->text());
     }
     for (auto* button : root.findChildren<QAbstractButton*>()) {
+        if (!own(button)) {
+            continue;
+        }
         add(button->text());
         add(button->toolTip());
     }
     for (auto* group : root.findChildren<QGroupBox*>()) {
+        if (!own(group)) {
+            continue;
+        }
         add(group->title());
     }
     for (auto* tabs : root.findChildren<QTabWidget*>()) {
+        if (!own(tabs)) {
+            continue;
+        }
         for (int i = 0; i < tabs->count(); ++i) {
             add(tabs->tabText(i));
         }
     }
     for (auto* action : root.findChildren<QAction*>()) {
+        if (!own(action)) {
+            continue;
+        }
         add(action->text());
         add(action->toolTip());
     }
     for (auto* view : root.findChildren<QAbstractItemView*>()) {
+        if (!own(view)) {
+            continue;
+        }
         if (QAbstractItemModel* model = view->model()) {
             for (int c = 0; c < model->columnCount(); ++c) {
                 add(model->headerData(c, Qt::Horizontal).toString());
