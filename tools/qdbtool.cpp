@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
 #include "PasswordInput.h"
 #include "storage/Compression.h"
 #include "storage/ContainerFormat.h"
@@ -57,6 +58,8 @@ Commands:
       Reads a compressed block sequence on standard input and writes the value.
   --help
       Shows this text.
+  --version
+      Shows the version.
 
 PASSWORD (for a protected container; none means an unprotected one):
   --password-file FILE   the first line of FILE ("-" for standard input)
@@ -496,6 +499,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "qdbtool " HIRELARK_VERSION "\n";
         return 0;
     }
     try {
