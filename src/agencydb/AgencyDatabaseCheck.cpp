@@ -145,6 +145,7 @@ private:
             }
             return at;
         };
+        const std::string shifted = ": a line break inside an earlier value has shifted the header lines";
         // Lines the program always writes with its own fixed label: found one or more lines further
         // down while their own line lacks it, they were pushed there.
         struct FixedLine {
