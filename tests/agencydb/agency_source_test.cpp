@@ -342,6 +342,8 @@ TEST(AgencySourceBuild, RefusesALineBreakInsideAHeaderValue) {
 
 // ---- Check -------------------------------------------------------------------------------------
 
+std::vector<std::string> CheckTexts(const std::string& path);
+
 // A header whose lines were shifted by a line break inside a value is found, at the shifted line.
 TEST(AgencyDatabaseCheck, FindsAHeaderShiftedByALineBreak) {
     TempFolder folder;
