@@ -5,7 +5,9 @@
 #include "agencydb/AgencyDatabase.h"
 #include "app/HlavniForm_f.h"
 #include "app/LanguageTexts.h"
+#include "submit/AlreadySent.h"
 #include "submit/FormSubmiter.h"
+#include "submit/HistorySettings.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmitSettingsFromOptions.h"
 
@@ -34,6 +36,7 @@ submit::SubmitSettings SubmissionDriver::Settings() const {
     submit::SubmitSettings s = submit::SubmitSettingsFromOptions(form.options());
     submit::ApplyLanguageTexts(s, form.texts(), form.programLanguage());
     submit::ApplyInstallationSettings(s, form.installationSettings());
+    s.pacing = submit::ReadPacingSettings(form.installationSettings());
     THlavniForm* window = &form;
     s.translate = [window](const std::string& text) {
         if (text.find('$') == std::string::npos || !window->DatabaseOpen()) {
@@ -57,8 +60,30 @@ void SubmissionDriver::EndWalk() {
     ReportSkipped();
 }
 
+void SubmissionDriver::AttachHistory() {
+    run_->recorder = nullptr;
+    const QString file = submit::ReadHistoryFile(form_.installationSettings());
+    try {
+        if (!history_.isOpen() || history_.path() != file) {
+            history_.Open(file);
+        }
+    } catch (const std::exception& e) {
+        // The run goes on without receipts; the user is told with the run's end.
+        skipped_ << QStringLiteral("history: %1").arg(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    model::AgencyDatabase& db = form_.database();
+    recorders_.push_back(
+        std::make_unique<submit::ReceiptRecorder>(history_, db.FilePath(), submit::HistoryIdentity(db)));
+    recorders_.back()->warning = [this](const QString& message) { skipped_ << message; };
+    run_->recorder = recorders_.back().get();
+}
+
 void SubmissionDriver::Start() {
     skipped_.clear();
+    if (form_.DatabaseOpen()) {
+        AttachHistory();
+    }
     run_->programLanguage = form_.programLanguage();
     run_->reportLanguage = form_.reportLanguage();
     run_->SubmitButtonClick();

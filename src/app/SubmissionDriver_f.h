@@ -9,7 +9,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
+#include "submit/HistoryStore.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitSettings.h"
 
@@ -37,6 +41,8 @@ public:
 
     // The settings a worker gets.
     submit::SubmitSettings Settings() const;
+    // The history the runs' receipts go to (open once a run has started with it).
+    submit::HistoryStore& history() { return history_; }
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
@@ -49,11 +55,16 @@ signals:
 
 private:
     void ReportSkipped();
+    // Opens the history the settings name and gives the run a recorder for this run.
+    void AttachHistory();
 
     THlavniForm& form_;
     std::unique_ptr<submit::SubmissionRun> run_;
     int ended_ = 0;
     QStringList skipped_;
+    submit::HistoryStore history_;
+    // One per run, kept while the driver lives: jobs of an earlier run may still be running.
+    std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;
 };
 
 }  // namespace hirelark::gui

@@ -142,6 +142,12 @@ protected:
         ASSERT_TRUE(folder.isValid());
         path = folder.filePath("jobs.mfd").toStdString();
         settingsFile = folder.filePath("settings.ini");
+        {
+            // Receipts of the runs stay in the test's folder; the peers are one loopback host.
+            QSettings ini(settingsFile, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("History/File"), folder.filePath("history.sqlite"));
+            ini.setValue(QStringLiteral("Pacing/Enabled"), false);
+        }
         MakeDatabase();
     }
 
