@@ -333,6 +333,7 @@ void THlavniForm::BuildToolBar() {
     H41 = menu->addAction(QString());
     H41->setObjectName(QStringLiteral("H41"));
     menu->addAction(UpdateButton);
+    menu->addAction(WizardB);
     LMDSpeedButton1 = new QToolButton(bar);
     LMDSpeedButton1->setObjectName(QStringLiteral("LMDSpeedButton1"));
     LMDSpeedButton1->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));

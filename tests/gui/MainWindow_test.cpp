@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -320,6 +321,10 @@ TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
     EXPECT_TRUE(window->action("WizardB")->isEnabled());
     window->action("WizardB")->trigger();
     EXPECT_TRUE(window->cvWizard()->isVisible()) << "the CV Wizard button shows the one wizard";
+    const auto* menu = window->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().contains(window->action("WizardB")))
+        << "the drop-down menu has the CV Wizard too";
     window->cvWizard()->hide();
     EXPECT_TRUE(window->action("UpdateButton")->isEnabled());  // while a database is open
     EXPECT_FALSE(window->action("OpenFileB")->toolTip().isEmpty());
