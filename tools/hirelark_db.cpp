@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSize.h"
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
@@ -109,30 +110,13 @@ bool ReadWholeFile(const std::string& path, std::string& text, int64_t limit, bo
     return !in.bad();
 }
 
-// "1048576", "512K", "64M", "2G"; 0 for anything else.
-int64_t ParseSize(const std::string& text) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        return 0;
-    }
-    const std::string suffix = text.substr(used);
-    const int shift = suffix.empty() ? 0 : suffix == "K" ? 10 : suffix == "M" ? 20 : suffix == "G" ? 30 : -1;
-    if (shift < 0 || value < 1 || value > (std::numeric_limits<int64_t>::max() >> shift)) {
-        return 0;
-    }
-    return static_cast<int64_t>(value) << shift;
-}
-
 int Build(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::map<std::string, std::string> variables;
     int64_t maxInput = kDefaultMaxInput;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--max-input-size") {
-            if (i + 1 >= args.size() || (maxInput = ParseSize(args[i + 1])) == 0) {
+            if (i + 1 >= args.size() || (maxInput = hirelark::tools::ParseByteSize(args[i + 1])) == 0) {
                 return UsageError("--max-input-size needs a size such as 2G");
             }
             ++i;

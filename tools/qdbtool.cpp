@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSize.h"
 #include "HirelarkVersion.h"
 #include "PasswordInput.h"
 #include "storage/Compression.h"
@@ -90,28 +91,12 @@ struct Options {
     int64_t maxInput = kDefaultMaxInput;
 };
 
-// "1048576", "512K", "64M", "2G": a byte count of at least 1.
+// --max-input-size: a byte count of at least 1 ("2G").
 int64_t ParseSize(const std::string& text) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
+    const int64_t size = hirelark::tools::ParseByteSize(text);
+    if (size == 0)
         throw UsageError("--max-input-size needs a size such as 2G, not " + text);
-    }
-    std::string suffix = text.substr(used);
-    int shift = 0;
-    if (suffix == "K" || suffix == "k")
-        shift = 10;
-    else if (suffix == "M" || suffix == "m")
-        shift = 20;
-    else if (suffix == "G" || suffix == "g")
-        shift = 30;
-    else if (!suffix.empty())
-        throw UsageError("--max-input-size needs a size such as 2G, not " + text);
-    if (value < 1 || value > (std::numeric_limits<int64_t>::max() >> shift))
-        throw UsageError("--max-input-size needs a size such as 2G, not " + text);
-    return static_cast<int64_t>(value) << shift;
+    return size;
 }
 
 Options ParseOptions(int argc, char** argv, int first, bool allowStored) {
