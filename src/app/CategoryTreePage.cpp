@@ -1,5 +1,7 @@
 #include "app/CategoryTreePage.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QString>
 
 #include "agencydb/TreeModel.h"
@@ -21,6 +23,21 @@ int rowIn(const std::vector<std::unique_ptr<model::TreeItem>>& list, const model
         }
     }
     return -1;
+}
+
+// A leaf's own mark; for an item with children, the marks of the leaves below it.
+Qt::CheckState LeafState(const model::TreeItem& item) {
+    if (item.IsLeaf()) {
+        return item.checked ? Qt::Checked : Qt::Unchecked;
+    }
+    bool any = false;
+    bool all = true;
+    for (const auto& child : item.children) {
+        const Qt::CheckState state = LeafState(*child);
+        any = any || state != Qt::Unchecked;
+        all = all && state == Qt::Checked;
+    }
+    return all ? Qt::Checked : any ? Qt::PartiallyChecked : Qt::Unchecked;
 }
 
 }  // namespace
@@ -91,7 +108,7 @@ QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString::fromStdString(util::AnsiToUtf8Lossy(item->text));
         case Qt::CheckStateRole:
-            return item->checked ? Qt::Checked : Qt::Unchecked;
+            return LeafState(*item);
         default:
             return {};
     }
@@ -111,6 +128,48 @@ Qt::ItemFlags CategoryTreePage::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}
+
+// ---- CategoryTreeView ------------------------------------------------------------------------------
+
+CategoryTreeView::CategoryTreeView(QWidget* parent) : QTreeView(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+bool CategoryTreeView::Searching() const {
+    return lastSearchKey_.isValid() && lastSearchKey_.elapsed() < QApplication::keyboardInputInterval();
+}
+
+void CategoryTreeView::keyboardSearch(const QString& search) {
+    if (search.isEmpty()) {
+        // (The view's own search would move on to the next item for an empty text.)
+        lastSearchKey_.invalidate();
+        return;
+    }
+    lastSearchKey_.start();
+    QTreeView::keyboardSearch(search);
+}
+
+void CategoryTreeView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const int key = event->key();
+    if (modifiers != Qt::NoModifier || event->text().isEmpty() || !event->text().at(0).isPrint() ||
+        key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Asterisk) {
+        QTreeView::keyPressEvent(event);  // arrows, Home, End, +, -, shortcuts
+        return;
+    }
+    event->accept();
+    if (key == Qt::Key_Space && !Searching()) {
+        // The space bar toggles the current item, and only it.
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && (model()->flags(current) & Qt::ItemIsUserCheckable)) {
+            const bool checked = current.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model()->setData(current, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return;
+    }
+    // Letters jump; they never reach the item delegate, which would toggle the mark on a space.
+    keyboardSearch(event->text());
 }
 
 }  // namespace hirelark::gui

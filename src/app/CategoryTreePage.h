@@ -2,13 +2,20 @@
 // category trees (model::TreePage). The model holds no state of its own: texts and check marks are
 // read from the TreePage items, and a check mark the user changes is handed to the window through
 // checkToggled, which decides (completeness check, cascade) what the marks become and then calls
-// refreshChecks so the views repaint.
+// refreshChecks so the views repaint. An item with children shows the state of the agencies below
+// it: checked when all are, partly checked when some are, unchecked when none are.
+//
+// CategoryTreeView: the tree view of a category page. The space bar toggles the current item only,
+// and typed letters (a space among them while a search is being typed) jump to the next matching
+// item without touching any mark.
 //
 // The TreePage must outlive the model, and its item structure must not change while the model is
 // attached (the window rebuilds the model when it reloads the pages). User-interface thread only.
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QTreeView>
 
 namespace hirelark::model {
 struct TreePage;
@@ -46,6 +53,22 @@ private:
     void refreshBelow(const QModelIndex& parent);
 
     model::TreePage& page_;
+};
+
+class CategoryTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit CategoryTreeView(QWidget* parent = nullptr);
+    // An empty search ends the one being typed (as a pause longer than the keyboard input interval
+    // does): the next space toggles again.
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool Searching() const;
+    QElapsedTimer lastSearchKey_;
 };
 
 }  // namespace hirelark::gui

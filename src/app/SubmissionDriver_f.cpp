@@ -1,6 +1,8 @@
 #include "app/SubmissionDriver_f.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 #include "agencydb/AgencyDatabase.h"
 #include "app/HlavniForm_f.h"
@@ -9,7 +11,9 @@
 #include "submit/FormSubmiter.h"
 #include "submit/HistorySettings.h"
 #include "submit/ProgressModel.h"
+#include "submit/SubmissionReport.h"
 #include "submit/SubmitSettingsFromOptions.h"
+#include "util/CodePage.h"
 
 namespace hirelark::gui {
 
@@ -20,13 +24,24 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
     run_->saveCurrentAgency = [] {};
     connect(run_.get(), &submit::SubmissionRun::jobEnded, this, [this](submit::TFormSubmitter* job) {
         ++ended_;
+        Count(job);
         emit workerHandedBack(job);
     });
     connect(run_.get(), &submit::SubmissionRun::agencySkipped, this,
             [this](const QString& key, const QString& reason) {
                 skipped_ << key + QStringLiteral(": ") + reason;
             });
-    connect(run_.get(), &submit::SubmissionRun::runFinished, this, &SubmissionDriver::ReportSkipped);
+    // The last job removes its row (which ends the run) before it hands itself back: the summary
+    // waits for that, so the last job is counted too.
+    connect(run_.get(), &submit::SubmissionRun::runFinished, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ReportSkipped();
+                emit runFinished(tally_);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SubmissionDriver::~SubmissionDriver() = default;
@@ -60,6 +75,29 @@ void SubmissionDriver::EndWalk() {
     ReportSkipped();
 }
 
+void SubmissionDriver::Count(submit::TFormSubmitter* job) {
+    const QString name = job->rowName();
+    const auto abortedAt = std::find(aborted_.begin(), aborted_.end(), job);
+    if (abortedAt != aborted_.end()) {
+        aborted_.erase(abortedAt);
+        ++tally_.aborted;
+        tally_.notSent << name + QStringLiteral(": ") + tr("aborted");
+    } else if (job->failed()) {
+        ++tally_.failed;
+        tally_.notSent << name + QStringLiteral(": ") +
+                              QString::fromStdString(util::AnsiToUtf8Lossy(job->failureText()));
+    } else {
+        ++tally_.sent;
+    }
+    if (job->report() && tally_.reportFolder.isEmpty()) {
+        // The agency's folder lies in the run's folder.
+        const QString folder = submit::ReportFolder(Settings(), job->FAgencyName);
+        if (!folder.isEmpty()) {
+            tally_.reportFolder = QFileInfo(folder).path();
+        }
+    }
+}
+
 void SubmissionDriver::AttachHistory() {
     run_->recorder = nullptr;
     const QString file = submit::ReadHistoryFile(form_.installationSettings());
@@ -80,6 +118,9 @@ void SubmissionDriver::AttachHistory() {
 }
 
 void SubmissionDriver::Start() {
+    if (run_->walking() == false && form_.progress().count() == 0) {
+        tally_ = {};
+    }
     skipped_.clear();
     if (form_.DatabaseOpen()) {
         AttachHistory();
@@ -90,6 +131,11 @@ void SubmissionDriver::Start() {
 }
 
 void SubmissionDriver::Abort() {
+    for (int row = 0; row < form_.progress().count(); ++row) {
+        if (form_.progress().isChecked(row) && form_.progress().job(row) != nullptr) {
+            aborted_.emplace_back(form_.progress().job(row));
+        }
+    }
     run_->AbortButtonClick();
 }
 

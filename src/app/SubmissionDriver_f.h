@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -24,6 +25,15 @@ class TFormSubmitter;
 namespace hirelark::gui {
 
 class THlavniForm;
+
+// What a run did, counted as its jobs hand themselves back.
+struct RunTally {
+    int sent = 0;          // the transport completed (whatever the agency answered)
+    int failed = 0;        // the request or the mail session failed
+    int aborted = 0;       // aborted by the user
+    QStringList notSent;   // "name: reason", one line per failed or aborted job
+    QString reportFolder;  // the run's report folder, "" when no report was written
+};
 
 class SubmissionDriver : public QObject {
     Q_OBJECT
@@ -46,15 +56,20 @@ public:
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
+    // The run so far (since the last Start).
+    const RunTally& tally() const { return tally_; }
 
 signals:
     void workerHandedBack(hirelark::submit::TFormSubmitter* job);
     // Agencies the run could not hand out (damaged record or parameter stream), one line each
     // ("key: reason"), reported once when the run ends.
     void agenciesSkipped(const QString& lines);
+    // The walk has passed the last agency and the last job has ended.
+    void runFinished(const hirelark::gui::RunTally& tally);
 
 private:
     void ReportSkipped();
+    void Count(submit::TFormSubmitter* job);
     // Opens the history the settings name and gives the run a recorder for this run.
     void AttachHistory();
 
@@ -62,6 +77,9 @@ private:
     std::unique_ptr<submit::SubmissionRun> run_;
     int ended_ = 0;
     QStringList skipped_;
+    RunTally tally_;
+    // Jobs the user aborted and that have not ended yet.
+    std::vector<QPointer<submit::TFormSubmitter>> aborted_;
     submit::HistoryStore history_;
     // One per run, kept while the driver lives: jobs of an earlier run may still be running.
     std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;

@@ -163,11 +163,15 @@ QJsonObject ReceiptJson(const Receipt& r) {
 }
 
 QByteArray ReceiptsJson(const std::vector<Receipt>& receipts) {
-    QJsonArray array;
-    for (const Receipt& r : receipts) {
-        array.append(ReceiptJson(r));
+    // One document per receipt, joined into the array: one QJsonArray of 100,000 objects is many
+    // times slower to build and to write.
+    QByteArray out = "[";
+    for (size_t i = 0; i < receipts.size(); ++i) {
+        out += i == 0 ? "\n" : ",\n";
+        out += QJsonDocument(ReceiptJson(receipts[i])).toJson(QJsonDocument::Compact);
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    out += "\n]\n";
+    return out;
 }
 
 QByteArray ReceiptsCsv(const std::vector<Receipt>& receipts) {
