@@ -236,7 +236,8 @@ TEST_F(SubmitToolTest, EachRunKeepsItsReportsInAFolderOfItsOwn) {
     firstFile.close();
     db_.Open(dbPath_.toStdString());
     AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "second"}});
-    const Result second = Run(args);
+    // The history shows agency A as sent: this run sends it again on purpose.
+    const Result second = Run(args + QStringList{QStringLiteral("--resend")});
     ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
     ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(firstFile.readAll(), before) << "the first run's report is untouched";

@@ -44,10 +44,6 @@ switch ($path) {
         usleep(1000 * intval($_GET['ms'] ?? '500'));
         echo "<html><body><form>token=[Slow42] <input name=sid></form></body></html>";
         break;
-    case '/slow.php':
-        usleep(1000 * intval($_GET['ms'] ?? '500'));
-        echo "<html>Thank you for waiting</html>";
-        break;
     case '/status.php':
         // Any status the test names, with its standard reason phrase.
         http_response_code(intval($_GET['code'] ?? '500'));
@@ -131,7 +127,9 @@ switch ($path) {
         echo "slow down";
         break;
     case '/slow.php':
-        usleep((int)(1000000 * (float)($_GET['s'] ?? '0.5')));
+        // A slow agency: answers after ?ms= milliseconds or ?s= seconds (half a second without).
+        $ms = isset($_GET['ms']) ? intval($_GET['ms']) : (int)(1000 * (float)($_GET['s'] ?? '0.5'));
+        usleep(1000 * $ms);
         echo "<html>Thank you for registering (slowly)</html>";
         break;
     default:
