@@ -149,6 +149,81 @@ TEST_F(RunTest, RunFinishesWhenTheLastJobEndsWithoutARow) {
     EXPECT_EQ(ended, 1);
 }
 
+// The window closes the run (summary, status bar, buttons) on runFinished and counts outcomes on
+// jobEnded, so runFinished comes once, after the last jobEnded, whichever way the last job ends:
+// inside its own start (a mail that cannot be composed), without a row (its token could not be
+// fetched), after waiting for its turn at the host, or when the last agency is not handed out.
+TEST_F(RunTest, RunFinishedComesOnceAfterTheLastJobEnded) {
+    PhpPeer php(2);
+    ASSERT_TRUE(php.ready());
+    enum Kind { Slow, FailsAtStart, NoRow, Unchecked };
+    struct Case {
+        const char* name;
+        std::vector<Kind> agencies;
+        bool pacing;
+    };
+    const Case cases[] = {
+        {"one job failing inside its start", {FailsAtStart}, false},
+        {"the last job fails inside its start", {Slow, FailsAtStart}, false},
+        {"the last job ends without a row", {Slow, NoRow}, false},
+        {"the last agency is not handed out", {Slow, Unchecked}, false},
+        {"jobs wait for their turn at one host", {Slow, Slow, FailsAtStart, Slow}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Close();
+        const std::string prefix = dir_.path().toStdString() + "/run" + std::to_string(++round);
+        db_.Create(prefix + ".mfd", {"details" + std::to_string(round) + ".qdb",
+                                     "dictionary" + std::to_string(round) + ".qdb",
+                                     "languages" + std::to_string(round) + ".qdb"});
+        settings_.pacing.enabled = c.pacing;
+        settings_.pacing.perHost = 1;
+        settings_.pacing.hostGapMs = 0;
+        int handedOut = 0;
+        for (size_t i = 0; i < c.agencies.size(); ++i) {
+            const std::string key = "K" + std::to_string(i);
+            switch (c.agencies[i]) {
+                case Slow:
+                    AddAgency(key, "Agency " + key, true, php.url("/slow.php?ms=200").toStdString());
+                    break;
+                case FailsAtStart:  // no sender address: the form mail cannot be composed
+                    AddAgency(key, "Agency " + key, true, "mailto:forms@agency.test");
+                    break;
+                case NoRow:
+                    AddAgency(key, "Agency " + key, true, php.url("/form.php").toStdString(),
+                              {{22, "1"}, {23, "http://127.0.0.1:1/token"}, {24, "Get"}});
+                    break;
+                case Unchecked:
+                    AddAgency(key, "Agency " + key, false, php.url("/form.php").toStdString());
+                    break;
+            }
+            handedOut += c.agencies[i] == Unchecked ? 0 : 1;
+        }
+        QStringList events;
+        const auto c1 = QObject::connect(&run_, &SubmissionRun::jobStarted, &run_, [&](TFormSubmitter* job) {
+            events << QStringLiteral("started ") + QString::fromStdString(job->FAgencyName);
+        });
+        const auto c2 = QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&](TFormSubmitter* job) {
+            events << QStringLiteral("ended ") + QString::fromStdString(job->FAgencyName);
+        });
+        const auto c3 = QObject::connect(&run_, &SubmissionRun::runFinished, &run_,
+                                         [&] { events << QStringLiteral("finished"); });
+        run_.SubmitButtonClick();
+        ASSERT_TRUE(RunUntil([&] { return events.contains(QStringLiteral("finished")); }, 10000))
+            << events.join(", ").toStdString();
+        RunUntil([] { return false; }, 300);  // nothing may follow
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        QObject::disconnect(c3);
+        EXPECT_EQ(events.count(QStringLiteral("finished")), 1) << events.join(", ").toStdString();
+        EXPECT_EQ(events.last().toStdString(), "finished") << events.join(", ").toStdString();
+        EXPECT_EQ(events.filter(QStringLiteral("started ")).size(), handedOut);
+        EXPECT_EQ(events.filter(QStringLiteral("ended ")).size(), handedOut);
+        EXPECT_EQ(run_.runningJobs(), 0);
+    }
+}
+
 // Stress harness: a 14-agency run (web forms, a token pre-request, a visit-first page, CV and form
 // e-mails, a slow server, an unreachable one) repeated; every run must end only after all 14 jobs
 // have handed back, each with the outcome its peer gives. HIRELARK_STRESS_RUNS sets the number of

@@ -179,7 +179,7 @@ TEST_F(SubmitToolTest, AFailedJobGivesExitStatusTwo) {
 }
 
 // An error status, a relocation loop and a server that never answers are failures: the exit status,
-// the log line, the summary row and the agency's report all say so.
+// the log line, the summary row, the agency's report and its receipt all say so.
 TEST_F(SubmitToolTest, ErrorAnswersLoopsAndSilentServersFailEverywhere) {
     PhpPeer php;
     ASSERT_TRUE(php.ready());
@@ -192,20 +192,41 @@ TEST_F(SubmitToolTest, ErrorAnswersLoopsAndSilentServersFailEverywhere) {
     AddAgency("D", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
     const QString reports = dir_.path() + QStringLiteral("/reports");
     // The tool runs in another process; the silent server only needs to accept (the kernel does).
+    const QString history = dir_.path() + QStringLiteral("/receipts.sqlite");
     const Result r = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports,
                           QStringLiteral("--stall-timeout"), QStringLiteral("1"), QStringLiteral("--connect-timeout"),
-                          QStringLiteral("2"), dbPath_});
+                          QStringLiteral("2"), QStringLiteral("--history"), history, dbPath_});
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     const struct {
+        const char* key;
         const char* agency;
         const char* reason;
+        int status;  // of the receipt; 0: none came
     } expected[] = {
-        {"Agency A", "the server answered 500 Internal Server Error"},
-        {"Agency B", "too many redirects"},
-        {"Agency C", "no answer from the server for 1 s"},
+        {"A", "Agency A", "the server answered 500 Internal Server Error", 500},
+        {"B", "Agency B", "too many redirects", 302},
+        {"C", "Agency C", "no answer from the server for 1 s", 0},
     };
+    // The receipts say the same as the log, the summary and the reports.
+    const Result listed = Run({QStringLiteral("history"), QStringLiteral("--json"), QStringLiteral("--history"), history});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    std::map<QString, QJsonObject> receipts;
+    for (const QJsonValue& v : QJsonDocument::fromJson(listed.out.toUtf8()).array()) {
+        receipts[v.toObject()[QStringLiteral("agency_key")].toString()] = v.toObject();
+    }
+    ASSERT_EQ(receipts.size(), 4u) << listed.out.toStdString();
+    EXPECT_EQ(receipts[QStringLiteral("D")][QStringLiteral("outcome")].toString(), QStringLiteral("sent"));
+    EXPECT_EQ(receipts[QStringLiteral("D")][QStringLiteral("http_status")].toInt(), 200);
     const QString summary = r.out.mid(r.out.indexOf(QStringLiteral("Summary")));
     for (const auto& e : expected) {
+        const QJsonObject receipt = receipts[QLatin1String(e.key)];
+        EXPECT_EQ(receipt[QStringLiteral("outcome")].toString(), QStringLiteral("failed")) << e.agency;
+        EXPECT_EQ(receipt[QStringLiteral("error")].toString(), QLatin1String(e.reason));
+        if (e.status != 0) {
+            EXPECT_EQ(receipt[QStringLiteral("http_status")].toInt(), e.status) << e.agency;
+        } else {
+            EXPECT_TRUE(receipt[QStringLiteral("http_status")].isNull()) << e.agency;
+        }
         const QString failed = QStringLiteral("failed: ") + QLatin1String(e.reason);
         EXPECT_TRUE(r.out.contains(QLatin1String(e.agency) + QStringLiteral(": ") + failed)) << r.out.toStdString();
         EXPECT_TRUE(summary.contains(failed)) << summary.toStdString();
