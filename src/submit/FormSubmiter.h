@@ -21,7 +21,8 @@
 //
 // With a ReceiptRecorder the job leaves a receipt (Receipt.h): started before anything of the
 // registration is sent, completed when it hands itself back, with the SHA-256 and size of the bytes
-// sent and of every attached file. With a Pacer the job waits for its turn at the host or mail
+// sent and of every attached file. Without a recorder those hashes are not computed (hashing a
+// large upload and the file again cost more than sending it). With a Pacer the job waits for its turn at the host or mail
 // server first, its row showing "waiting". An answer 429 or 503 with a short Retry-After is sent
 // again once after that time; nothing else is ever sent twice.
 #pragma once
