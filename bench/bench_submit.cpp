@@ -17,7 +17,9 @@
 //
 // Pacing is off in every run: all agencies are on one loopback host.
 //
-// Counters: hirelark_s and curl_s (wall time), ratio (hirelark / curl), max_stall_ms (the longest
+// Counters: hirelark_s and curl_s (wall time), ratio (hirelark / curl), hirelark_cpu_s and
+// curl_cpu_s (user + system CPU of each side: on a shared machine far steadier than the wall
+// time, and what the client takes away from the server beside it), max_stall_ms (the longest
 // gap between ticks of a 1 ms timer on the run's event loop), rss_growth_kb (peak resident size
 // after the run minus before it, getrusage) and peak_rss_kb, failed (jobs that did not complete).
 // Run with two sizes to see that the memory stays flat in the number of agencies.
@@ -70,6 +72,14 @@ int AgencyCount() {
     const char* text = std::getenv("HIRELARK_BENCH_SUBMIT_AGENCIES");
     const int n = text != nullptr ? std::atoi(text) : 1000;
     return n > 0 ? n : 1000;
+}
+
+// User plus system CPU seconds of this process (RUSAGE_SELF) or of its reaped children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long PeakRssKb() {
@@ -232,6 +242,7 @@ private:
 
 struct RunResult {
     double seconds = 0;
+    double cpuSeconds = 0;
     double maxStallMs = 0;
     int failed = 0;
     int ended = 0;
@@ -275,6 +286,7 @@ RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
         tick.restart();
     });
     QElapsedTimer wall;
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     wall.start();
     tick.start();
     ticker.start();
@@ -286,14 +298,21 @@ RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
         loop.exec();
     }
     result.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     ticker.stop();
     QCoreApplication::processEvents();
     db.Close();
     return result;
 }
 
-double RunCurl(const Fixture& f) {
+struct CurlResult {
+    double seconds = 0;
+    double cpuSeconds = 0;  // curl's own, counted once QProcess has reaped it
+};
+
+CurlResult RunCurl(const Fixture& f) {
     QProcess curl;
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     curl.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer wall;
     wall.start();
@@ -301,7 +320,10 @@ double RunCurl(const Fixture& f) {
                {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                 QString::number(kSimultaneous), QStringLiteral("--config"), f.curlConfig});
     curl.waitForFinished(-1);
-    return static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    CurlResult result;
+    result.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return result;
 }
 
 void SubmitRunBesideCurl(benchmark::State& state) {
@@ -316,12 +338,14 @@ void SubmitRunBesideCurl(benchmark::State& state) {
         const long rssBefore = PeakRssKb();
         const RunResult run = RunHirelark(fixture);
         const long rssAfter = PeakRssKb();
-        const double curlSeconds = RunCurl(fixture);
+        const CurlResult curl = RunCurl(fixture);
         state.SetIterationTime(run.seconds);
         state.counters["agencies"] = n;
         state.counters["hirelark_s"] = run.seconds;
-        state.counters["curl_s"] = curlSeconds;
-        state.counters["ratio"] = run.seconds / curlSeconds;
+        state.counters["curl_s"] = curl.seconds;
+        state.counters["ratio"] = run.seconds / curl.seconds;
+        state.counters["hirelark_cpu_s"] = run.cpuSeconds;
+        state.counters["curl_cpu_s"] = curl.cpuSeconds;
         state.counters["max_stall_ms"] = run.maxStallMs;
         state.counters["peak_rss_kb"] = static_cast<double>(rssAfter);
         state.counters["rss_growth_kb"] = static_cast<double>(rssAfter - rssBefore);
