@@ -2,8 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <vector>
 
 namespace hirelark::submit {
 
@@ -28,39 +30,63 @@ CurlDriver::CurlDriver(QObject* parent) : QObject(parent) {
 
 CurlDriver::~CurlDriver() {
     timer_.stop();
-    if (easy_ != nullptr) {
-        remove(easy_, true);
+    for (const auto& [socket, watch] : watches_) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+    std::vector<CURL*> easies;
+    for (const auto& [easy, hooks] : transfers_) {
+        easies.push_back(easy);
+    }
+    transfers_.clear();
+    for (CURL* easy : easies) {
+        curl_multi_remove_handle(multi_, easy);
     }
     curl_multi_cleanup(multi_);  // may still report sockets to watchSocket; the map is alive
-    for (auto& [socket, pair] : notifiers_) {
-        delete pair.first;
-        delete pair.second;
+    for (auto& [socket, watch] : watches_) {
+        delete watch.reader;
+        delete watch.writer;
     }
 }
 
-bool CurlDriver::add(CURL* easy) {
+std::shared_ptr<CurlDriver> CurlDriver::Shared() {
+    thread_local std::weak_ptr<CurlDriver> current;
+    std::shared_ptr<CurlDriver> driver = current.lock();
+    if (!driver) {
+        driver = std::shared_ptr<CurlDriver>(new CurlDriver());
+        current = driver;
+    }
+    return driver;
+}
+
+bool CurlDriver::add(CURL* easy, Hooks hooks) {
+    transfers_[easy] = std::move(hooks);
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        transfers_.erase(easy);
         return false;
     }
-    easy_ = easy;
     return true;
 }
 
 void CurlDriver::remove(CURL* easy, bool shutdownSockets) {
-    if (easy == nullptr || easy != easy_) {
+    const auto found = transfers_.find(easy);
+    if (easy == nullptr || found == transfers_.end()) {
         return;
     }
     if (shutdownSockets) {
-        for (const auto& entry : notifiers_) {
-            ::shutdown(entry.first, SHUT_RDWR);
+        // The transfer's own sockets; a driver with this one transfer has no others to spare.
+        const bool only = transfers_.size() == 1;
+        for (const auto& [socket, watch] : watches_) {
+            if (only || watch.owner == easy) {
+                ::shutdown(socket, SHUT_RDWR);
+            }
         }
     }
-    easy_ = nullptr;
+    transfers_.erase(found);
     curl_multi_remove_handle(multi_, easy);
 }
 
-int CurlDriver::SocketCallback(CURL*, curl_socket_t socket, int what, void* driver, void*) {
-    static_cast<CurlDriver*>(driver)->watchSocket(socket, what);
+int CurlDriver::SocketCallback(CURL* easy, curl_socket_t socket, int what, void* driver, void*) {
+    static_cast<CurlDriver*>(driver)->watchSocket(easy, socket, what);
     return 0;
 }
 
@@ -75,54 +101,103 @@ int CurlDriver::TimerCallback(CURLM*, long timeoutMs, void* driver) {
     return 0;
 }
 
-void CurlDriver::watchSocket(curl_socket_t socket, int what) {
-    auto it = notifiers_.find(socket);
+QSocketNotifier* CurlDriver::notifier(curl_socket_t socket, bool write) {
+    auto* n = new QSocketNotifier(static_cast<qintptr>(socket),
+                                  write ? QSocketNotifier::Write : QSocketNotifier::Read, this);
+    const int events = write ? CURL_CSELECT_OUT : CURL_CSELECT_IN;
+    connect(n, &QSocketNotifier::activated, this, [this, socket, events] { socketAction(socket, events); });
+    return n;
+}
+
+void CurlDriver::watchSocket(CURL* easy, curl_socket_t socket, int what) {
+    auto it = watches_.find(socket);
     if (what == CURL_POLL_REMOVE) {
-        if (it != notifiers_.end()) {
-            for (QSocketNotifier* n : {it->second.first, it->second.second}) {
-                n->setEnabled(false);
-                n->deleteLater();  // we may be inside this notifier's own signal
+        if (it != watches_.end()) {
+            for (QSocketNotifier* n : {it->second.reader, it->second.writer}) {
+                if (n != nullptr) {
+                    n->setEnabled(false);
+                    n->deleteLater();  // we may be inside this notifier's own signal
+                }
             }
-            notifiers_.erase(it);
+            watches_.erase(it);
         }
         return;
     }
-    if (it == notifiers_.end()) {
-        auto* reader = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read, this);
-        auto* writer = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write, this);
-        connect(reader, &QSocketNotifier::activated, this,
-                [this, socket] { socketAction(socket, CURL_CSELECT_IN); });
-        connect(writer, &QSocketNotifier::activated, this,
-                [this, socket] { socketAction(socket, CURL_CSELECT_OUT); });
-        it = notifiers_.emplace(socket, std::make_pair(reader, writer)).first;
+    Watch& watch = it != watches_.end() ? it->second : watches_[socket];
+    watch.owner = easy;
+    // A notifier is made for a direction only once libcurl waits on it (most sockets are written
+    // once and then only read); each one registered or dropped costs the event loop a wake-up.
+    const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (watch.reader != nullptr) {
+        watch.reader->setEnabled(read);
+    } else if (read) {
+        watch.reader = notifier(socket, false);
     }
-    it->second.first->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    it->second.second->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    if (watch.writer != nullptr) {
+        watch.writer->setEnabled(write);
+    } else if (write) {
+        watch.writer = notifier(socket, true);
+    }
 }
 
 void CurlDriver::socketAction(curl_socket_t socket, int events) {
+    // A hook may let go of the last reference to a shared driver: it lives to the end of the round.
+    const std::shared_ptr<CurlDriver> keep = weak_from_this().lock();
+    const QPointer<CurlDriver> alive(this);
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
-    if (afterAction) {
-        afterAction();
+    runAfterActions();
+    if (alive) {
+        checkDone();
     }
-    checkDone();
+}
+
+void CurlDriver::runAfterActions() {
+    const QPointer<CurlDriver> alive(this);
+    std::vector<CURL*> easies;
+    easies.reserve(transfers_.size());
+    for (const auto& [easy, hooks] : transfers_) {
+        if (hooks.afterAction) {
+            easies.push_back(easy);
+        }
+    }
+    for (CURL* easy : easies) {
+        // A hook run before may have removed this transfer.
+        const auto found = transfers_.find(easy);
+        if (found == transfers_.end()) {
+            continue;
+        }
+        const std::function<void()> hook = found->second.afterAction;
+        hook();
+        if (!alive) {
+            return;
+        }
+    }
 }
 
 void CurlDriver::checkDone() {
+    const QPointer<CurlDriver> alive(this);
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy_) {
+        if (msg->msg != CURLMSG_DONE) {
             continue;
         }
         CURL* easy = msg->easy_handle;
         const CURLcode result = msg->data.result;
-        easy_ = nullptr;
-        curl_multi_remove_handle(multi_, easy);
-        if (onDone) {
-            onDone(easy, result);
+        const auto found = transfers_.find(easy);
+        if (found == transfers_.end()) {
+            continue;
         }
-        return;  // msg is invalid after the handler may have touched the multi handle
+        const std::function<void(CURLcode)> onDone = std::move(found->second.onDone);
+        transfers_.erase(found);
+        curl_multi_remove_handle(multi_, easy);  // msg is invalid from here
+        if (onDone) {
+            onDone(result);
+        }
+        if (!alive) {
+            return;
+        }
     }
 }
 

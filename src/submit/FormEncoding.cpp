@@ -1,6 +1,7 @@
 #include "submit/FormEncoding.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
@@ -69,9 +70,10 @@ std::string StripControl(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
-std::string FilePart(std::string_view name, std::string_view path, MediaType& type) {
+// Appends the part of an upload file to `part`. The file's bytes are read straight into it: an
+// upload of some hundred kilobytes is not copied from buffer to buffer on its way into the body.
+void AppendFilePart(std::string& part, std::string_view name, std::string_view path, MediaType& type) {
     type = UploadMediaType(path);
-    std::string part;
     part += constants::kBoundaryLine;
     part += "\r\n";
     part += constants::kContentDisposition;
@@ -89,15 +91,37 @@ std::string FilePart(std::string_view name, std::string_view path, MediaType& ty
             throw UploadFileError("Cannot read the upload file '" + RemoveQuotes(path) +
                                   "': " + file.errorString().toStdString());
         }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+        // Room for the file and the few lines that follow it, so the body is not moved again.
+        constexpr size_t kRoomAfter = 4096;
+        const qint64 expected = std::max<qint64>(0, file.size());
+        part.reserve(part.size() + static_cast<size_t>(expected) + kRoomAfter);
+        auto fail = [&] {
             throw UploadFileError("Cannot read the upload file '" + RemoveQuotes(path) +
                                   "': " + file.errorString().toStdString());
+        };
+        if (expected > 0) {
+            const size_t before = part.size();
+            part.resize(before + static_cast<size_t>(expected));
+            const qint64 got = file.read(part.data() + before, expected);
+            part.resize(before + static_cast<size_t>(std::max<qint64>(0, got)));
+            if (got < 0 || file.error() != QFileDevice::NoError) {
+                fail();
+            }
         }
-        part.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        // Whatever the file holds beyond the size it had when opened.
+        char chunk[16384];
+        for (;;) {
+            const qint64 got = file.read(chunk, sizeof chunk);
+            if (got < 0 || file.error() != QFileDevice::NoError) {
+                fail();
+            }
+            if (got == 0) {
+                break;
+            }
+            part.append(chunk, static_cast<size_t>(got));
+        }
     }
     part += "\r\n";
-    return part;
 }
 
 }  // namespace
@@ -448,7 +472,7 @@ PostBody BuildPostBody(const FormRequestPlan& plan) {
                     }
                 }
             } else if (f.isFile && plan.multipart) {
-                out += FilePart(name, value, body.uploadType);
+                AppendFilePart(out, name, value, body.uploadType);
             } else if (plan.multipart) {
                 out += FormDataPart(name, value);
             } else {

@@ -184,6 +184,7 @@ private:
     SmtpClient::Settings smtpSettings() const;
     std::vector<std::string> confirmationHeaders() const;
 
+    void formatStartTime();
     void addRow(bool cut);
     void setColumnText(int index, const QString& text);
     // Shows what the job is doing in its row's state column, in the program language.
@@ -204,8 +205,11 @@ private:
     QByteArray pendingAddress_;
     int jobRelocations_ = 0;
     bool tooManyRedirects_ = false;
+    // When the job started; formatted into date_ and time_ only for a report (formatStartTime).
+    qint64 startedMs_ = 0;
     std::string date_;
     std::string time_;
+    QString rowName_;
     QString saveError_;
     QString reportFile_;
     bool rowAdded_ = false;

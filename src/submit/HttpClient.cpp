@@ -45,6 +45,9 @@ bool IsRelocation(int status) {
 struct HttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    // The body libcurl sends from (not a copy of its own): a shared copy of the client's, so that
+    // a new body set while this request runs cannot pull the bytes away under it.
+    QByteArray body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool requestSent = false;
 
@@ -113,7 +116,12 @@ struct HttpClient::Transfer {
         if (uploaded > 0 && uploaded != self->bytesSent_) {
             self->activity_ = true;
             self->bytesSent_ = uploaded;
-            self->events_.append({Event::Send, State::Ready, uploaded});
+            // One event per round of socket actions, with the latest count, as for the answer.
+            if (!self->events_.isEmpty() && self->events_.last().kind == Event::Send) {
+                self->events_.last().count = uploaded;
+            } else {
+                self->events_.append({Event::Send, State::Ready, uploaded});
+            }
             if (uploaded >= self->sendSize()) {
                 self->queueState(State::WaitingHeader);
             }
@@ -149,6 +157,12 @@ QByteArray HttpClient::statusText() const {
 
 void HttpClient::stalled() {
     if (!transfer_ || !busy()) {
+        return;
+    }
+    const qint64 quiet = sinceActivity_.elapsed();
+    const qint64 limit = static_cast<qint64>(limits_.stallTimeoutSeconds) * 1000;
+    if (quiet < limit) {
+        stallTimer_->start(static_cast<int>(limit - quiet));  // bytes moved since it was armed
         return;
     }
     const Request done = current_;
@@ -230,8 +244,9 @@ void HttpClient::queueState(State state) {
 
 void HttpClient::dispatchEvents() {
     if (activity_ && transfer_) {
+        // Noted, not re-armed: the stall timer looks at the time of the last byte when it fires.
         activity_ = false;
-        stallTimer_->start(limits_.stallTimeoutSeconds * 1000);
+        sinceActivity_.start();
     }
     const Transfer* transfer = transfer_.get();
     const QList<Event> events = std::move(events_);
@@ -255,11 +270,8 @@ void HttpClient::dispatchEvents() {
 }
 
 void HttpClient::discardTransfer() {
-    if (transfer_) {
-        auto* driver = findChild<CurlDriver*>(QString(), Qt::FindDirectChildrenOnly);
-        if (driver != nullptr) {
-            driver->remove(transfer_->easy, false);
-        }
+    if (transfer_ && driver_) {
+        driver_->remove(transfer_->easy, false);
     }
     transfer_.reset();
     events_.clear();
@@ -284,11 +296,8 @@ void HttpClient::startRequest(Request type) {
     answerTooLarge_ = false;
     activity_ = false;
 
-    auto* driver = findChild<CurlDriver*>(QString(), Qt::FindDirectChildrenOnly);
-    if (driver == nullptr) {
-        driver = new CurlDriver(this);
-        driver->afterAction = [this] { dispatchEvents(); };
-        driver->onDone = [this](CURL*, CURLcode result) { onDone(result); };
+    if (!driver_) {
+        driver_ = CurlDriver::Shared();
     }
     transfer_ = std::make_unique<Transfer>();
     Transfer& t = *transfer_;
@@ -339,8 +348,9 @@ void HttpClient::startRequest(Request type) {
 
     if (type == Request::Post) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendBody_.size()));
-        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, sendBody_.constData());
+        t.body = sendBody_;
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.constData());
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
@@ -359,8 +369,12 @@ void HttpClient::startRequest(Request type) {
     if (transfer_.get() != &t) {
         return;  // a handler replaced this request already
     }
+    sinceActivity_.start();
     stallTimer_->start(limits_.stallTimeoutSeconds * 1000);
-    if (!driver->add(e)) {
+    CurlDriver::Hooks hooks;
+    hooks.afterAction = [this] { dispatchEvents(); };
+    hooks.onDone = [this](CURLcode result) { onDone(result); };
+    if (!driver_->add(e, std::move(hooks))) {
         reason_ = QStringLiteral("The request could not be started");
         QMetaObject::invokeMethod(
             this, [this] { onDone(CURLE_FAILED_INIT); }, Qt::QueuedConnection);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,6 +34,8 @@
 #include <utility>
 
 namespace hirelark::submit {
+
+class CurlDriver;
 
 class HttpClient : public QObject {
     Q_OBJECT
@@ -145,6 +148,9 @@ private:
     bool activity_ = false;      // a byte went out or came in since the last round of events
     bool answerTooLarge_ = false;
     QTimer* stallTimer_ = nullptr;
+    QElapsedTimer sinceActivity_;  // since the request started or last moved a byte
+    // The thread's libcurl driver, shared with the other clients; held from the first request on.
+    std::shared_ptr<CurlDriver> driver_;
     QByteArray answer_;
 
     State state_ = State::Ready;

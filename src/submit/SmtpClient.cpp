@@ -234,14 +234,15 @@ void SmtpClient::startSession() {
         curl_easy_setopt(e, CURLOPT_MIMEPOST, c.mime);
     }
     c.driver = new CurlDriver(this);
-    c.driver->onDone = [this](CURL*, CURLcode result) {
+    CurlDriver::Hooks hooks;
+    hooks.onDone = [this](CURLcode result) {
         std::string text = curl_->errorBuffer;
         if (result != CURLE_OK && text.empty()) {
             text = curl_easy_strerror(result);
         }
         transferEnded(result, result == CURLE_OK ? std::string() : text);
     };
-    if (!c.driver->add(e)) {
+    if (!c.driver->add(e, std::move(hooks))) {
         QTimer::singleShot(0, this, [this] { transferEnded(CURLE_FAILED_INIT, "libcurl could not start"); });
     }
 }

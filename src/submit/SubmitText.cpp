@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <utility>
 
 #include "submit/SubmitConstants.h"
 
@@ -24,10 +26,50 @@ std::vector<std::string> SplitValues(std::string_view text) {
 
 namespace {
 
+// The conversion descriptors of this thread, opened at the first use of a pair of character sets
+// and kept: opening one (finding and loading the code pages) costs far more than converting a
+// name or a line, and every row update of a job converts one.
+class ConverterCache {
+public:
+    ~ConverterCache() {
+        for (auto& [names, cd] : open_) {
+            if (cd != kFailed) {
+                iconv_close(cd);
+            }
+        }
+    }
+    // The descriptor from `from` to `to` in its initial state, or kFailed when iconv does not know
+    // one of them.
+    iconv_t get(const char* from, const char* to) {
+        const auto key = std::make_pair(std::string(from), std::string(to));
+        auto found = open_.find(key);
+        if (found == open_.end()) {
+            found = open_.emplace(key, iconv_open(to, from)).first;
+        } else if (found->second != kFailed) {
+            iconv(found->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        }
+        return found->second;
+    }
+    static inline const iconv_t kFailed = reinterpret_cast<iconv_t>(-1);
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
+bool IsAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs iconv over the whole input; unconvertible characters become "?" one input byte at a time.
 bool Convert(std::string_view bytes, const char* from, const char* to, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    thread_local ConverterCache converters;
+    iconv_t cd = converters.get(from, to);
+    if (cd == ConverterCache::kFailed) {
         return false;
     }
     std::string result;
@@ -51,7 +93,6 @@ bool Convert(std::string_view bytes, const char* from, const char* to, std::stri
     size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     result.append(buffer, static_cast<size_t>(outPtr - buffer));
-    iconv_close(cd);
     out = std::move(result);
     return true;
 }
@@ -59,6 +100,10 @@ bool Convert(std::string_view bytes, const char* from, const char* to, std::stri
 }  // namespace
 
 QString FromStored(std::string_view bytes) {
+    if (IsAscii(bytes)) {
+        // Windows-1250 agrees with ASCII below 128.
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
     std::string utf8;
     if (!Convert(bytes, constants::kStoredCharset.data(), "UTF-8", utf8)) {
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -67,6 +112,16 @@ QString FromStored(std::string_view bytes) {
 }
 
 std::string ToStored(const QString& text) {
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        return text.toLatin1().toStdString();  // Windows-1250 agrees with ASCII below 128
+    }
     const QByteArray utf8 = text.toUtf8();
     std::string out;
     if (!Convert(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), "UTF-8",
