@@ -221,7 +221,8 @@ private:
     Pacer::Ticket ticket_ = 0;
     // The form request as sent, for the one Retry-After retry.
     QByteArray requestAddress_;
-    QByteArray requestBody_;
+    std::string requestBodyBytes_;
+    QByteArray requestBody_;  // a view of requestBodyBytes_
     QByteArray requestType_;
     bool requestIsGet_ = false;
     bool retried_ = false;

@@ -50,8 +50,12 @@ void Pacer::Release(Ticket ticket) {
         }
     }
     // Granting from the event loop: Release is called from a job's end, which must not start
-    // another job inside its own handler.
-    timer_.start(0);
+    // another job inside its own handler. Nothing waiting (pacing off, or a quiet run): no round.
+    const bool anyWaiting =
+        std::any_of(lanes_.begin(), lanes_.end(), [](const auto& entry) { return !entry.second.waiting.empty(); });
+    if (anyWaiting) {
+        timer_.start(0);
+    }
 }
 
 Pacer::Clock::duration Pacer::wait(Lane& lane, Clock::time_point now) const {
@@ -85,7 +89,17 @@ void Pacer::pump() {
     while (again) {
         again = false;
         const Clock::time_point now = Clock::now();
-        for (auto& [key, lane] : lanes_) {
+        for (auto it = lanes_.begin(); it != lanes_.end();) {
+            const std::string& key = it->first;
+            Lane& lane = it->second;
+            if (lane.waiting.empty() && lane.active == 0 && wait(lane, now) == Clock::duration::zero() &&
+                lane.recentStarts.empty()) {
+                // Nothing of this host or server is running or waiting and its gap is over: the
+                // lane holds nothing a later job there must respect. Dropped, so that a run over
+                // many hosts does not walk all of them for every grant.
+                it = lanes_.erase(it);
+                continue;
+            }
             while (!lane.waiting.empty()) {
                 const Clock::duration w = wait(lane, now);
                 if (w > Clock::duration::zero()) {
@@ -109,6 +123,7 @@ void Pacer::pump() {
             if (again) {
                 break;
             }
+            ++it;
         }
     }
     pumping_ = false;

@@ -129,7 +129,16 @@ void TerminalProgress::rowsChanged() {
         }
         return;
     }
-    const int w = lineWidth();
+    // Most changes are progress counts, which a log does not show: the terminal's width is asked
+    // and the output flushed only when a line is written.
+    int w = -1;
+    auto width = [&] {
+        if (w < 0) {
+            w = lineWidth();
+        }
+        return w;
+    };
+    bool wrote = false;
     for (int row = 0; row < model_.count(); ++row) {
         const QString name = model_.name(row);
         const QStringList texts = model_.columnTexts(row);
@@ -139,16 +148,20 @@ void TerminalProgress::rowsChanged() {
             lastState_.emplace(name, state);
             write(Cut(name + QStringLiteral(": started") +
                           (state.isEmpty() ? QString() : QStringLiteral(", ") + state),
-                      w) +
+                      width()) +
                   QLatin1Char('\n'));
+            wrote = true;
         } else if (found->second != state) {
             found->second = state;
             if (!state.isEmpty()) {
-                write(Cut(name + QStringLiteral(": ") + state, w) + QLatin1Char('\n'));
+                write(Cut(name + QStringLiteral(": ") + state, width()) + QLatin1Char('\n'));
+                wrote = true;
             }
         }
     }
-    std::fflush(out_);
+    if (wrote) {
+        std::fflush(out_);
+    }
 }
 
 void TerminalProgress::rowAboutToGo(int first, int last) {
