@@ -46,6 +46,9 @@ CurlDriver::~CurlDriver() {
         delete watch.reader;
         delete watch.writer;
     }
+    for (QSocketNotifier* n : idle_) {
+        delete n;
+    }
 }
 
 std::shared_ptr<CurlDriver> CurlDriver::Shared() {
@@ -102,10 +105,23 @@ int CurlDriver::TimerCallback(CURLM*, long timeoutMs, void* driver) {
 }
 
 QSocketNotifier* CurlDriver::notifier(curl_socket_t socket, bool write) {
-    auto* n = new QSocketNotifier(static_cast<qintptr>(socket),
-                                  write ? QSocketNotifier::Write : QSocketNotifier::Read, this);
+    const QSocketNotifier::Type type = write ? QSocketNotifier::Write : QSocketNotifier::Read;
+    // One of an earlier socket's, when there is one: a connection per request makes and drops a
+    // pair of notifiers for every request otherwise.
+    const auto idle = std::find_if(idle_.begin(), idle_.end(), [type](QSocketNotifier* n) { return n->type() == type; });
+    if (idle != idle_.end()) {
+        QSocketNotifier* n = *idle;
+        idle_.erase(idle);
+        n->setSocket(static_cast<qintptr>(socket));
+        n->setEnabled(true);
+        return n;
+    }
+    auto* n = new QSocketNotifier(static_cast<qintptr>(socket), type, this);
     const int events = write ? CURL_CSELECT_OUT : CURL_CSELECT_IN;
-    connect(n, &QSocketNotifier::activated, this, [this, socket, events] { socketAction(socket, events); });
+    // The socket comes with the signal: the notifier serves one socket after another.
+    connect(n, &QSocketNotifier::activated, this, [this, events](QSocketDescriptor active) {
+        socketAction(static_cast<curl_socket_t>(static_cast<qintptr>(active)), events);
+    });
     return n;
 }
 
@@ -115,8 +131,8 @@ void CurlDriver::watchSocket(CURL* easy, curl_socket_t socket, int what) {
         if (it != watches_.end()) {
             for (QSocketNotifier* n : {it->second.reader, it->second.writer}) {
                 if (n != nullptr) {
-                    n->setEnabled(false);
-                    n->deleteLater();  // we may be inside this notifier's own signal
+                    n->setEnabled(false);  // kept (we may be inside its own signal) for the next socket
+                    idle_.push_back(n);
                 }
             }
             watches_.erase(it);

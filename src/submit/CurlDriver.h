@@ -1,8 +1,8 @@
 // CurlDriver: runs libcurl transfers through its multi interface on the thread's event loop. The
-// sockets libcurl wants watched get QSocketNotifiers (only for the directions it asks for), its
-// time-outs a single-shot QTimer; every call into libcurl (curl_multi_socket_action) happens from
-// the event loop, never from inside a libcurl callback. No thread, no blocking transfer call, no
-// nested event loop.
+// sockets libcurl wants watched get QSocketNotifiers (only for the directions it asks for, reused
+// from one socket to the next), its time-outs a single-shot QTimer; every call into libcurl
+// (curl_multi_socket_action) happens from the event loop, never from inside a libcurl callback.
+// No thread, no blocking transfer call, no nested event loop.
 //
 // One driver may run many transfers at once: the web requests of a thread share one (Shared), so a
 // request does not pay for a multi handle, its wake-up socket pair and its caches of its own.
@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -67,6 +68,7 @@ private:
     std::map<CURL*, Hooks> transfers_;
     QTimer timer_;
     std::map<curl_socket_t, Watch> watches_;
+    std::vector<QSocketNotifier*> idle_;  // disabled notifiers of closed sockets, to serve again
 };
 
 // libcurl's global set-up, done once before the first handle.
