@@ -23,6 +23,27 @@
 // gap between ticks of a 1 ms timer on the run's event loop), rss_growth_kb (peak resident size
 // after the run minus before it, getrusage) and peak_rss_kb, failed (jobs that did not complete).
 // Run with two sizes to see that the memory stays flat in the number of agencies.
+//
+// Profile of SubmitRunBesideCurl, history off (callgrind instructions inside RunHirelark, 300
+// agencies; perf with DWARF call graphs for the kernel's share):
+//   before  3,597 M instructions. SHA-256 of every body and again of the upload file for a receipt
+//           that nobody records: 3,250 M (90 %). The 200 KB upload copied six times on its way to
+//           the socket (file -> QByteArray -> part -> body, body regrown, QByteArray, libcurl's
+//           COPYPOSTFIELDS): 148 M of memcpy, plus page faults for fresh buffers. iconv_open on every
+//           row update (the row is found by the agency's name, converted from Windows-1250 anew
+//           each time): 38 M. A libcurl multi handle made and cleaned up per request (socket pair,
+//           caches): 25 M. Date and time of the start formatted through the system locale for
+//           reports that are off; QSocketNotifiers made and deleted per socket, each registration
+//           an event-loop wake-up (9 eventfd writes per job).
+//   after     141 M instructions. libcurl's socket actions 64 M (its own copy into the upload
+//           buffer included), reading the upload into the body 22 M, reading and expanding the
+//           agency records 14 M, filling the jobs 7 M; the rest is the event loop. The kernel's
+//           loopback TCP work under connect/send/close is the largest share of the wall time, the
+//           same as curl's. 7 eventfd writes per job are left (glib wakes itself for every poll
+//           registration).
+//   1,000 agencies on this 2-core machine under load (medians of 5 alternating runs): before
+//   hirelark_cpu_s 1.55 beside curl_cpu_s 0.30, ratio 3.55; after hirelark_cpu_s 0.37 beside
+//   curl_cpu_s 0.40, ratio 1.12 (0.93 to 1.26).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
