@@ -1,21 +1,31 @@
 // The agency database model beside the storage engine and beside the reopen-per-call dictionary.
 //
-// Workload: a generated database of 5,000 agencies in three trees (the agency tree under 26 letters,
-// a field tree and a region tree whose items carry cached translations), with compressed records of
-// about 400 bytes, a details database and a dictionary of 500 $-words in two languages.
+// Workload: a generated database of N agencies (the benchmark's argument: 5,000, 20,000, 50,000) in
+// three trees (the agency tree under 26 letters, a field tree and a region tree whose items carry
+// cached translations), with compressed records of about 400 bytes, a details database and a
+// dictionary of 500 $-words in two languages.
 //
-//   OpenToTreesReady     AgencyDatabase::Open + LoadTreePages (all trees)      peer: BareEngineOpen
-//   BareEngineOpen       TQDB::SetFileName of the same .mfd (same password)
+//   OpenToTreesReady/N   AgencyDatabase::Open + LoadTreePages (all trees)      peer: BareEngineOpen/N
+//   BareEngineOpen/N     TQDB::SetFileName of the same .mfd (same password)
 //   TranslateShared      TranslateText of short $-texts, dictionary kept open  peer: TranslateReopen
 //   TranslateReopen      the same texts, the dictionary opened afresh per text
-//   SaveDatabaseState    rewriting definitions, shared texts and 15,000 tree items
+//   SaveDatabaseState/N  rewriting definitions, shared texts and 3 x N tree items
 //
 // Closing (which rebuilds the container) is outside the timed part of the open benchmarks. Compare
-// the items_per_second counters of the translation pair and the times of the open pair.
+// the items_per_second counters of the translation pair and the times of the open pair; across the
+// sizes, the time per agency (ns_per_agency) and the memory per agency (peak_bytes_per_agency: the
+// peak resident size while opening, above the resident size before it) stay flat when both grow
+// linearly. peak_rss_growth_kb is that peak in kB.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace hirelark::model;
 
-constexpr int kAgencies = 5000;
+constexpr int kAgencies = 5000;  // the size of the translation benchmarks
 constexpr int kWords = 500;
 constexpr int kTexts = 10000;
 
@@ -38,7 +48,7 @@ struct Fixture {
     std::string path;
     std::vector<std::string> texts;
 
-    Fixture() {
+    explicit Fixture(int agencies) {
         std::string pattern = (fs::temp_directory_path() / "bench-agencydb-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         path = folder + "/agencies.mfd";
@@ -86,7 +96,7 @@ struct Fixture {
                                                                   "en\x08" +
                                                                   shown));
         }
-        for (int a = 0; a < kAgencies; ++a) {
+        for (int a = 0; a < agencies; ++a) {
             std::string name = std::string(1, static_cast<char>('A' + a % 26)) + "gency " + std::to_string(a);
             letters[static_cast<size_t>(a % 26)]->AddChild(name, name, a % 7 == 0);
             fieldItems[static_cast<size_t>(a % 40)]->AddChild(name, name, false);
@@ -115,40 +125,99 @@ struct Fixture {
     }
 };
 
-Fixture& Data() {
-    static Fixture fixture;
-    return fixture;
+// One generated database per size, made when a benchmark first asks for it.
+Fixture& Data(int agencies = kAgencies) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    std::unique_ptr<Fixture>& fixture = fixtures[agencies];
+    if (!fixture) {
+        fixture = std::make_unique<Fixture>(agencies);
+    }
+    return *fixture;
+}
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM).
+long StatusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
+    }
+    return 0;
+}
+
+// The peak resident size from now on, above the resident size now: freed memory is handed back to
+// the system first and the kernel's high-water mark is reset (clear_refs 5).
+class PeakMemory {
+public:
+    PeakMemory() {
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before_ = StatusKb("VmRSS");
+    }
+    long GrowthKb() const { return StatusKb("VmHWM") - before_; }
+
+private:
+    long before_ = 0;
+};
+
+void SetSizeCounters(benchmark::State& state, int agencies, long peakGrowthKb, double seconds) {
+    state.counters["agencies"] = agencies;
+    state.counters["peak_rss_growth_kb"] = static_cast<double>(peakGrowthKb);
+    state.counters["peak_bytes_per_agency"] = static_cast<double>(peakGrowthKb) * 1024.0 / agencies;
+    state.counters["ns_per_agency"] = seconds * 1e9 / agencies;
 }
 
 void BM_OpenToTreesReady(benchmark::State& state) {
-    Fixture& data = Data();
+    const int agencies = static_cast<int>(state.range(0));
+    Fixture& data = Data(agencies);
+    long peak = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const PeakMemory memory;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         AgencyDatabase db;
         db.Open(data.path);
         db.LoadTreePages(true, "en", nullptr);
         benchmark::DoNotOptimize(db.Trees().pages.size());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
+        peak = std::max(peak, memory.GrowthKb());
         db.Close();
         state.ResumeTiming();
     }
+    SetSizeCounters(state, agencies, peak, seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_OpenToTreesReady)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToTreesReady)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_BareEngineOpen(benchmark::State& state) {
-    Fixture& data = Data();
+    const int agencies = static_cast<int>(state.range(0));
+    Fixture& data = Data(agencies);
+    long peak = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const PeakMemory memory;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         hirelark::storage::TQDB db;
         db.Compression = true;
         db.SetCacheSize(0);
         db.Password = std::string(kDefaultDatabasePassword);
         db.SetFileName(data.path);
         benchmark::DoNotOptimize(db.RecordCount());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
+        peak = std::max(peak, memory.GrowthKb());
         db.SetFileName("");
         state.ResumeTiming();
     }
+    SetSizeCounters(state, agencies, peak, seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_BareEngineOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEngineOpen)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_TranslateShared(benchmark::State& state) {
     Fixture& data = Data();
@@ -181,7 +250,7 @@ void BM_TranslateReopen(benchmark::State& state) {
 BENCHMARK(BM_TranslateReopen)->Unit(benchmark::kMillisecond);
 
 void BM_SaveDatabaseState(benchmark::State& state) {
-    Fixture& data = Data();
+    Fixture& data = Data(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         AgencyDatabase db;
@@ -194,7 +263,7 @@ void BM_SaveDatabaseState(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SaveDatabaseState)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDatabaseState)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "storage/Compression.h"
 #include "storage/Container.h"
@@ -125,6 +127,28 @@ private:
     TProgressOrigin kind_;
     int step_;
 };
+
+// The number (from 1, counting every entry) of the first attribute entry whose key an attribute
+// entry before it has already (keys compared as attribute keys are); 0 when there is none.
+int FirstRepeatedAttribute(const std::vector<IndexEntry>& entries) {
+    std::vector<int> order;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].flags & format::kFlagAttribute) {
+            order.push_back(static_cast<int>(k));
+        }
+    }
+    const auto key = [&entries](int k) -> const std::string& { return entries[static_cast<size_t>(k)].key; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&key](int a, int b) { return CompareKeys(key(a), key(b), false) < 0; });
+    int first = 0;
+    for (size_t j = 1; j < order.size(); ++j) {
+        // Equal keys keep their stored order: a later one in a run of equals is a repeat.
+        if (CompareKeys(key(order[j - 1]), key(order[j]), false) == 0 && (first == 0 || order[j] + 1 < first)) {
+            first = order[j] + 1;
+        }
+    }
+    return first;
+}
 
 void CheckKey(const TKey& key) {
     if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos) {
@@ -333,17 +357,24 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
     d.attributes = TIndexList(false);
     d.records = TIndexList(false);
     std::vector<IndexEntry> records;
-    ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
-    int i = 0;
+    // Attributes are appended as stored (descending when the file is sound) and put in order once:
+    // inserting each at its place moved all the others every time, and a database with 150,000
+    // tree items took seconds to open. A key stored twice is refused as inserting them one by one
+    // refused it, naming the entry at which the repeat shows.
     for (auto& e : entries) {
-        progress.at(++i);
         if (e.flags & format::kFlagAttribute) {
-            if (d.attributes.insert(std::move(e)) < 0) {
-                d.attributes.clear();
-                throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
-            }
+            d.attributes.append(e);
         } else {
             records.push_back(std::move(e));
+        }
+    }
+    const int repeatAt = d.attributes.finishLoading() ? 0 : FirstRepeatedAttribute(entries);
+    ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
+    for (int i = 1; i <= static_cast<int>(entries.size()); ++i) {
+        progress.at(i);
+        if (i == repeatAt) {
+            d.attributes.clear();
+            throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
         }
     }
     progress.end();

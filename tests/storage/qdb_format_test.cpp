@@ -1,6 +1,10 @@
 // Byte-exact container layout: what the engine writes and what it accepts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "StorageTestUtil.h"
 #include "storage/Compression.h"
 #include "storage/ContainerFormat.h"
@@ -282,6 +286,74 @@ TEST_F(ContainerFormatTest, AnIndexEntryMustLieInsideTheDataSectionWhenTheFileOp
                 }
                 EXPECT_FALSE(q.Ready());
             }
+        }
+    }
+}
+
+
+// A container whose index holds `entries` in this order: (key, attribute?), each a one-byte value
+// ('0' + its position in the list).
+std::string ContainerWithEntries(const std::vector<std::pair<std::string, bool>>& entries) {
+    std::string out(format::kFileSignature);
+    util::PutInt32(&out, static_cast<int32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out.push_back(static_cast<char>('0' + i));
+    }
+    out.append(format::kIndexSignature);
+    std::string index;
+    util::PutInt32(&index, static_cast<int32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        index += entries[i].first;
+        index.push_back('\0');
+        util::PutInt32(&index, static_cast<int32_t>(i));
+        util::PutInt32(&index, 1);
+        util::PutFixed32(&index, entries[i].second ? format::kFlagAttribute : 0);
+    }
+    util::PutInt32(&out, static_cast<int32_t>(index.size()));
+    out += index;
+    return out;
+}
+
+// Attributes open in whatever order they are stored (the writer's is descending); a key stored
+// twice (letter case does not count) is refused naming the entry, records counted, at which it
+// repeats.
+TEST_F(ContainerFormatTest, AttributesOpenInAnyStoredOrderAndARepeatedKeyIsRefusedNamingItsEntry) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> entries;
+        int repeatAt;  // 0: opens
+    };
+    const Case cases[] = {
+        {"descending, as written", {{"c", true}, {"r", false}, {"b", true}, {"a", true}}, 0},
+        {"ascending", {{"a", true}, {"b", true}, {"r", false}, {"c", true}}, 0},
+        {"mixed", {{"b", true}, {"c", true}, {"a", true}, {"r", false}}, 0},
+        {"repeat in another letter case", {{"c", true}, {"r", false}, {"b", true}, {"B", true}}, 4},
+        {"two repeats, the earlier named", {{"a", true}, {"b", true}, {"r", false}, {"b", true}, {"a", true}}, 4},
+        {"same key as a record is no repeat", {{"k", true}, {"k", false}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path("attributes.qdb");
+        test::WriteFileBytes(file, ContainerWithEntries(c.entries));
+        TQDB q;
+        q.SetReadOnly(true);
+        if (c.repeatAt == 0) {
+            ASSERT_NO_THROW(q.SetFileName(file));
+            for (size_t i = 0; i < c.entries.size(); ++i) {
+                if (c.entries[i].second) {
+                    ASSERT_TRUE(q.AttributeExists(c.entries[i].first)) << c.entries[i].first;
+                    EXPECT_EQ(q.ReadAttributeString(c.entries[i].first), std::string(1, static_cast<char>('0' + i)));
+                }
+            }
+        } else {
+            try {
+                q.SetFileName(file);
+                ADD_FAILURE() << "opened";
+            } catch (const EQDBIndexError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "Not enough memory to extend the index to " + std::to_string(c.repeatAt));
+            }
+            EXPECT_FALSE(q.Ready());
         }
     }
 }
