@@ -373,9 +373,12 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
         page->caption = caption;
     }
 
-    // Item keys grouped by the tree named in their value, visited in numeric order.
-    std::map<std::string, std::vector<long long>> groups;
-    for (const auto& key : keys) {
+    // Item keys grouped by the tree named in their value, visited in numeric order. Their values
+    // are read in one go (one read per item, twice, was most of the time a large database took to
+    // open) and kept for the second walk, which reads again only a key written another way.
+    std::vector<std::string> itemKeys;
+    std::vector<long long> itemNumbers;
+    for (auto& key : keys) {
         if (!Contains(key, kTreeItemMarker)) {
             continue;
         }
@@ -383,13 +386,21 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
         if (number.empty() || number.size() > 9) {
             continue;
         }
-        util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
-        groups[Field(fields, 0)].push_back(std::stoll(number));
+        itemNumbers.push_back(std::stoll(number));
+        itemKeys.push_back(std::move(key));
     }
+    std::vector<std::string>().swap(keys);  // the rest is not needed: its room goes back now
+    std::vector<std::string> itemValues = database_->ReadAttributeStrings(itemKeys);
+    // Tree name (the value's first field) -> (number, item).
+    std::map<std::string, std::vector<std::pair<long long, size_t>>> groups;
+    for (size_t i = 0; i < itemKeys.size(); ++i) {
+        const std::string_view value = itemValues[i];
+        groups[std::string(value.substr(0, value.find(util::kFieldSeparator)))].emplace_back(itemNumbers[i], i);
+    }
+    std::vector<long long>().swap(itemNumbers);
 
-    for (auto& [treeName, numbers] : groups) {
-        std::sort(numbers.begin(), numbers.end());
-        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (auto& [treeName, items] : groups) {
+        std::sort(items.begin(), items.end());
         const bool agencyTree = treeName == kAgencyTreeName;
         if (!allTrees && agencyTree) {
             continue;
@@ -399,14 +410,31 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
             throw DamagedRecordError("tree items name the tree '" + treeName + "', which has no page", path_);
         }
         TreeBuilder builder(*page);
-        for (long long number : numbers) {
+        for (size_t first = 0; first < items.size();) {
+            const long long number = items[first].first;
+            size_t next = first + 1;
+            while (next < items.size() && items[next].first == number) {
+                ++next;
+            }
             std::string key =
                 treeName + util::kFieldSeparator + std::string(kTreeItemMarker) + std::to_string(number);
-            if (!database_->AttributeExists(key)) {
-                continue;  // the number came from a key written another way ("01"); nothing to add
+            // The value read above when one of the keys with this number is this very key.
+            std::string value;
+            bool found = false;
+            for (size_t k = first; k < next && !found; ++k) {
+                if (itemKeys[items[k].second] == key) {
+                    value = std::move(itemValues[items[k].second]);
+                    found = true;
+                }
             }
-            util::StringList fields =
-                util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+            first = next;
+            if (!found) {
+                if (!database_->AttributeExists(key)) {
+                    continue;  // the number came from a key written another way ("01"); nothing to add
+                }
+                value = database_->ReadAttributeString(key);
+            }
+            util::StringList fields = util::SplitText(value, util::kFieldSeparator);
             int parentIndex = 0;
             if (!ParseDecimal(Field(fields, 1), parentIndex)) {
                 throw DamagedRecordError("tree item has no parent index", path_, key);

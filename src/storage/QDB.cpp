@@ -1035,6 +1035,56 @@ std::string TQDB::ReadAttributeString(const TKey& key) {
     return bytes;
 }
 
+std::vector<std::string> TQDB::ReadAttributeStrings(const std::vector<TKey>& keys) {
+    Impl& d = *d_;
+    struct Wanted {
+        int32_t position;
+        int32_t size;
+        size_t slot;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(keys.size());
+    for (size_t slot = 0; slot < keys.size(); ++slot) {
+        if (!FindAttribute(keys[slot]))
+            throw EQDBBadKey(msg::FormatMessage(msg::kBadKey, keys[slot]));
+        const IndexEntry& e = d.attributes.at(d.currentAttribute);
+        if (static_cast<int64_t>(e.position) + e.size > d.dataEnd)
+            ThrowNotValid();
+        wanted.push_back({e.position, e.size, slot});
+    }
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Wanted& a, const Wanted& b) { return a.position < b.position; });
+    // A run holds values at most kGap bytes apart and spans at most kRun bytes (a single larger
+    // value is read alone).
+    constexpr int64_t kGap = 4096;
+    constexpr int64_t kRun = 1 << 20;
+    std::vector<std::string> values(keys.size());
+    std::string run;
+    for (size_t first = 0; first < wanted.size();) {
+        const int64_t start = wanted[first].position;
+        int64_t end = start + wanted[first].size;
+        size_t last = first + 1;
+        while (last < wanted.size()) {
+            const int64_t from = wanted[last].position;
+            const int64_t to = std::max<int64_t>(end, from + wanted[last].size);
+            if (from > end + kGap || to - start > kRun)
+                break;
+            end = to;
+            ++last;
+        }
+        run.resize(static_cast<size_t>(end - start));
+        if (!run.empty() && !posix::ReadAt(d.data.get(), start, run.data(), run.size(), d.fileName))
+            ThrowNotValid();
+        for (size_t k = first; k < last; ++k) {
+            std::string_view value(run.data() + (wanted[k].position - start), static_cast<size_t>(wanted[k].size));
+            value = value.substr(0, value.find('\0'));
+            values[wanted[k].slot].assign(value);
+        }
+        first = last;
+    }
+    return values;
+}
+
 void TQDB::WriteAttributeString(const TKey& key, std::string_view value) {
     std::string bytes(value);
     bytes.push_back('\0');

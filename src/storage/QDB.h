@@ -185,6 +185,10 @@ public:
     bool AttributeExists(const TKey& key);
     bool FindAttribute(const TKey& key);
     std::string ReadAttributeString(const TKey& key);
+    // The values of many attributes, each as ReadAttributeString reads it, in the order of `keys`;
+    // throws EQDBBadKey naming the first key that has none, before anything is read. Values lying
+    // close together in the data are read at once: a few large reads instead of one per attribute.
+    std::vector<std::string> ReadAttributeStrings(const std::vector<TKey>& keys);
     void WriteAttributeString(const TKey& key, std::string_view value);
     bool ReadAttributeFlag(const TKey& key);
     int ListAttributeKeys(std::vector<std::string>& keys, std::string_view prefix);
