@@ -270,6 +270,31 @@ TEST_F(AgencyDatabaseTest, LanguageChangeRebuildKeepsAgencyTreeItems) {
     EXPECT_EQ(db.Trees().pages[1].items[0]->text, "Informatika");
 }
 
+// An item is found by the number at the end of its key under the tree its value names: a key
+// written another way ("01", another letter case) or filed under another tree's name is read as
+// that tree's item of that number, when there is one, and only once.
+TEST_F(AgencyDatabaseTest, ItemKeysWrittenAnotherWayLoadAsTheirNumberAndTreeSay) {
+    Attrs().WriteAttributeString(PageKey(0), "Tree2\x07" "C\x07" "en\x07" "C");
+    Attrs().WriteAttributeString(PageKey(1), "Tree3\x07" "D\x07" "en\x07" "D");
+    const std::string stem = "\x07" + std::string(kTreeItemMarker);
+    Attrs().WriteAttributeString(ItemKey("Tree2", 0), "Tree2\x07-1\x07Zero");
+    Attrs().WriteAttributeString("Tree2" + stem + "01", "Tree2\x07-1\x07Written as 01");  // no #1: left out
+    Attrs().WriteAttributeString("Tree2" + stem + "02", "Tree2\x07-1\x07Written as 02");  // #2 is read
+    Attrs().WriteAttributeString(ItemKey("Tree2", 2), "Tree2\x07-1\x07Two");
+    Attrs().WriteAttributeString("tree2" + stem + "4", "Tree2\x07-1\x07" "Four");  // found as Tree2's #4
+    Attrs().WriteAttributeString(ItemKey("Tree3", 0), "Tree2\x07-1\x07" "Filed under Tree3");  // Tree2's #0
+    Attrs().WriteAttributeString(ItemKey("Tree3", 1), "Tree3\x07-1\x07Three");
+    db.LoadTreePages(true, "en", nullptr);
+    auto texts = [](const TreePage& page) {
+        std::vector<std::string> out;
+        for (const TreeItem* item : page.ItemsInTreeOrder())
+            out.push_back(item->text);
+        return out;
+    };
+    EXPECT_EQ(texts(*db.Trees().FindPage("Tree2")), (std::vector<std::string>{"Zero", "Two", "Four"}));
+    EXPECT_EQ(texts(*db.Trees().FindPage("Tree3")), (std::vector<std::string>{"Three"}));
+}
+
 TEST_F(AgencyDatabaseTest, BadTreeItemsAreNamedErrors) {
     Attrs().WriteAttributeString(PageKey(0),
                                  "Tree2\x07"

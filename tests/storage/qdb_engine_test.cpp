@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "StorageTestUtil.h"
 #include "storage/QDB.h"
@@ -449,6 +452,48 @@ TEST_F(EngineTest, WrongPasswordLeavesNoFileAndNoWorkingCopies) {
     q.SetFileName(name);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(q.RecordCount(), 1);
+}
+
+
+// Many attributes read at once read as each one read alone: values stored far apart, rewritten
+// (leaving their old place behind), with a NUL inside, empty, larger than one read, asked for twice
+// and in any order; a missing key is named before anything is read.
+TEST_F(EngineTest, ManyAttributesReadAtOnceReadAsEachAlone) {
+    const std::string name = Path("many.qdb");
+    TQDB q;
+    q.SetFileName(name);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back("item" + std::to_string(i));
+        q.WriteAttributeString(keys.back(), "value " + std::to_string(i));
+        if (i % 50 == 0) {
+            auto v = Stream(std::string(10000, 'r'));  // a record between them: a gap in the data
+            q.AddRecord("record" + std::to_string(i), v);
+        }
+    }
+    q.WriteAttributeString("item7", "rewritten, longer than it was");
+    q.AddAttribute("nul", "ab\0cd", 5);
+    q.WriteAttributeString("empty", "");
+    q.WriteAttributeString("large", std::string(3 << 20, 'L'));
+    for (const char* key : {"nul", "empty", "large", "item7", "ITEM7", "item0"}) {
+        keys.push_back(key);
+    }
+    std::reverse(keys.begin() + 100, keys.begin() + 200);
+    std::vector<std::string> alone;
+    for (const auto& key : keys) {
+        alone.push_back(q.ReadAttributeString(key));
+    }
+    EXPECT_EQ(q.ReadAttributeStrings(keys), alone);
+    EXPECT_EQ(alone[alone.size() - 6], "ab");
+
+    keys.insert(keys.begin() + 5, "missing");
+    try {
+        q.ReadAttributeStrings(keys);
+        FAIL();
+    } catch (const EQDBBadKey& e) {
+        EXPECT_STREQ(e.what(), "The key 'missing' does not exist");
+    }
+    EXPECT_TRUE(q.ReadAttributeStrings({}).empty());
 }
 
 }  // namespace
