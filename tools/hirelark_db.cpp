@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "agencydb/AgencyDatabaseCheck.h"
-#include "agencydb/AgencySource.h"
+#include "agencysource/AgencySource.h"
 
 namespace {
 

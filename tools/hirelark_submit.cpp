@@ -9,7 +9,7 @@
 
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseSettings.h"
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "submit/SubmitTool.h"
 

@@ -12,7 +12,7 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "agencydb/IdentityName.h"
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "storage/QDB.h"
 #include "storage/QDBView.h"
 #include "util/TextHelpers.h"

@@ -11,7 +11,7 @@
 #include "agencydb/DetailsNode.h"
 #include "agencydb/HeaderLines.h"
 #include "agencydb/RecipientBlock.h"
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"

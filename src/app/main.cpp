@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/HlavniForm_f.h"
-#include "options/Nastaveni_f.h"
+#include "gui/app/HlavniForm_f.h"
+#include "gui/options/Nastaveni_f.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "options/ParameterCheckSettings.h"
 
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 
 namespace hirelark::model {

@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <charconv>
 
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "submit/SubmitText.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "params/ParameterCheck.h"
+#include "agencydb/ParameterCheck.h"
 #include "submit/SubmitSettings.h"
 #include "submit/TerminalProgress.h"
 

@@ -2,7 +2,7 @@
 // showing, the report switch and multi-line tab rules, clearing the sender while e-mail is preferred,
 // the language lists, pointing at a missing setting, the attachments, and the common-parameter grid
 // with its marks, multi-line values and "Set values" over a small agency database.
-#include "options/Nastaveni_f.h"
+#include "gui/options/Nastaveni_f.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/AgencyTestDatabase.h"
-#include "options/CommonParametersPage.h"
-#include "options/MemoForm.h"
+#include "options/AgencyTestDatabase.h"
+#include "gui/options/CommonParametersPage.h"
+#include "gui/options/MemoForm.h"
 
 namespace hirelark::gui {
 namespace {

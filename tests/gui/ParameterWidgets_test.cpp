@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/ProgressTree_f.h"
+#include "gui/app/ProgressTree_f.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageModel.h"
-#include "params/ParameterWidgetsPage.h"
+#include "gui/params/ParameterWidgetsPage.h"
 
 namespace hirelark::gui {
 namespace {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "storage/QDB.h"
 #include "submit/FormSubmiter.h"
