@@ -328,6 +328,11 @@ def agency(key, group, way, field, region, checked, changed=False):
         for c in page.controls:
             if c.get("FieldName") == "salary":
                 c["FieldName"] = "salary_czk"
+        # One of them also renames its phone field, so an upgrade has a value it cannot carry.
+        if key == "Zlin Shoes HR":
+            for c in page.controls:
+                if c.get("FieldName") == "phone":
+                    c["Name"] = "PhoneEdit"
     fi, fs = field
     ri, rs = region
     categories = [

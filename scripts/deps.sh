@@ -13,6 +13,11 @@ packages=(
     php-cli python3 python3-aiosmtpd
     # desktop integration and running the window without a screen
     shared-mime-info desktop-file-utils libglib2.0-bin git xvfb xauth
+    # installing and packaging: icons rendered from SVG, manual pages from --help, the Debian
+    # package with its dependencies read off the binaries, and the checks a distribution runs
+    librsvg2-bin help2man gzip dpkg-dev lintian appstream
+    # the desktop keyring for mail and proxy passwords, and a secret service to test it against
+    qtkeychain-qt6-dev dbus gnome-keyring
 )
 
 missing=()

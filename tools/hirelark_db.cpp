@@ -4,11 +4,15 @@
 //   hirelark-db build SOURCE.json OUTDIR [--define NAME=VALUE]...
 //   hirelark-db dump DB.mfd [--output FILE]
 //   hirelark-db check DB.mfd
+//   hirelark-db upgrade OPEN.mfd NEWER.mfd [--dry-run] [--json] [--language CODE]
 //
 // Exit codes: 0 success (check: nothing found), 1 check found something, 2 wrong usage, 3 the
-// operation failed (the reason is printed to stderr as one line). Source format:
-// docs/formats/agency-source.md.
+// operation failed (the reason is printed to stderr as one line), 4 upgrade refused: the newer file
+// is an edition of another database. Source format: docs/formats/agency-source.md.
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
+#include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
+#include "agencydb/AgencyUpgrade.h"
 #include "agencysource/AgencySource.h"
+#include "storage/QDB.h"
+#include "util/CodePage.h"
 
 namespace {
 
@@ -31,6 +40,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+constexpr int kExitRefused = 4;
 
 const char* const kUsage =
     "Usage:\n"
@@ -44,6 +54,8 @@ const char* const kUsage =
     "  hirelark-db check DB.mfd\n"
     "      Reports what is wrong with an agency database and its companion files, one finding a\n"
     "      line with file, record key and offset. Exit 0 when nothing is found, 1 otherwise.\n"
+    "  hirelark-db --help | --version\n"
+    "      Shows this text, or the version.\n"
     "\n"
     "Exit codes: 0 done, 1 check found problems, 2 wrong usage, 3 failure (reason on stderr).\n";
 
@@ -159,6 +171,159 @@ int Check(const std::vector<std::string>& args) {
     return kExitFindings;
 }
 
+// Stored texts are Windows-1250; the terminal gets UTF-8 (for reading only, so a byte without a
+// character shows as U+FFFD).
+std::string Shown(const std::string& ansi) {
+    return hirelark::util::AnsiToUtf8Lossy(ansi);
+}
+
+QString JsonText(const std::string& ansi) {
+    return QString::fromStdString(Shown(ansi));
+}
+
+QJsonArray JsonKeys(const std::vector<std::string>& keys) {
+    QJsonArray array;
+    for (const auto& key : keys) {
+        array.append(JsonText(key));
+    }
+    return array;
+}
+
+QJsonArray JsonValues(const std::vector<hirelark::model::UpgradeValue>& values) {
+    QJsonArray array;
+    for (const auto& v : values) {
+        array.append(QJsonObject{{"agency", JsonText(v.agency)},
+                                 {"control", JsonText(v.control)},
+                                 {"kind", JsonText(v.listKey)},
+                                 {"shownValue", JsonText(v.shownValue)},
+                                 {"sentValue", JsonText(v.sentValue)}});
+    }
+    return array;
+}
+
+void PrintPlanJson(const hirelark::model::UpgradePlan& plan, const std::string& open, bool applied) {
+    const QJsonObject json{{"open", QString::fromStdString(open)},
+                           {"newer", QString::fromStdString(plan.newerPath)},
+                           {"editionOf", JsonText(plan.editionOf)},
+                           {"changeList", JsonKeys(plan.changeList)},
+                           {"added", JsonKeys(plan.added)},
+                           {"replaced", JsonKeys(plan.replaced)},
+                           {"kept", JsonKeys(plan.kept)},
+                           {"onlyInOpen", plan.untouched},
+                           {"carried", JsonValues(plan.carried)},
+                           {"lost", JsonValues(plan.lost)},
+                           {"applied", applied}};
+    std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+}
+
+void PrintKeys(const char* title, const std::vector<std::string>& keys) {
+    if (keys.empty()) {
+        return;
+    }
+    std::cout << title << ":\n";
+    for (const auto& key : keys) {
+        std::cout << "  " << Shown(key) << "\n";
+    }
+}
+
+// A value as one line: line breaks as blanks, the char 7 between a list's values as ", ".
+std::string ValueLine(const std::string& ansi) {
+    std::string line;
+    for (char c : OneLine(Shown(ansi))) {
+        if (c == '\x07') {
+            line += ", ";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+void PrintValues(const char* title, const std::vector<hirelark::model::UpgradeValue>& values) {
+    if (values.empty()) {
+        return;
+    }
+    std::cout << title << ":\n";
+    for (const auto& v : values) {
+        std::cout << "  " << Shown(v.agency) << " / " << Shown(v.control) << " (" << v.listKey
+                  << "): shown \"" << ValueLine(v.shownValue) << "\", sent \"" << ValueLine(v.sentValue)
+                  << "\"\n";
+    }
+}
+
+void PrintPlan(const hirelark::model::UpgradePlan& plan, const std::string& open) {
+    std::cout << "Upgrade of " << open << " from " << plan.newerPath << " (an edition of "
+              << Shown(plan.editionOf) << ")\n"
+              << "  agencies added:    " << plan.added.size() << "\n"
+              << "  agencies replaced: " << plan.replaced.size() << "\n"
+              << "  agencies kept:     " << plan.kept.size() << " (and " << plan.untouched
+              << " that only the open database has)\n"
+              << "  values carried:    " << plan.carried.size() << "\n"
+              << "  values that cannot be carried: " << plan.lost.size() << "\n";
+    PrintKeys("Added", plan.added);
+    PrintKeys("Replaced", plan.replaced);
+    PrintValues("Carried", plan.carried);
+    PrintValues("Cannot be carried (the newer edition renamed or dropped the control)", plan.lost);
+}
+
+int Upgrade(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    bool dryRun = false;
+    bool json = false;
+    hirelark::model::UpgradeOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dry-run" || args[i] == "-n") {
+            dryRun = true;
+        } else if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--language") {
+            if (i + 1 >= args.size()) {
+                return UsageError("--language needs a language code");
+            }
+            options.programLanguage = options.reportLanguage = args[++i];
+        } else if (args[i].starts_with("-")) {
+            return UsageError("unknown option '" + args[i] + "' for upgrade");
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) {
+        return UsageError("upgrade needs OPEN.mfd and NEWER.mfd");
+    }
+    const std::string& openPath = positional[0];
+
+    hirelark::model::AgencyDatabase database(AgencyDatabaseSettings{});
+    database.Open(openPath);
+    // Nothing is written unless the plan is applied: the database is rewritten (atomically) when it is
+    // closed after a successful upgrade, and its companions never.
+    database.Storage().SetReadOnly(true);
+    database.Details().SetReadOnly(true);
+    try {
+        hirelark::model::UpgradePlan plan = hirelark::model::PlanUpgrade(database, positional[1], options);
+        if (!dryRun) {
+            database.Storage().SetReadOnly(false);
+            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage);
+            database.Close();
+        }
+        if (json) {
+            PrintPlanJson(plan, openPath, !dryRun);
+        } else {
+            PrintPlan(plan, openPath);
+            std::cout << (dryRun ? "Dry run: nothing was changed.\n" : "Upgrade applied.\n");
+        }
+        return kExitOk;
+    } catch (const hirelark::model::UpgradeRefusedError& e) {
+        database.Storage().SetReadOnly(true);
+        std::cerr << "hirelark-db: " << OneLine(Shown(e.what())) << "\n";
+        return kExitRefused;
+    } catch (...) {
+        if (database.IsOpen()) {
+            database.Storage().SetReadOnly(true);
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +337,10 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return kExitOk;
     }
+    if (args[0] == "--version") {
+        std::cout << "hirelark-db " HIRELARK_VERSION "\n";
+        return kExitOk;
+    }
     const std::string command = args[0];
     args.erase(args.begin());
     try {
@@ -183,6 +352,9 @@ int main(int argc, char** argv) {
         }
         if (command == "check") {
             return Check(args);
+        }
+        if (command == "upgrade") {
+            return Upgrade(args);
         }
         return UsageError("unknown command '" + command + "'");
     } catch (const std::exception& e) {

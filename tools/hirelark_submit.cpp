@@ -5,8 +5,10 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <cstdio>
+#include <string_view>
 #include <memory>
 
+#include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseSettings.h"
 #include "texts/LanguageTexts.h"
@@ -72,6 +74,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Hirelark"));
     QCoreApplication::setApplicationName(QStringLiteral("Hirelark"));
 
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs("hirelark-submit " HIRELARK_VERSION "\n", stdout);
+        return submit::kExitCompleted;
+    }
     submit::SubmitToolArguments args;
     QString error;
     if (!submit::ParseSubmitToolArguments(app.arguments().mid(1), args, error)) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "HirelarkVersion.h"
 #include "storage/Compression.h"
 #include "storage/ContainerFormat.h"
 #include "storage/QDB.h"
@@ -49,6 +50,8 @@ Commands:
       Reads a compressed block sequence on standard input and writes the value.
   --help
       Shows this text.
+  --version
+      Shows the version.
 
 Exit status: 0 success, 1 failure (message on standard error), 2 bad command line.
 )";
@@ -307,6 +310,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "qdbtool " HIRELARK_VERSION "\n";
         return 0;
     }
     try {

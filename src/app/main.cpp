@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "HirelarkVersion.h"
 #include "gui/app/HlavniForm_f.h"
 #include "gui/options/Nastaveni_f.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Hirelark"));
     QCoreApplication::setApplicationName(QStringLiteral("Hirelark"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HIRELARK_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -12,6 +12,7 @@
 #include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "options/ParameterCheckSettings.h"
+#include "options/PasswordKeyring.h"
 #include "params/ControlModels.h"
 #include "agencydb/ParameterPageLoading.h"
 #include "params/ParameterPageModel.h"
@@ -52,6 +53,7 @@ QString SubmitToolUsage() {
         "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
         "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
         "  --help              show this text\n"
+        "  --version           show the version\n"
         "\n"
         "Exit status: 0 every job completed at the transport level, 2 some failed,\n"
         "1 usage error or the database could not be opened.\n");
@@ -125,7 +127,11 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
                               const model::LanguageTexts& texts, const SubmitToolArguments& arguments) {
     ToolSettings t;
     model::Options options;
-    for (const std::string& w : model::LoadSettings(options, settings, system)) {
+    std::vector<std::string> loadWarnings = model::LoadSettings(options, settings, system);
+    // The passwords the window keeps in the desktop keyring, when one answers.
+    model::PasswordKeyring keyring(settings);
+    model::LoadKeyringPasswords(options, keyring, loadWarnings);
+    for (const std::string& w : loadWarnings) {
         t.warnings << FromStored(w);
     }
     settings.beginGroup(QStringLiteral("Submit"));

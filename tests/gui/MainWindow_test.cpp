@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
     EXPECT_EQ(agencies->rowCount(agencies->index(0, 0)), 3);
     EXPECT_TRUE(window->action("ToolButton4")->isEnabled());
     EXPECT_FALSE(window->action("WizardB")->isEnabled());
-    EXPECT_FALSE(window->action("UpdateButton")->isEnabled());
+    EXPECT_TRUE(window->action("UpdateButton")->isEnabled());  // while a database is open
     EXPECT_FALSE(window->action("OpenFileB")->toolTip().isEmpty());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 
@@ -305,6 +305,7 @@ TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
     EXPECT_EQ(window->categoryPages()->count(), 0);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Hirelark"));
     EXPECT_FALSE(window->action("ToolButton4")->isEnabled());
+    EXPECT_FALSE(window->action("UpdateButton")->isEnabled());
 }
 
 TEST_F(MainWindowTest, SelectingAnAgencyShowsItsPageAndDetailsAndAnEditIsSavedOnSwitching) {

@@ -254,7 +254,7 @@ void THlavniForm::BuildToolBar() {
     UpdateButton = make("UpdateButton", QStyle::SP_BrowserReload, QKeySequence(Qt::CTRL | Qt::Key_U));
     ToolButton4->setEnabled(false);
     WizardB->setEnabled(false);       // the CV Wizard is not part of this program yet
-    UpdateButton->setEnabled(false);  // the database upgrade is not part of this program yet
+    UpdateButton->setEnabled(false);  // while a database is open
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("PopupMenu1"));
@@ -264,6 +264,7 @@ void THlavniForm::BuildToolBar() {
     H21->setObjectName(QStringLiteral("H21"));
     H41 = menu->addAction(QString());
     H41->setObjectName(QStringLiteral("H41"));
+    menu->addAction(UpdateButton);
     LMDSpeedButton1 = new QToolButton(bar);
     LMDSpeedButton1->setObjectName(QStringLiteral("LMDSpeedButton1"));
     LMDSpeedButton1->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
@@ -282,6 +283,7 @@ void THlavniForm::BuildToolBar() {
     connect(ToolButton5, &QAction::triggered, this, &QWidget::close);
     connect(SubmitButton, &QAction::triggered, this, [this] { SubmitButtonClick(); });
     connect(AbortButton, &QAction::triggered, this, [this] { AbortButtonClick(); });
+    connect(UpdateButton, &QAction::triggered, this, [this] { UpdateButtonClick(); });
     connect(H21, &QAction::triggered, this, [this] { OpenHomePage(); });
     connect(H41, &QAction::triggered, this, [this] { ShowAbout(); });
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -787,6 +789,7 @@ bool THlavniForm::OpenDatabase(const QString& file) {
     BuildTreePages();
     setWindowTitle(Q(db_->WindowCaption()));
     ToolButton4->setEnabled(true);
+    UpdateButton->setEnabled(true);
     nastaveni_->setDatabase(db_.get());
     nastaveni_->setCommonDefinitions(db_->CommonDefinitions());
     FCommonFillPending = true;
@@ -819,6 +822,7 @@ void THlavniForm::CloseDatabase() {
     current_ = {};
     FCommonFillPending = false;
     ToolButton4->setEnabled(false);
+    UpdateButton->setEnabled(false);
     setWindowTitle(Key(kProgramTitle));
     UpdateSettingsStrip({});
     RComboBox1->clear();

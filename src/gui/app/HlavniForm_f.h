@@ -58,6 +58,7 @@ namespace hirelark::model {
 class AgencyDatabase;
 struct TreeItem;
 struct TreePage;
+struct UpgradePlan;
 }  // namespace hirelark::model
 
 namespace hirelark::submit {
@@ -129,6 +130,16 @@ public:
     // clears the trees, the parameter page and the details.
     void CloseDatabase();
     bool DatabaseOpen() const;
+    // UpdateButtonClick (HlavniFormUpgrade_f.cpp): brings a newer edition of the open database in,
+    // after showing what it adds, replaces, carries and loses. The file dialog and the summary are
+    // replaceable (tests): an empty file name or a false answer cancels.
+    void UpdateButtonClick();
+    using UpgradeFileHook = std::function<QString()>;
+    using UpgradeSummaryHook = std::function<bool(const model::UpgradePlan&)>;
+    void setUpgradeHooks(UpgradeFileHook file, UpgradeSummaryHook summary) {
+        upgradeFileHook_ = std::move(file);
+        upgradeSummaryHook_ = std::move(summary);
+    }
     model::AgencyDatabase& database() { return *db_; }
 
     // ---- Texts ---------------------------------------------------------------------------------
@@ -266,6 +277,8 @@ private:
     std::unique_ptr<MessageBoxes> boxes_;
     OptionsDialogHook optionsHook_;
     RecipientChooserHook recipientHook_;
+    UpgradeFileHook upgradeFileHook_;
+    UpgradeSummaryHook upgradeSummaryHook_;
 
     // Owned models.
     std::unique_ptr<model::AgencyDatabase> db_;

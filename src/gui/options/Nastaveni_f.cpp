@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
@@ -112,6 +113,7 @@ TNastaveni::TNastaveni(model::Options& options, QSettings& settings, QWidget* pa
         systemSource_ = [] { return model::ReadSystemSettings(QProcessEnvironment::systemEnvironment()); };
     }
     problemReporter_ = [this](const QString& message) { QMessageBox::warning(this, windowTitle(), message); };
+    keyring_ = std::make_unique<model::PasswordKeyring>(settings_);
     // FormCreate: the controls, their texts (the two way labels among them), then LoadSettings.
     BuildControls();
     ConnectControls();
@@ -295,6 +297,9 @@ QWidget* TNastaveni::BuildSettingPage() {
     mail->addRow(Label13, Edit2);
     mail->addRow(Label14, Username);
     mail->addRow(Label15, Password);
+    PasswordPlaceLabel = NewLabel(TabSheet5, "PasswordPlaceLabel");
+    PasswordPlaceLabel->setWordWrap(true);
+    mail->addRow(QString(), PasswordPlaceLabel);
 
     PageControl2->addTab(TabSheet4, QString());
     PageControl2->addTab(TabSheet5, QString());
@@ -527,7 +532,9 @@ void TNastaveni::done(int result) {
 void TNastaveni::loadSettings() {
     const model::SystemSettings system = systemSource_ ? systemSource_() : model::SystemSettings{};
     loadWarnings_ = model::LoadSettings(options_, settings_, system);
+    passwordPlace_ = model::LoadKeyringPasswords(options_, *keyring_, loadWarnings_);
     ShowOptions();
+    ShowPasswordPlace();
     MLTPClick(options_.multiLineTabs);
 }
 
@@ -536,7 +543,33 @@ void TNastaveni::saveSettings() {
         model::SaveSettings(options_, settings_);
     } catch (const std::exception& e) {
         ReportProblem(tr("The options could not be saved: %1").arg(QString::fromUtf8(e.what())));
+        return;
     }
+    if (passwordPlace_ != model::PasswordPlace::Keyring) {
+        return;  // no keyring answered at start: the settings file keeps the enciphered password
+    }
+    // The enciphered copy just saved leaves the settings file once the keyring holds the password.
+    QPointer<TNastaveni> self(this);
+    model::MovePasswordsToKeyring(
+        options_, settings_, *keyring_, [self](model::PasswordPlace place, const QString& error) {
+            if (!self) {
+                return;
+            }
+            self->passwordPlace_ = place;
+            self->ShowPasswordPlace();
+            if (!error.isEmpty()) {
+                self->ReportProblem(tr("The desktop keyring did not take the password (%1); it stays "
+                                       "enciphered in the settings file.")
+                                        .arg(error));
+            }
+        });
+}
+
+void TNastaveni::ShowPasswordPlace() {
+    PasswordPlaceLabel->setText(passwordPlace_ == model::PasswordPlace::Keyring
+                                    ? tr("The passwords are kept in the desktop keyring.")
+                                    : tr("The password is kept enciphered in the settings file (no desktop "
+                                         "keyring answered)."));
 }
 
 void TNastaveni::ShowOptions() {

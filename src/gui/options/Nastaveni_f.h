@@ -37,12 +37,14 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "options/CommonParameters.h"
 #include "options/Options.h"
+#include "options/PasswordKeyring.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -62,6 +64,7 @@ class QToolButton;
 namespace hirelark::model {
 class AgencyDatabase;
 class LanguageTexts;
+class PasswordKeyring;
 }  // namespace hirelark::model
 
 namespace hirelark::gui {
@@ -109,6 +112,8 @@ public:
     void saveSettings();
     // What the last load could not take as stored (see model::LoadSettings).
     const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
+    // Where the SMTP and proxy passwords are kept (the dialog says so under the password).
+    model::PasswordPlace passwordPlace() const { return passwordPlace_; }
     // ApplyDialogLanguage without the reload: every caption, hint, filter and title for the program
     // language.
     void applyDialogLanguage();
@@ -159,6 +164,7 @@ private:
     QString Text(std::string_view id) const;
     bool DatabaseOpen() const;
     void ReportProblem(const QString& message);
+    void ShowPasswordPlace();
     // Reports a translation failure of the last caption fill.
     void ReportCaptionProblem();
 
@@ -180,6 +186,8 @@ private:
     SystemSettingsSource systemSource_;
     ProblemReporter problemReporter_;
     std::vector<std::string> loadWarnings_;
+    std::unique_ptr<model::PasswordKeyring> keyring_;
+    model::PasswordPlace passwordPlace_ = model::PasswordPlace::EncipheredSettings;
     model::CommonParameterList commonParameters_;
     std::string requestedPage_;
     std::string requestedNetworkPage_;
@@ -245,6 +253,7 @@ private:
     QLineEdit* Username = nullptr;
     QLabel* Label15 = nullptr;
     QLineEdit* Password = nullptr;
+    QLabel* PasswordPlaceLabel = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QLabel* Label6 = nullptr;
     QComboBox* PLC = nullptr;

@@ -1,0 +1,275 @@
+// The database upgrade beside its floor: opening and closing the same database, which any change to
+// it costs (the close rebuilds the container).
+//
+// Workload: a 5,000-agency database whose agencies have a page of 12 controls (labels, edits, a memo,
+// a combo box, a check box, radio buttons) with compressed records, and a newer edition of it with
+// 500 agencies in its change list (one control renamed, one added) and 500 new agencies.
+//
+//   UpgradeApplied   open, PlanUpgrade, ApplyUpgrade, close (what `hirelark-db upgrade` does)
+//   UpgradePlanOnly  open, PlanUpgrade, close without writing (`--dry-run`)
+//   OpenClose        open and close the same database (the floor)
+//
+// Every run starts from a fresh copy of the database (copied outside the timed part). The counter
+// peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
+// allocation of the program goes through the counting operator new below), so the runs compare in
+// memory as well as in time.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyUpgrade.h"
+#include "params/ParameterPageModel.h"
+#include "params/ParameterStream.h"
+#include "storage/QDB.h"
+#include "util/MemoryStream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hirelark::model;
+
+constexpr int kAgencies = 5000;
+constexpr int kChanged = 500;
+constexpr int kNew = 500;
+const CompanionNames kCompanions{"agencies-details.qdb", "agencies-words.qdb", "agencies-languages.qdb"};
+
+std::string AgencyName(int a) {
+    return std::string(1, static_cast<char>('A' + a % 26)) + "gency " + std::to_string(a);
+}
+
+TControlModel& Add(TParameterPageModel& page, ControlKind kind, const std::string& name) {
+    auto control = NewControlModel(kind);
+    control->name = name;
+    control->parentField = control->parent = std::string(kMainAreaName);
+    control->visible = true;
+    TControlModel& added = *control;
+    page.FParameters.push_back({std::string(ListKey(kind)), std::move(control)});
+    return added;
+}
+
+void Stamp(TParameter& p, const std::string& field, const std::string& value) {
+    p.FFieldName = field;
+    p.FReportCaption = "Caption of " + field;
+    p.FShownValue = p.FSentValue = value;
+    p.FShownLanguage = p.FReportTextLanguage = "en";
+    p.FReportText = p.FReportCaption;
+}
+
+// The agency's page; the newer edition's form of a changed agency renames the phone edit and adds
+// one edit.
+std::string ParameterStream(int a, bool changedForm) {
+    TParameterPageModel page;
+    const char* fields[] = {"name", "email", "phone", "salary"};
+    for (int i = 0; i < 4; ++i) {
+        auto& label = static_cast<TLabelModel&>(Add(page, ControlKind::Label, "Label" + std::to_string(i)));
+        label.caption = label.param.FProgramText = std::string("Your ") + fields[i];
+        label.param.FShownLanguage = "en";
+        const std::string name = (changedForm && i == 2) ? "PhoneEdit" : "Edit" + std::to_string(i);
+        auto& edit = static_cast<TEditModel&>(Add(page, ControlKind::Edit, name));
+        edit.text = std::string(fields[i]) + " of agency " + std::to_string(a);
+        Stamp(edit.param, fields[i], edit.text);
+    }
+    if (changedForm) {
+        auto& years = static_cast<TEditModel&>(Add(page, ControlKind::Edit, "Edit9"));
+        years.text = "3";
+        Stamp(years.param, "years", "3");
+    }
+    auto& memo = static_cast<TMemoModel&>(Add(page, ControlKind::Memo, "Memo1"));
+    memo.lines = "Street " + std::to_string(a) + "\r\n120 00 Prague";
+    Stamp(memo.param, "address", memo.lines);
+    auto& combo = static_cast<TComboBoxModel&>(Add(page, ControlKind::ComboBox, "Combo1"));
+    combo.items = {"Developer", "Tester", "Manager"};
+    combo.param.FValues = {"dev", "test", "mgr"};
+    combo.text = "Tester";
+    combo.itemIndex = 1;
+    Stamp(combo.param, "job", "test");
+    auto& check = static_cast<TCheckBoxModel&>(Add(page, ControlKind::CheckBox, "Check1"));
+    check.checked = a % 2 == 0;
+    check.caption = check.param.FProgramText = "Newsletter";
+    Stamp(check.param, "news", check.checked ? "yes" : "");
+    check.param.FCheckedValue = "yes";
+    for (int r = 0; r < 2; ++r) {
+        auto& radio =
+            static_cast<TRadioButtonModel&>(Add(page, ControlKind::RadioButton, "Radio" + std::to_string(r)));
+        radio.checked = r == a % 2;
+        radio.caption = radio.param.FProgramText = r == 0 ? "Full time" : "Part time";
+        radio.param.FCheckedValue = r == 0 ? "full" : "part";
+        Stamp(radio.param, "time", radio.checked ? radio.param.FCheckedValue : "");
+    }
+    hirelark::util::MemoryStream out;
+    WriteParameterStream(page, out);
+    return out.bytes();
+}
+
+AgencyRecord Record(int a, bool changedForm) {
+    AgencyRecord record;
+    record.categoryText =
+        "Tree2\x07"
+        "Field " +
+        std::to_string(a % 40);
+    record.header.Parse("URL: http://agency" + std::to_string(a) +
+                        ".example/register\r\nMethod: Post\r\nSubject: " + AgencyName(a));
+    record.header.SetChecked(a % 7 == 0);
+    record.parameterStream = ParameterStream(a, changedForm);
+    return record;
+}
+
+// One edition: agencies [0, count), the first `changed` of every ten with the changed form.
+void WriteEdition(const std::string& path, int count, bool newer) {
+    AgencyDatabase db;
+    db.Create(path, kCompanions);
+    db.SetIdentityName("agencies.mfd");
+    TreeModel& trees = db.Trees();
+    TreePage& agencyTree = trees.AddPage(std::string(kAgencyTreeName), "Agencies", "Agencies");
+    TreePage& fields = trees.AddPage("Tree2", "Fields", "Fields");
+    std::vector<TreeItem*> letters, fieldItems;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters.push_back(&agencyTree.AddTopLevel(std::string(1, c)));
+    }
+    for (int f = 0; f < 40; ++f) {
+        fieldItems.push_back(&fields.AddTopLevel("Field " + std::to_string(f)));
+    }
+    std::string changeList;
+    int chunk = 1;
+    for (int a = 0; a < count; ++a) {
+        const std::string name = AgencyName(a);
+        letters[static_cast<size_t>(a % 26)]->AddChild(name, name, a % 7 == 0);
+        fieldItems[static_cast<size_t>(a % 40)]->AddChild(name, name, false);
+        const bool changed = newer && a < kAgencies && a % (kAgencies / kChanged) == 0;
+        db.WriteAgency(name, Record(a, changed));
+        if (changed) {
+            changeList += (changeList.empty() ? "" : "\x07") + name;
+            if (changeList.size() > kDefinitionChunkLimit) {
+                db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk++),
+                                                  changeList);
+                changeList.clear();
+            }
+        }
+    }
+    if (!changeList.empty()) {
+        db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk), changeList);
+    }
+    db.SaveDatabaseState("en");
+    db.Close();
+}
+
+struct Fixture {
+    std::string folder;
+    std::string original;  // the open database as built
+    std::string work;      // the copy each run works on
+    std::string newer;
+
+    Fixture() {
+        std::string pattern = (fs::temp_directory_path() / "bench-upgrade-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        fs::create_directory(folder + "/original");
+        fs::create_directory(folder + "/newer");
+        original = folder + "/original/agencies.mfd";
+        newer = folder + "/newer/agencies-2.mfd";
+        work = folder + "/agencies.mfd";
+        WriteEdition(original, kAgencies, false);
+        WriteEdition(newer, kAgencies + kNew, true);
+        for (const auto& entry : fs::directory_iterator(folder + "/original")) {
+            fs::copy_file(entry.path(), folder + "/" + entry.path().filename().string());
+        }
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void FreshCopy() const { fs::copy_file(original, work, fs::copy_options::overwrite_existing); }
+};
+
+Fixture& Data() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// Heap bytes held now and the most held since ResetPeak.
+std::atomic<size_t> heapNow{0};
+std::atomic<size_t> heapPeak{0};
+
+void ResetPeak() {
+    heapPeak = heapNow.load();
+}
+double PeakMegabytes(size_t baseline) {
+    return static_cast<double>(heapPeak.load() - baseline) / (1024.0 * 1024.0);
+}
+
+void Run(benchmark::State& state, bool plan, bool apply) {
+    Fixture& data = Data();
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.FreshCopy();
+        ResetPeak();
+        const size_t baseline = heapNow.load();
+        state.ResumeTiming();
+        AgencyDatabase db;
+        db.Open(data.work);
+        if (plan) {
+            if (!apply) {
+                db.Storage().SetReadOnly(true);
+            }
+            const UpgradePlan result = PlanUpgrade(db, data.newer);
+            if (apply) {
+                ApplyUpgrade(db, result, "en", nullptr, false);
+            }
+            benchmark::DoNotOptimize(result.writes.size());
+        }
+        db.Close();
+        peak = std::max(peak, PeakMegabytes(baseline));
+    }
+    state.counters["peak_heap_MB"] = peak;
+}
+
+void BM_UpgradeApplied(benchmark::State& state) {
+    Run(state, true, true);
+}
+BENCHMARK(BM_UpgradeApplied)->Unit(benchmark::kMillisecond);
+
+void BM_UpgradePlanOnly(benchmark::State& state) {
+    Run(state, true, false);
+}
+BENCHMARK(BM_UpgradePlanOnly)->Unit(benchmark::kMillisecond);
+
+void BM_OpenClose(benchmark::State& state) {
+    Run(state, false, false);
+}
+BENCHMARK(BM_OpenClose)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Counting allocation for the peak_heap_MB counter.
+void* operator new(size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    const size_t now = heapNow += malloc_usable_size(p);
+    size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        heapNow -= malloc_usable_size(p);
+        std::free(p);
+    }
+}
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+// The database upgrade: brings a newer edition of the open agency database into it without losing the
+// values the user entered on its agencies' parameter pages.
+//
+// Two steps, so that the user can see what would happen before anything happens:
+//
+//  1. PlanUpgrade opens the newer edition read-only (with the installation's database password),
+//     checks that its identity names the open database, reads its change list ("CS1", "CS2", ...
+//     attributes, record keys separated by char 7, compared without regard to letter case) and
+//     computes every record the upgrade would write:
+//       - an agency the open database lacks is added (the newer record's bytes as they are);
+//       - an agency in the change list that the open database has is replaced by its new record, with
+//         the old FShownValue and FSentValue of every edit, check box, radio button, combo box, memo,
+//         list box and file name carried to the new control of the same kind (list key) and the same
+//         name (both compared exactly); nothing else of the old record travels;
+//       - every other record stays as it is.
+//     It also takes the newer edition's category-page attributes, from which the pages are rebuilt.
+//     Nothing of the open database is changed by planning and the newer file is never written.
+//  2. ApplyUpgrade writes the plan into the open database, all or nothing: when a storage error
+//     stops it, what it had written is undone and the error is thrown, so the database is exactly as
+//     it was. The category trees of the open database are then rebuilt from the newer edition's
+//     pages (LoadTreePages).
+//
+// Carrying a value also carries what the old control showed (an edit's or memo's text, a file name,
+// a combo's text, a check mark): a value is only carried when the user finds it on the page, and an
+// edit whose stored text differs from its shown value would show (and next save) the new edition's
+// text instead. Values the new edition has no control for are listed in the plan as lost.
+//
+// Errors: a newer file that cannot be opened or read, whose identity is missing or damaged, or that
+// belongs to another database throws UpgradeError (UpgradeRefusedError for another database) naming
+// the file and, for an unreadable record, the record key. Storage errors while applying propagate
+// after the undo. REQUIRES: the open database is open; the caller has saved the agency on view first
+// (its page is replaced or left as it is, so a later save must reload it).
+//
+// Single-threaded (the user-interface thread or a tool's main).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agencydb/AgencyErrors.h"
+#include "params/ControlModels.h"
+
+namespace hirelark::model {
+
+class AgencyDatabase;
+class LanguageTexts;
+
+// Prefix of the change-list attributes of a newer edition: "CS" followed by 1, 2, 3, ...
+inline constexpr std::string_view kChangeListPrefix = "CS";
+
+// A newer edition that cannot be brought in: unreadable, without identity, or with a damaged record.
+class UpgradeError : public AgencyDbError {
+public:
+    using AgencyDbError::AgencyDbError;
+};
+
+// A newer edition of another database. The message is the built-in English one; a window composes
+// its own from the two names and its language tables.
+class UpgradeRefusedError : public UpgradeError {
+public:
+    UpgradeRefusedError(const std::string& file, std::string openName, std::string editionOf);
+    const std::string& openName() const { return openName_; }    // FDatabaseFileName
+    const std::string& editionOf() const { return editionOf_; }  // the deciphered identity name
+
+private:
+    std::string openName_;
+    std::string editionOf_;
+};
+
+struct UpgradeOptions {
+    // Languages in which the replaced agencies' pages are read and written (as the window would).
+    std::string programLanguage = "en";
+    std::string reportLanguage = "en";
+    // Called with 0..100 while the newer edition's records are planned; may be empty.
+    std::function<void(int percent)> progress;
+};
+
+// A value of one control of one agency, carried or lost.
+struct UpgradeValue {
+    std::string agency;   // record key
+    std::string control;  // control name
+    std::string listKey;  // the control's kind (list key)
+    std::string shownValue;
+    std::string sentValue;
+};
+
+struct UpgradePlan {
+    std::string newerPath;  // the newer edition as opened (full path)
+    std::string editionOf;  // its identity: the file name of the database it belongs to
+    std::vector<std::string> changeList;
+    // Keys of the newer edition, each in exactly one list, in its key order.
+    std::vector<std::string> added;
+    std::vector<std::string> replaced;
+    std::vector<std::string> kept;  // the open database has them and the change list does not name them
+    int untouched = 0;              // records only the open database has (kept as they are)
+    // Matched controls of replaced agencies, and values of controls the new edition renamed or
+    // dropped (only those holding a shown or sent value).
+    std::vector<UpgradeValue> carried;
+    std::vector<UpgradeValue> lost;
+
+    // What ApplyUpgrade writes.
+    struct RecordWrite {
+        std::string key;
+        std::string value;
+        bool add = false;
+    };
+    std::vector<RecordWrite> writes;
+    // The newer edition's tree-page and tree-item attributes: (key, stored bytes).
+    std::vector<std::pair<std::string, std::string>> treeAttributes;
+};
+
+// Plans the upgrade of `open` from the file `newerPath`. Throws UpgradeError (see above).
+UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath,
+                        const UpgradeOptions& options = {});
+
+// Writes the plan into `open`: the records, and the newer edition's tree-page and tree-item attributes
+// in place of the open database's. With `reloadTrees` (a window that shows them) the category trees
+// of `open` are then built anew from those attributes (the agency tree's caption from `texts` when
+// given); a tool that only rewrites the file leaves them. All or nothing; throws what stopped it.
+// REQUIRES: `plan` was made for `open` and nothing was written to `open` since.
+void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
+                  const LanguageTexts* texts = nullptr, bool reloadTrees = true);
+
+// The change list of a storage file's "CS1", "CS2", ... attributes: reading stops at the first number
+// without attribute; empty parts are dropped.
+class ChangeList {
+public:
+    explicit ChangeList(std::vector<std::string> keys);
+    // True when `key` is in the list, compared without regard to letter case (Windows-1250).
+    bool Contains(std::string_view key) const;
+    const std::vector<std::string>& keys() const { return keys_; }
+
+private:
+    std::vector<std::string> keys_;
+    std::vector<std::string> folded_;  // sorted upper-case forms
+};
+
+// A control of an old page that holds a user value, kept while its agency is merged.
+struct CarriedControl {
+    std::string listKey;
+    std::unique_ptr<TControlModel> control;
+};
+
+// FindCarriedControl: the first entry whose list key equals `listKey` and whose control is named
+// `name` (both compared exactly), or nullptr.
+const TControlModel* FindCarriedControl(std::string_view listKey, std::string_view name,
+                                        const std::vector<CarriedControl>& copies);
+
+// Edit, check box, radio button, combo box, memo, list box and file name: the kinds whose values an
+// upgrade carries.
+bool CarriesUserValue(std::string_view listKey);
+
+}  // namespace hirelark::model

@@ -1,0 +1,556 @@
+// The database upgrade over small editions built from sources: which values travel to which controls,
+// which records are added, replaced and kept, and that a refused, damaged or failing upgrade leaves
+// the open database exactly as it was. The demo's own newer edition is upgraded end to end, in the
+// library and with hirelark-db.
+#include "agencydb/AgencyUpgrade.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/TempFolder.h"
+#include "agencysource/AgencySource.h"
+#include "params/ParameterPageModel.h"
+#include "params/ParameterStream.h"
+#include "storage/QDB.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+// ---- Building editions ------------------------------------------------------------------------
+
+// An edition with one agency tree ("All" above every agency) and the given agencies, each
+// {"key": ..., "controls": [...]}. `extra` adds top-level members (changeList, more trees).
+std::string EditionSource(const std::string& fileName, const std::string& identity,
+                          const std::vector<std::pair<std::string, std::string>>& agencies,
+                          const std::string& extra = {}) {
+    std::string children;
+    std::string records;
+    for (const auto& [key, controls] : agencies) {
+        children += (children.empty() ? "" : ",") + std::string(R"({"text": ")") + key + R"("})";
+        records += (records.empty() ? "" : ",") + std::string(R"({"key": ")") + key +
+                   R"(", "header": {"address": "http://127.0.0.1:9/form", "method": "Get", "subject": ")" +
+                   key + R"("}, "controls": [)" + controls + "]}";
+    }
+    std::string source = R"({"fileName": ")" + fileName + R"(")";
+    if (!identity.empty()) {
+        source += R"(, "identity": ")" + identity + R"(")";
+    }
+    source +=
+        R"(, "trees": [{"name": "Tree1", "captionSource": "Agencies", "items": [{"text": "All", "children": [)" +
+        children + "]}]}]";
+    source += R"(, "agencies": [)" + records + "]";
+    if (!extra.empty()) {
+        source += ", " + extra;
+    }
+    return source + "}";
+}
+
+std::string Build(const TempFolder& folder, const std::string& source) {
+    return AgencySource::Build(AgencySource::Parse(source, "edition.json"), folder.path(), {});
+}
+
+// ---- Reading results --------------------------------------------------------------------------
+
+struct Contents {
+    std::map<std::string, std::string> records;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const Contents&) const = default;
+};
+
+Contents ContentsOf(storage::TQDB& db) {
+    Contents contents;
+    for (int i = 0; i < db.RecordCount(); ++i) {
+        db.GoToIndex(i);
+        util::MemoryStream value;
+        db.ReadRecord(value);
+        contents.records[db.CurrentKey()] = value.bytes();
+    }
+    std::vector<std::string> keys;
+    db.ListAttributeKeys(keys, "");
+    for (const auto& key : keys) {
+        db.FindAttribute(key);
+        contents.attributes[key] = db.ReadAttributeBytes();
+    }
+    return contents;
+}
+
+Contents ContentsOfFile(const std::string& path) {
+    storage::TQDB db;
+    db.SaveOnClose = false;
+    db.SetReadOnly(true);
+    db.Password = AgencyDatabaseSettings{}.databasePassword;
+    db.SetFileName(path);
+    return ContentsOf(db);
+}
+
+// The agency's page as the window would show it.
+struct Page {
+    TParameterPageModel model;
+    const TControlModel* control(const std::string& name) const { return model.FindControl(name); }
+};
+
+std::unique_ptr<Page> ReadPage(AgencyDatabase& db, const std::string& key) {
+    auto page = std::make_unique<Page>();
+    page->model.FProgramLanguage = page->model.FReportLanguage = "en";
+    page->model.translator = &db.translator();
+    const AgencyRecord record = db.ReadAgency(key);
+    util::MemoryStream stream(record.parameterStream);
+    ReadParameterStream(page->model, stream, true);
+    return page;
+}
+
+// What the control shows: an edit's, memo's, file name's or combo's text, a check mark.
+std::string Display(const TControlModel& control) {
+    switch (control.kind()) {
+        case ControlKind::Edit:
+            return static_cast<const TEditModel&>(control).text;
+        case ControlKind::Memo:
+            return static_cast<const TMemoModel&>(control).lines;
+        case ControlKind::FileName:
+            return static_cast<const TFileNameModel&>(control).fileName;
+        case ControlKind::ComboBox: {
+            const auto& combo = static_cast<const TComboBoxModel&>(control);
+            return combo.text + " #" + std::to_string(combo.itemIndex);
+        }
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            return static_cast<const TCheckControlModel&>(control).checked ? "checked" : "unchecked";
+        default:
+            return {};
+    }
+}
+
+// ---- Values of one changed agency, control by control ------------------------------------------
+
+struct CarryCase {
+    const char* name;
+    const char* oldControl;  // the control as the user left it in the open database
+    const char* newControl;  // the control in the newer edition
+    const char* looked;      // the control looked at after the upgrade
+    const char* shown;
+    const char* sent;
+    const char* display;    // Display() of the looked-at control
+    const char* lostValue;  // shown value listed as lost; nullptr: nothing lost
+};
+void PrintTo(const CarryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CarryCase kCarryCases[] = {
+    {"EditOfTheSameNameCarriesBothValues",
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "Petr"})",
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "", "FieldName": "name2"})",
+     "Edit1", "Petr", "Petr", "Petr", nullptr},
+    {"RenamedEditCarriesNothingAndIsListedAsLost",
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "Petr"})",
+     R"({"kind": "edit", "Name": "NameEdit", "Parent": "ScrollBox1", "Text": "Your name"})", "NameEdit",
+     "Your name", "Your name", "Your name", "Petr"},
+    {"ControlOfAnotherKindUnderTheSameNameCarriesNothing",
+     R"({"kind": "edit", "Name": "Note", "Parent": "ScrollBox1", "Text": "Petr"})",
+     R"({"kind": "memo", "Name": "Note", "Parent": "ScrollBox1"})", "Note", "", "", "", "Petr"},
+    {"ChosenRadioButtonCarriesItsSentValue",
+     R"({"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "Checked": true,
+         "CheckedValue": "full", "ShownValue": "full", "SentValue": "full"})",
+     R"({"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "CheckedValue": "full"})", "Radio1",
+     "full", "full", "checked", nullptr},
+    {"RadioButtonNotChosenCarriesItsEmptyValue",
+     R"({"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "CheckedValue": "part"})",
+     R"({"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "Checked": true,
+         "CheckedValue": "part", "ShownValue": "part", "SentValue": "part"})",
+     "Radio1", "", "", "unchecked", nullptr},
+    {"CheckBoxCarriesItsMark",
+     R"({"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "Checked": true,
+         "CheckedValue": "yes", "ShownValue": "yes", "SentValue": "yes"})",
+     R"({"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "CheckedValue": "yes"})", "Check1",
+     "yes", "yes", "checked", nullptr},
+    {"MemoCarriesItsLines",
+     R"({"kind": "memo", "Name": "Memo1", "Parent": "ScrollBox1", "Lines": "Street 1\r\nPrague",
+         "ShownValue": "Street 1\r\nPrague", "SentValue": "Street 1\r\nPrague"})",
+     R"({"kind": "memo", "Name": "Memo1", "Parent": "ScrollBox1"})", "Memo1", "Street 1\r\nPrague",
+     "Street 1\r\nPrague", "Street 1\r\nPrague", nullptr},
+    {"ComboCarriesItsChoiceAmongTheNewItems",
+     R"({"kind": "comboBox", "Name": "Combo1", "Parent": "ScrollBox1", "Items": ["Tester"], "Values": ["t"],
+         "ShownValue": "Tester", "SentValue": "t"})",
+     R"({"kind": "comboBox", "Name": "Combo1", "Parent": "ScrollBox1", "Items": ["Developer", "tester"],
+         "Values": ["d", "t"]})",
+     "Combo1", "Tester", "t", "Tester #1", nullptr},
+    {"ListBoxCarriesItsValues",
+     R"({"kind": "listBox", "Name": "List1", "Parent": "ScrollBox1", "Items": ["A", "B"], "Values": ["a", "b"],
+         "ShownValue": "A\u0007B", "SentValue": "a\u0007b"})",
+     R"({"kind": "listBox", "Name": "List1", "Parent": "ScrollBox1", "Items": ["A", "B", "C"],
+         "Values": ["a", "b", "c"]})",
+     "List1",
+     "A\x07"
+     "B",
+     "a\x07"
+     "b",
+     "", nullptr},
+    {"FileNameCarriesItsFile",
+     R"({"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1", "FileName": "/home/jana/cv.pdf",
+         "ShownValue": "/home/jana/cv.pdf", "SentValue": "/home/jana/cv.pdf"})",
+     R"({"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1"})", "File1", "/home/jana/cv.pdf",
+     "/home/jana/cv.pdf", "/home/jana/cv.pdf", nullptr},
+};
+
+class CarryTest : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(CarryTest, ChangedAgencyGetsTheOldValuesOfItsControls) {
+    const CarryCase& c = GetParam();
+    TempFolder folder;
+    const std::string open = Build(folder, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", c.oldControl}}));
+    // The change list is matched without regard to letter case.
+    const std::string newer = Build(folder, EditionSource("jobs-2.mfd", "jobs.mfd", {{"Acme", c.newControl}},
+                                                          R"("changeList": ["ACME"])"));
+    AgencyDatabase db;
+    db.Open(open);
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    EXPECT_EQ(plan.replaced, std::vector<std::string>{"Acme"});
+    if (c.lostValue != nullptr) {
+        ASSERT_EQ(plan.lost.size(), 1u);
+        EXPECT_EQ(plan.lost[0].agency, "Acme");
+        EXPECT_EQ(plan.lost[0].shownValue, c.lostValue);
+        EXPECT_TRUE(plan.carried.empty());
+    } else {
+        EXPECT_TRUE(plan.lost.empty());
+        ASSERT_EQ(plan.carried.size(), 1u);
+        EXPECT_EQ(plan.carried[0].control, c.looked);
+    }
+    ApplyUpgrade(db, plan, "en");
+    db.Close();
+
+    db.Open(open);
+    auto page = ReadPage(db, "Acme");
+    const TControlModel* control = page->control(c.looked);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->parameter()->FShownValue, c.shown);
+    EXPECT_EQ(control->parameter()->FSentValue, c.sent);
+    EXPECT_EQ(Display(*control), c.display);
+    // Everything but the values is the new edition's.
+    if (control->kind() == ControlKind::Edit && std::string(c.name).starts_with("EditOfTheSameName")) {
+        EXPECT_EQ(control->parameter()->FFieldName, "name2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, CarryTest, ::testing::ValuesIn(kCarryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Records and pages --------------------------------------------------------------------------
+
+constexpr const char* kEdit = R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "typed"})";
+constexpr const char* kNewEdit =
+    R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "new"})";
+
+class UpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open = Build(folder, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", kEdit}, {"Only Here", kEdit}}));
+        db.Open(open);
+        db.LoadTreePages(true, "en", nullptr);
+    }
+    std::string Newer(const std::string& identity, const std::string& extra,
+                      const std::vector<std::pair<std::string, std::string>>& agencies = {
+                          {"Acme", kNewEdit}, {"Brand New", kNewEdit}}) {
+        return Build(folder, EditionSource("jobs-2.mfd", identity, agencies, extra));
+    }
+
+    TempFolder folder;
+    std::string open;
+    AgencyDatabase db;
+};
+
+TEST_F(UpgradeTest, EmptyChangeListOnlyAddsAgenciesAndRebuildsThePages) {
+    const std::string newer =
+        Newer("jobs.mfd", R"("trees": [{"name": "Tree1", "captionSource": "Agencies", "items": [
+              {"text": "New group", "children": [{"text": "Acme"}, {"text": "Brand New"}]}]},
+              {"name": "Tree2", "captionSource": "By field", "items": [{"text": "IT", "children": [{"text": "Brand New"}]}]}])");
+    const Contents before = ContentsOf(db.Storage());
+    const Contents newerContents = ContentsOfFile(newer);
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    EXPECT_EQ(plan.added, std::vector<std::string>{"Brand New"});
+    EXPECT_TRUE(plan.replaced.empty());
+    EXPECT_EQ(plan.kept, std::vector<std::string>{"Acme"});
+    EXPECT_EQ(plan.untouched, 1);
+    EXPECT_EQ(ContentsOf(db.Storage()), before) << "planning wrote to the open database";
+
+    ApplyUpgrade(db, plan, "en");
+    const Contents after = ContentsOf(db.Storage());
+    // The agency the open database has keeps its record (and so its page and values); the one it only
+    // has stays; the new one is the newer edition's record byte for byte.
+    EXPECT_EQ(after.records.at("Acme"), before.records.at("Acme"));
+    EXPECT_EQ(after.records.at("Only Here"), before.records.at("Only Here"));
+    EXPECT_EQ(after.records.at("Brand New"), newerContents.records.at("Brand New"));
+    EXPECT_EQ(ReadPage(db, "Acme")->control("Edit1")->parameter()->FShownValue, "typed");
+
+    ASSERT_EQ(db.Trees().pages.size(), 2u);
+    EXPECT_EQ(db.Trees().pages[1].treeName, "Tree2");
+    EXPECT_NE(db.Trees().pages[0].FindByPath("New group\x07"
+                                             "Brand New"),
+              nullptr);
+    EXPECT_EQ(db.Trees().pages[0].FindByPath("All\x07"
+                                             "Acme"),
+              nullptr);
+    // The pages are in the attributes too, so a tool's upgrade keeps them without a window.
+    for (const auto& [key, bytes] : newerContents.attributes) {
+        if (key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string::npos) {
+            EXPECT_EQ(after.attributes.count(key) ? after.attributes.at(key) : "<missing>", bytes) << key;
+        }
+    }
+    // The newer file was not written.
+    EXPECT_EQ(ContentsOfFile(newer), newerContents);
+}
+
+TEST_F(UpgradeTest, ChangedAgencyTakesTheNewRecordExceptTheValues) {
+    const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])");
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    ASSERT_EQ(plan.replaced, std::vector<std::string>{"Acme"});
+    ApplyUpgrade(db, plan, "en");
+    const AgencyRecord merged = db.ReadAgency("Acme");
+    EXPECT_EQ(merged.header.Value(kLineFormAddress), "http://127.0.0.1:9/form");
+    auto page = ReadPage(db, "Acme");
+    EXPECT_EQ(page->control("Edit1")->parameter()->FShownValue, "typed");
+    EXPECT_EQ(Display(*page->control("Edit1")), "typed");
+}
+
+TEST_F(UpgradeTest, EditionOfAnotherDatabaseIsRefusedWithBothNamesAndNothingChanges) {
+    const std::string newer = Newer("other.mfd", R"("changeList": ["Acme"])");
+    const Contents before = ContentsOf(db.Storage());
+    const size_t pages = db.Trees().pages.size();
+    try {
+        PlanUpgrade(db, newer);
+        FAIL() << "an edition of other.mfd was accepted";
+    } catch (const UpgradeRefusedError& e) {
+        EXPECT_EQ(e.openName(), "jobs.mfd");
+        EXPECT_EQ(e.editionOf(), "other.mfd");
+        EXPECT_NE(std::string(e.what()).find("jobs.mfd"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("other.mfd"), std::string::npos);
+    }
+    EXPECT_EQ(ContentsOf(db.Storage()), before);
+    EXPECT_EQ(db.Trees().pages.size(), pages);
+}
+
+TEST_F(UpgradeTest, FileWithoutIdentityIsNoEdition) {
+    const std::string newer = Newer("", R"("changeList": ["Acme"])");
+    EXPECT_THROW(PlanUpgrade(db, newer), UpgradeError);
+    EXPECT_THROW(PlanUpgrade(db, open), UpgradeError) << "the open database itself";
+    EXPECT_THROW(PlanUpgrade(db, folder.file("missing.mfd")), UpgradeError);
+}
+
+TEST_F(UpgradeTest, UnreadableChangedRecordNamesItAndChangesNothing) {
+    // The newer edition's form ends inside a control record.
+    const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])",
+                                    {{"Acme", R"({"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQAAAEVkaXQx"}})"}});
+    const Contents before = ContentsOf(db.Storage());
+    try {
+        PlanUpgrade(db, newer);
+        FAIL() << "a damaged record was accepted";
+    } catch (const UpgradeError& e) {
+        EXPECT_EQ(e.record(), "Acme");
+        EXPECT_NE(e.file().find("jobs-2.mfd"), std::string::npos);
+    }
+    EXPECT_EQ(ContentsOf(db.Storage()), before);
+}
+
+TEST_F(UpgradeTest, FailureWhileApplyingUndoesEverythingWritten) {
+    const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])",
+                                    {{"Acme", kNewEdit}, {"Brand New", kNewEdit}, {"Zeta", kNewEdit}});
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    ASSERT_EQ(plan.writes.size(), 3u);
+    // Someone adds the last agency after planning: the third write fails after two were made.
+    AgencyRecord intruder;
+    db.WriteAgency("Zeta", intruder);
+    const Contents before = ContentsOf(db.Storage());
+    EXPECT_THROW(ApplyUpgrade(db, plan, "en"), AgencyDbError);
+    EXPECT_EQ(ContentsOf(db.Storage()), before);
+    EXPECT_EQ(db.Trees().pages[0].FindByPath("All\x07"
+                                             "Only Here") != nullptr,
+              true)
+        << "the old pages stay";
+}
+
+// A truncated or flipped newer file is refused or read as it is, never a crash, and a refusal leaves
+// the open database as it was.
+TEST_F(UpgradeTest, DamagedNewerFileChangesNothing) {
+    const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])");
+    std::string good;
+    {
+        std::ifstream in(newer, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        good = bytes.str();
+    }
+    const Contents before = ContentsOf(db.Storage());
+    const std::string damaged = folder.file("damaged.mfd");
+    auto attempt = [&](const std::string& bytes) {
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        try {
+            PlanUpgrade(db, damaged);
+            return true;
+        } catch (const std::exception&) {
+            EXPECT_EQ(ContentsOf(db.Storage()), before);
+            return false;
+        }
+    };
+    for (size_t size : {size_t{0}, size_t{16}, good.size() / 2, good.size() - 1}) {
+        EXPECT_FALSE(attempt(good.substr(0, size))) << "truncated to " << size << " bytes";
+    }
+    std::string flipped = good;
+    flipped[0] = static_cast<char>(flipped[0] ^ 0x5A);
+    EXPECT_FALSE(attempt(flipped)) << "flipped magic";
+    int refused = 0;
+    for (size_t at = 1; at < good.size(); at += 37) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+        refused += attempt(bytes) ? 0 : 1;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// ---- The demo ----------------------------------------------------------------------------------
+
+class DemoUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string demo = std::string(HIRELARK_BINARY_DIR) + "/demo";
+        if (!fs::exists(demo + "/demo.mfd") || !fs::exists(demo + "/demo-update.mfd")) {
+            GTEST_SKIP() << "the demo databases are not built";
+        }
+        for (const auto& entry : fs::directory_iterator(demo)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".mfd" || ext == ".qdb") {
+                fs::copy_file(entry.path(), folder.file(entry.path().filename().string()));
+            }
+        }
+        open = folder.file("demo.mfd");
+        newer = folder.file("demo-update.mfd");
+    }
+
+    // Types `value` into the agency's edit as the window does and saves the agency.
+    void Type(AgencyDatabase& db, const std::string& key, const std::string& control,
+              const std::string& value) {
+        AgencyRecord record = db.ReadAgency(key);
+        auto page = ReadPage(db, key);
+        auto* edit = static_cast<TEditModel*>(page->model.FindControl(control));
+        ASSERT_NE(edit, nullptr) << key << " has no " << control;
+        edit->text = value;
+        page->model.ParameterEditChange(*edit);
+        util::MemoryStream stream;
+        WriteParameterStream(page->model, stream);
+        record.parameterStream = stream.bytes();
+        db.WriteAgency(key, record);
+    }
+
+    TempFolder folder;
+    std::string open;
+    std::string newer;
+};
+
+// Two of the agencies typed into are in the change list, one is not; all three keep what was typed.
+const std::pair<const char*, const char*> kTyped[] = {
+    {"Northwind Recruitment", "Edit1"}, {"Zlin Shoes HR", "Edit2"}, {"Brno Tech Park", "Edit1"}};
+
+TEST_F(DemoUpgradeTest, TypedValuesSurviveAndTheSummaryCounts) {
+    AgencyDatabase db;
+    db.Open(open);
+    for (const auto& [key, control] : kTyped) {
+        Type(db, key, control, std::string("typed into ") + key);
+    }
+    Type(db, "Zlin Shoes HR", "Edit3", "+420 777 000 111");
+    const int before = db.Storage().RecordCount();
+
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    EXPECT_EQ(plan.added.size(), 3u);
+    EXPECT_EQ(plan.replaced, (std::vector<std::string>{"Northwind Recruitment", "Zlin Shoes HR"}));
+    EXPECT_EQ(plan.kept.size() + plan.replaced.size(), static_cast<size_t>(before));
+    EXPECT_EQ(plan.untouched, 0);
+    // The newer edition renamed Zlin Shoes HR's phone field: the number typed there is lost.
+    ASSERT_EQ(plan.lost.size(), 1u);
+    EXPECT_EQ(plan.lost[0].agency, "Zlin Shoes HR");
+    EXPECT_EQ(plan.lost[0].control, "Edit3");
+    EXPECT_EQ(plan.lost[0].shownValue, "+420 777 000 111");
+    ApplyUpgrade(db, plan, "en");
+    db.Close();
+
+    db.Open(open);
+    EXPECT_EQ(db.Storage().RecordCount(), before + 3);
+    for (const auto& [key, control] : kTyped) {
+        auto page = ReadPage(db, key);
+        const TControlModel* edit = page->control(control);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->parameter()->FShownValue, std::string("typed into ") + key);
+        EXPECT_EQ(edit->parameter()->FSentValue, std::string("typed into ") + key);
+        EXPECT_EQ(Display(*edit), std::string("typed into ") + key);
+    }
+    // The new edition's new control is there, with its own value.
+    EXPECT_NE(ReadPage(db, "Northwind Recruitment")->control("Edit5"), nullptr);
+}
+
+// hirelark-db as a user runs it: the dry run prints the plan and writes nothing, the JSON counts
+// match, a refused edition exits 4 and an applied upgrade rewrites only the database.
+TEST_F(DemoUpgradeTest, CommandPrintsThePlanAndWritesOnlyWhenAsked) {
+    const std::string tool = std::string(HIRELARK_BINARY_DIR) + "/tools/hirelark-db";
+    if (!fs::exists(tool)) {
+        GTEST_SKIP() << "hirelark-db is not built";
+    }
+    auto run = [&](const std::string& args) {
+        const std::string cmd =
+            "cd '" + folder.path() + "' && '" + tool + "' " + args + " >out.txt 2>err.txt";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto read = [&](const std::string& name) {
+        std::ifstream in(folder.file(name), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    std::map<std::string, std::string> files;
+    for (const char* name :
+         {"demo.mfd", "demo-details.qdb", "demo-dictionary.qdb", "demo-languages.qdb", "demo-update.mfd"}) {
+        files[name] = read(name);
+    }
+
+    ASSERT_EQ(run("upgrade demo.mfd demo-update.mfd --dry-run"), 0) << read("err.txt");
+    const std::string out = read("out.txt");
+    EXPECT_NE(out.find("agencies added:    3"), std::string::npos) << out;
+    EXPECT_NE(out.find("agencies replaced: 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("values that cannot be carried: 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Zlin Shoes HR / Edit3"), std::string::npos) << out;
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(read(name), bytes) << name << " was written by a dry run";
+    }
+
+    EXPECT_EQ(run("upgrade demo-update.mfd demo.mfd"), 4) << read("err.txt");
+    EXPECT_NE(read("err.txt").find("demo-update.mfd"), std::string::npos);
+    EXPECT_EQ(read("demo-update.mfd"), files["demo-update.mfd"]);
+    EXPECT_EQ(run("upgrade demo.mfd"), 2);
+    ASSERT_EQ(run("--help"), 0);
+    EXPECT_NE(read("out.txt").find("hirelark-db upgrade OPEN.mfd NEWER.mfd [--dry-run] [--json]"),
+              std::string::npos);
+
+    ASSERT_EQ(run("upgrade demo.mfd demo-update.mfd --json"), 0) << read("err.txt");
+    EXPECT_NE(read("out.txt").find("\"applied\": true"), std::string::npos);
+    EXPECT_NE(read("demo.mfd"), files["demo.mfd"]);
+    for (const char* name :
+         {"demo-details.qdb", "demo-dictionary.qdb", "demo-languages.qdb", "demo-update.mfd"}) {
+        EXPECT_EQ(read(name), files[name]) << name << " was written";
+    }
+    // Upgrading again finds everything present: nothing to add.
+    ASSERT_EQ(run("upgrade demo.mfd demo-update.mfd --dry-run"), 0);
+    EXPECT_NE(read("out.txt").find("agencies added:    0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hirelark::model

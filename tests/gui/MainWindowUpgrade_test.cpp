@@ -1,0 +1,201 @@
+// The database upgrade from the main window, offscreen, on a copy of the demo database and its newer
+// edition: the agency on view keeps its unsaved edits and is shown again in its new form, Cancel on
+// the file dialog or on the summary changes nothing, and an edition of another database is refused
+// with both names. The file dialog and the summary are replaced by hooks, as no test may open a modal
+// event loop.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <map>
+
+#include "GuiTestSupport.h"
+#include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyUpgrade.h"
+#include "gui/app/HlavniForm_f.h"
+#include "gui/app/MessageBoxes_f.h"
+#include "gui/dialogs/UpgradeSummaryDialog.h"
+#include "gui/params/ParameterWidgetsPage.h"
+#include "storage/QDB.h"
+#include "util/MemoryStream.h"
+
+namespace hirelark::gui {
+namespace {
+
+using namespace hirelark::model;
+
+class RecordingBoxes : public MessageBoxes {
+public:
+    explicit RecordingBoxes(QStringList* log) : log_(log) {}
+    void Error(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+    void Information(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+
+private:
+    QStringList* log_;
+};
+
+// Records and attributes of the open database, as they stand in its working copy.
+std::map<std::string, std::string> Contents(storage::TQDB& db) {
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < db.RecordCount(); ++i) {
+        db.GoToIndex(i);
+        util::MemoryStream value;
+        db.ReadRecord(value);
+        contents["record " + db.CurrentKey()] = value.bytes();
+    }
+    std::vector<std::string> keys;
+    db.ListAttributeKeys(keys, "");
+    for (const auto& key : keys) {
+        db.FindAttribute(key);
+        contents["attribute " + key] = db.ReadAttributeBytes();
+    }
+    return contents;
+}
+
+class MainWindowUpgradeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureApplication(); }
+
+    void SetUp() override {
+        const QDir demo(QStringLiteral(HIRELARK_BINARY_DIR "/demo"));
+        if (!demo.exists(QStringLiteral("demo.mfd")) || !demo.exists(QStringLiteral("demo-update.mfd"))) {
+            GTEST_SKIP() << "the demo databases are not built";
+        }
+        ASSERT_TRUE(folder.isValid());
+        for (const QString& name : demo.entryList({"*.mfd", "*.qdb"}, QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(demo.filePath(name), folder.filePath(name)));
+        }
+        newer = folder.filePath("demo-update.mfd");
+    }
+    void TearDown() override { window.reset(); }
+
+    void OpenWindow(const QString& name = QStringLiteral("demo.mfd")) {
+        settings = std::make_unique<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+        settings->setValue("S/HF", false);
+        window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+        window->setOptionsDialogHook([](const std::string&, const std::string&, const std::string&) {});
+        window->setUpgradeHooks([this] { return chosenFile; },
+                                [this](const UpgradePlan& plan) {
+                                    // The dialog the user would see, built from the same plan.
+                                    UpgradeSummaryDialog dialog(plan, QStringLiteral("demo.mfd"));
+                                    summary = dialog.headline() + "\n" + dialog.listing();
+                                    ++summaries;
+                                    return answer;
+                                });
+        window->ShowInitial();
+        ASSERT_TRUE(window->OpenDatabase(folder.filePath(name))) << boxes.join("\n").toStdString();
+    }
+
+    QLineEdit* Edit(const char* name) {
+        return qobject_cast<QLineEdit*>(window->parameterWidgets().widgetByName(name));
+    }
+
+    void Upgrade() { window->action(QStringLiteral("UpdateButton"))->trigger(); }
+
+    QTemporaryDir folder;
+    QString newer;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<THlavniForm> window;
+    QStringList boxes;
+    QString chosenFile;
+    bool answer = true;
+    QString summary;
+    int summaries = 0;
+};
+
+TEST_F(MainWindowUpgradeTest, AgencyOnViewKeepsItsUnsavedEditsAndIsShownInItsNewForm) {
+    OpenWindow();
+    QAction* update = window->action(QStringLiteral("UpdateButton"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(update->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+
+    ASSERT_TRUE(window->SelectAgencyByKey("Northwind Recruitment"));
+    QLineEdit* name = Edit("Edit1");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->selectAll();
+    for (QChar c : QStringLiteral("Petr Svoboda")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(name, &press);
+    }
+    ASSERT_TRUE(window->agencyModified());
+
+    chosenFile = newer;
+    Upgrade();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    ASSERT_EQ(summaries, 1);
+    EXPECT_TRUE(summary.contains(
+        QStringLiteral("Agencies: 3 added, 2 replaced, 40 kept. Values: 19 carried, 1 cannot be carried.")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Zlin Shoes HR / Edit3")))
+        << "the lost phone number is listed";
+    EXPECT_TRUE(summary.contains(QStringLiteral("Northwind Recruitment / Edit1: \"Petr Svoboda\"")));
+
+    EXPECT_EQ(window->currentKey(), "Northwind Recruitment");
+    ASSERT_NE(Edit("Edit1"), nullptr);
+    EXPECT_EQ(Edit("Edit1")->text(), QStringLiteral("Petr Svoboda"));
+    EXPECT_NE(Edit("Edit5"), nullptr) << "the new form's added field";
+    EXPECT_FALSE(window->agencyModified());
+    EXPECT_EQ(window->gauge()->value(), 0);
+    EXPECT_NE(window->AgencyItem("Vyskov Robotics"), nullptr) << "the new agencies are in the rebuilt tree";
+
+    // Closing writes the database; reopened, the record holds what was typed.
+    window->CloseDatabase();
+    EXPECT_FALSE(update->isEnabled());
+    AgencyDatabase db;
+    db.Open(folder.filePath("demo.mfd").toStdString());
+    EXPECT_TRUE(db.FindAgency("Vyskov Robotics"));
+    const AgencyRecord record = db.ReadAgency("Northwind Recruitment");
+    EXPECT_NE(record.parameterStream.find("Petr Svoboda"), std::string::npos);
+}
+
+TEST_F(MainWindowUpgradeTest, CancelOnTheFileDialogOrOnTheSummaryChangesNothing) {
+    OpenWindow();
+    ASSERT_TRUE(window->SelectAgencyByKey("Northwind Recruitment"));
+    const auto before = Contents(window->database().Storage());
+    const int pages = window->categoryPages()->count();
+
+    chosenFile.clear();  // the file dialog cancelled
+    Upgrade();
+    EXPECT_EQ(summaries, 0);
+
+    chosenFile = newer;
+    answer = false;  // Cancel on the summary
+    Upgrade();
+    EXPECT_EQ(summaries, 1);
+
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(Contents(window->database().Storage()), before);
+    EXPECT_EQ(window->categoryPages()->count(), pages);
+    EXPECT_EQ(window->AgencyItem("Vyskov Robotics"), nullptr);
+    EXPECT_EQ(window->currentKey(), "Northwind Recruitment");
+    EXPECT_EQ(window->gauge()->value(), 0);
+}
+
+TEST_F(MainWindowUpgradeTest, EditionOfAnotherDatabaseIsRefusedWithBothNames) {
+    ASSERT_TRUE(QFile::copy(folder.filePath("demo.mfd"), folder.filePath("mine.mfd")));
+    OpenWindow(QStringLiteral("mine.mfd"));
+    const auto before = Contents(window->database().Storage());
+    chosenFile = newer;
+    Upgrade();
+    EXPECT_EQ(summaries, 0);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(
+        boxes[0],
+        QStringLiteral("The update file does not belong to the database mine.mfd. It belongs to demo.mfd"));
+    EXPECT_EQ(Contents(window->database().Storage()), before);
+}
+
+}  // namespace
+}  // namespace hirelark::gui
