@@ -54,10 +54,19 @@ const char* const kUsage =
     "  hirelark-db check DB.mfd\n"
     "      Reports what is wrong with an agency database and its companion files, one finding a\n"
     "      line with file, record key and offset. Exit 0 when nothing is found, 1 otherwise.\n"
+    "  hirelark-db upgrade OPEN.mfd NEWER.mfd [--dry-run] [--json] [--language CODE]\n"
+    "      Brings the newer edition NEWER.mfd into OPEN.mfd: adds the agencies OPEN lacks, replaces\n"
+    "      the agencies NEWER lists as changed (carrying the values entered in their forms over to\n"
+    "      the controls of the same name), keeps every other agency and takes the category trees of\n"
+    "      NEWER. Prints the plan first: agencies added, replaced and kept, values carried and values\n"
+    "      that cannot be carried. OPEN is rewritten at once and atomically (its companion files and\n"
+    "      NEWER are not written); with --dry-run nothing is written. --json prints the plan as JSON;\n"
+    "      --language is the program language the replaced forms are written in (default en).\n"
     "  hirelark-db --help | --version\n"
     "      Shows this text, or the version.\n"
     "\n"
-    "Exit codes: 0 done, 1 check found problems, 2 wrong usage, 3 failure (reason on stderr).\n";
+    "Exit codes: 0 done, 1 check found problems, 2 wrong usage, 3 failure (reason on stderr),\n"
+    "4 upgrade refused (NEWER is an edition of another database; nothing changed).\n";
 
 int UsageError(const std::string& message) {
     std::cerr << "hirelark-db: " << message << " (see hirelark-db --help)\n";
@@ -302,7 +311,7 @@ int Upgrade(const std::vector<std::string>& args) {
         hirelark::model::UpgradePlan plan = hirelark::model::PlanUpgrade(database, positional[1], options);
         if (!dryRun) {
             database.Storage().SetReadOnly(false);
-            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage);
+            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage, nullptr, false);
             database.Close();
         }
         if (json) {

@@ -5,15 +5,15 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <cstdio>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseSettings.h"
-#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "submit/SubmitTool.h"
+#include "texts/LanguageTexts.h"
 
 using namespace hirelark;
 

@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "texts/LanguageTexts.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 #include "util/CodePage.h"
 
 namespace {

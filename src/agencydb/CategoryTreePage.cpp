@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "agencydb/TreeModel.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
@@ -89,7 +89,7 @@ QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(util::AnsiToUtf8Lossy(item->text));
+            return texts::FromStored(item->text);
         case Qt::CheckStateRole:
             return item->checked ? Qt::Checked : Qt::Unchecked;
         default:

@@ -7,7 +7,7 @@
 
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitSettings.h"
-#include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::submit {
 
@@ -70,7 +70,7 @@ namespace {
 
 // One folder name from one part of a stored name; "" when nothing usable is left.
 QString SafeFolderName(const std::string& part) {
-    QString name = FromStored(part);
+    QString name = texts::FromStored(part);
     for (QChar& c : name) {
         const char16_t u = c.unicode();
         if (u < 32 || u == 127 || u == '<' || u == '>' || u == ':' || u == '"' || u == '|' || u == '?' ||
@@ -128,7 +128,7 @@ QString DefaultReportRoot() {
 
 QString ReportFolder(const SubmitSettings& settings, const std::string& agencyName, QString* error) {
     const QString root = QDir::cleanPath(
-        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot))
+        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : texts::FromStored(settings.reportRoot))
             .absolutePath());
     const QStringList nameParts = SafeFolderParts(settings.reportName);
     const QStringList agencyParts = SafeFolderParts(agencyName);
@@ -178,7 +178,7 @@ bool SaveReport(const SubmitSettings& settings, const std::string& agencyName, c
     }
     // A folder reached through a link planted below the root must not lead out of it.
     const QString root = QDir::cleanPath(
-        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot))
+        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : texts::FromStored(settings.reportRoot))
             .absolutePath());
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (!QFileInfo(folder).canonicalFilePath().startsWith(canonicalRoot + QLatin1Char('/'))) {

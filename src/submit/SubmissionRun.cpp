@@ -9,7 +9,7 @@
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmitConstants.h"
-#include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::submit {
@@ -113,7 +113,7 @@ void SubmissionRun::StartSubmission(std::string key) {
         }
         record = database_.ReadCurrentAgency();
     } catch (const std::exception& e) {
-        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
+        emit agencySkipped(texts::FromStored(key), QString::fromStdString(e.what()));
         return;
     }
     const bool selected = selectAgency ? selectAgency(key, record) : record.header.IsChecked();
@@ -126,7 +126,7 @@ void SubmissionRun::StartSubmission(std::string key) {
         FillJob(*job, record, s);
     } catch (const std::exception& e) {
         delete job;
-        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
+        emit agencySkipped(texts::FromStored(key), QString::fromStdString(e.what()));
         return;
     }
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
@@ -213,7 +213,7 @@ void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& reco
     job.FMultipart = parameters.multipart;
 
     // Whether e-mail is possible, and then whether it is chosen.
-    const bool cvMissing = !QFile::exists(FromStored(s.cvFile));
+    const bool cvMissing = !QFile::exists(texts::FromStored(s.cvFile));
     bool mailPossible = !(cvMissing && !s.sendWithoutCvFile);
     const std::string line13 = h.Count() >= 14 ? shared(kLineRecipientValue13) : std::string();
     mailPossible = mailPossible && !value(kLineRecipientAddress).empty() && !line13.empty() &&

@@ -1,8 +1,8 @@
-// Byte-text and character-set helpers of the submission engine: splitting multi-values, the bridge
-// between stored Windows-1250 bytes and Qt strings, and iconv conversion into a mail character set.
+// Byte-text helpers of the submission engine: splitting multi-values, control bytes in header lines,
+// tokens in answers. Stored texts and QString meet only in texts/StoredText.h; conversion into a
+// peer's character set is util::AnsiToCharset.
 #pragma once
 
-#include <QString>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,15 +11,6 @@ namespace hirelark::submit {
 
 // Parts of `text` between char 7 bytes; k separators give k + 1 parts, "" gives one empty part.
 std::vector<std::string> SplitValues(std::string_view text);
-
-// Windows-1250 bytes to a QString and back (characters outside the code page become "?").
-QString FromStored(std::string_view bytes);
-std::string ToStored(const QString& text);
-
-// Converts Windows-1250 bytes into `charset` (an iconv name). Characters the target cannot hold are
-// transliterated or become "?". Returns false (and leaves `out` untouched) when iconv does not know
-// the character set.
-bool ConvertFromStored(std::string_view bytes, std::string_view charset, std::string& out);
 
 // True when the text holds a byte below 32 (CR, LF, NUL, ...): such a text must not go into a
 // header line as it is.

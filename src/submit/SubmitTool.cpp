@@ -9,12 +9,11 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
-#include "texts/LanguageTexts.h"
+#include "agencydb/ParameterPageLoading.h"
 #include "options/Options.h"
 #include "options/ParameterCheckSettings.h"
 #include "options/PasswordKeyring.h"
 #include "params/ControlModels.h"
-#include "agencydb/ParameterPageLoading.h"
 #include "params/ParameterPageModel.h"
 #include "submit/DryRun.h"
 #include "submit/FormSubmiter.h"
@@ -23,7 +22,8 @@
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitSettingsFromOptions.h"
-#include "submit/SubmitText.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::submit {
@@ -31,7 +31,7 @@ namespace hirelark::submit {
 namespace {
 
 QString Key(const std::string& stored) {
-    return FromStored(stored);
+    return texts::FromStored(stored);
 }
 
 }  // namespace
@@ -132,11 +132,13 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
     model::PasswordKeyring keyring(settings);
     model::LoadKeyringPasswords(options, keyring, loadWarnings);
     for (const std::string& w : loadWarnings) {
-        t.warnings << FromStored(w);
+        t.warnings << texts::FromStored(w);
     }
     settings.beginGroup(QStringLiteral("Submit"));
     auto has = [&](const char* key) { return settings.contains(QLatin1String(key)); };
-    auto text = [&](const char* key) { return ToStored(settings.value(QLatin1String(key)).toString()); };
+    auto text = [&](const char* key) {
+        return texts::ApproximateStored(settings.value(QLatin1String(key)).toString());
+    };
     auto flag = [&](const char* key) { return settings.value(QLatin1String(key)).toBool(); };
     if (has("Language")) {
         t.language = text("Language");
@@ -188,7 +190,7 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
         t.submit.simultaneous = arguments.simultaneous;
     }
     if (!arguments.reportDir.isEmpty()) {
-        t.submit.reportRoot = ToStored(arguments.reportDir);
+        t.submit.reportRoot = texts::ApproximateStored(arguments.reportDir);
         t.submit.createReport = true;
         t.submit.includeParameters = true;
         t.submit.includeAnswers = true;  // reports are saved together with the answers
@@ -219,7 +221,7 @@ QStringList SubmitToolRun::SetOnly(const QStringList& keys) {
     const std::vector<std::string> all = database_.AgencyKeys();
     const std::set<std::string> known(all.begin(), all.end());
     for (const QString& k : keys) {
-        const std::string stored = ToStored(k);
+        const std::string stored = texts::ApproximateStored(k);
         if (known.count(stored) == 0) {
             unknown << k;
         }
@@ -263,7 +265,7 @@ int SubmitToolRun::PrintFindings() {
             ++count;
             continue;
         }
-        const QString name = FromStored(record.header.Value(model::kLineSubjectName));
+        const QString name = texts::FromStored(record.header.Value(model::kLineSubjectName));
         model::TParameterPageModel page;
         page.FProgramLanguage = settings_.language;
         page.FReportLanguage = settings_.language;
@@ -273,7 +275,7 @@ int SubmitToolRun::PrintFindings() {
             model::LoadParameterPage(page, stream, record, false, nullptr, false);
         } catch (const std::exception& e) {
             print(QStringLiteral("%1 (%2): parameters cannot be read: %3\n")
-                      .arg(name, Key(key), FromStored(e.what())));
+                      .arg(name, Key(key), texts::FromStored(e.what())));
             ++count;
             continue;
         }
@@ -282,13 +284,13 @@ int SubmitToolRun::PrintFindings() {
         for (const model::CheckFinding& f : result.findings) {
             QString field;
             if (f.control != nullptr) {
-                field = FromStored(f.control->name);
+                field = texts::FromStored(f.control->name);
             } else if (!f.optionsControl.empty()) {
-                field = QStringLiteral("option ") + FromStored(f.optionsControl);
+                field = QStringLiteral("option ") + texts::FromStored(f.optionsControl);
             }
             print(QStringLiteral("%1 (%2): %3%4\n")
                       .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
-                           FromStored(f.text)));
+                           texts::FromStored(f.text)));
             ++count;
         }
     }
@@ -307,10 +309,10 @@ int SubmitToolRun::DryRun() {
             record = database_.ReadAgency(key);
             run.FillJob(job, record, settings_.submit);
         } catch (const std::exception& e) {
-            print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), FromStored(e.what())));
+            print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), texts::FromStored(e.what())));
             continue;
         }
-        print(QStringLiteral("%1 (%2)\n").arg(FromStored(job.FAgencyName), Key(key)));
+        print(QStringLiteral("%1 (%2)\n").arg(texts::FromStored(job.FAgencyName), Key(key)));
         print(DescribeSubmission(job));
     }
     return kExitCompleted;
@@ -334,7 +336,7 @@ int SubmitToolRun::Run() {
     connect(&run, &SubmissionRun::jobStarted, this, [&](TFormSubmitter* job) {
         JobOutcome o;
         o.key = Key(lastKey);
-        o.agency = FromStored(job->FAgencyName);
+        o.agency = texts::FromStored(job->FAgencyName);
         o.way = WayName(*job);
         index[job] = outcomes_.size();
         outcomes_.push_back(o);
@@ -347,11 +349,11 @@ int SubmitToolRun::Run() {
         JobOutcome& o = outcomes_[found->second];
         index.erase(found);
         o.failed = job->failed();
-        o.outcome = o.failed ? QStringLiteral("failed: ") + FromStored(job->failureText())
+        o.outcome = o.failed ? QStringLiteral("failed: ") + texts::FromStored(job->failureText())
                              : QStringLiteral("completed");
         if (settings.createReport && settings.includeAnswers) {
             const QString folder = ReportFolder(settings, job->FAgencyName);
-            const QString file = folder + QLatin1Char('/') + FromStored(constants::kReportFileName);
+            const QString file = folder + QLatin1Char('/') + texts::FromStored(constants::kReportFileName);
             if (!folder.isEmpty() && QFileInfo::exists(file)) {
                 o.reportFile = file;
             }

@@ -9,8 +9,8 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabaseCheck.h"
-#include "agencysource/AgencySource.h"
 #include "agencydb/TempFolder.h"
+#include "agencysource/AgencySource.h"
 #include "storage/QDB.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"

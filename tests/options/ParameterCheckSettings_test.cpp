@@ -9,11 +9,11 @@
 #include <functional>
 #include <set>
 
-#include "texts/LanguageTexts.h"
 #include "options/Options.h"
 #include "params/ParameterStream.h"
 #include "params/StreamFixtures.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 
 namespace hirelark::model {
 namespace {

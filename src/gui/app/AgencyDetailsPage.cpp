@@ -15,14 +15,14 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/DetailsNode.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
 namespace {
 
 QString Show(const std::string& ansi) {
-    return QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    return texts::FromStored(ansi);
 }
 
 // Plain text of an RTF document: groups that are destinations (\*, fonttbl, colortbl, stylesheet,

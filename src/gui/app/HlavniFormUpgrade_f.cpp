@@ -20,14 +20,14 @@
 #include "gui/app/SubmissionDriver_f.h"
 #include "gui/dialogs/UpgradeSummaryDialog.h"
 #include "submit/SubmissionRun.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
 namespace {
 
 QString Shown(const std::string& ansi) {
-    return QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    return texts::FromStored(ansi);
 }
 
 // Restores the cursor and puts the gauge back at 0 however the work ends.

@@ -39,25 +39,25 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
+#include "agencydb/CategoryTreePage.h"
 #include "agencydb/TreeModel.h"
 #include "gui/app/AgencyDetailsPage.h"
 #include "gui/app/CategoryTabRows_f.h"
-#include "agencydb/CategoryTreePage.h"
 #include "gui/app/MessageBoxes_f.h"
 #include "gui/app/ProgressTree_f.h"
 #include "gui/app/SubmissionDriver_f.h"
+#include "gui/params/ParameterWidgetsPage.h"
 #include "options/ParameterCheckSettings.h"
 #include "params/ParameterStream.h"
-#include "gui/params/ParameterWidgetsPage.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
-#include "util/CodePage.h"
 #include "util/MemoryStream.h"
 #include "util/SmallHelpers.h"
 #include "util/TextHelpers.h"
 
 #include "gui/dialogs/EmailEdit_f.h"
 #include "gui/options/Nastaveni_f.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
@@ -68,7 +68,7 @@ namespace ws = window_settings;
 namespace {
 
 QString Q(const std::string& ansi) {
-    return QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    return texts::FromStored(ansi);
 }
 
 QString Key(std::string_view name) {
@@ -579,7 +579,7 @@ bool THlavniForm::Guard(const std::function<void()>& work) {
         work();
         return true;
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(util::AnsiToUtf8Lossy(e.what())));
+        ShowError(texts::FromStored(e.what()));
     } catch (...) {
         ShowError(QStringLiteral("Unknown error"));
     }

@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "agencydb/AgencyRecord.h"
-#include "texts/LanguageTexts.h"
-#include "options/Options.h"
 #include "agencydb/ParameterCheck.h"
+#include "options/Options.h"
 #include "params/ParameterPageModel.h"
+#include "texts/LanguageTexts.h"
 
 class QAction;
 class QCheckBox;

@@ -4,10 +4,10 @@
 
 #include "agencydb/AgencyDatabase.h"
 #include "gui/app/HlavniForm_f.h"
-#include "texts/LanguageTexts.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmitSettingsFromOptions.h"
+#include "texts/LanguageTexts.h"
 
 namespace hirelark::gui {
 

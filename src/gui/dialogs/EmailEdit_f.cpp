@@ -12,9 +12,9 @@
 #include <functional>
 
 #include "agencydb/HeaderLines.h"
-#include "texts/LanguageTexts.h"
 #include "agencydb/RecipientChoice.h"
-#include "submit/SubmitText.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
@@ -48,10 +48,10 @@ QStyle* RadioStyle() {
 
 QString Text(const TEmailEditContext& context, std::string_view id) {
     if (context.texts != nullptr) {
-        return submit::FromStored(context.texts->Text(id, context.programLanguage));
+        return texts::FromStored(context.texts->Text(id, context.programLanguage));
     }
     const model::LanguageTextEntry* entry = model::FindBuiltInText(id);
-    return entry != nullptr ? submit::FromStored(entry->defaultText) : QString();
+    return entry != nullptr ? texts::FromStored(entry->defaultText) : QString();
 }
 
 // Every widget item in tree order.
@@ -163,9 +163,9 @@ void TEmailEdit::AddItems(const std::vector<model::RecipientItem>& items, QTreeW
         } catch (const std::exception&) {
             // Without its dictionary a name shows as stored.
         }
-        item->setText(0, submit::FromStored(shown));
+        item->setText(0, texts::FromStored(shown));
         if (!recipient.columns.empty() && !recipient.columns[0].empty()) {
-            item->setToolTip(0, submit::FromStored(recipient.columns[0]));
+            item->setToolTip(0, texts::FromStored(recipient.columns[0]));
         }
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         item->setCheckState(0, recipient.checked ? Qt::Checked : Qt::Unchecked);

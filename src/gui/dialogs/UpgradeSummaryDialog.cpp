@@ -7,14 +7,14 @@
 #include <QVBoxLayout>
 
 #include "agencydb/AgencyUpgrade.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
 namespace {
 
 QString Shown(const std::string& ansi) {
-    QString text = QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    QString text = texts::FromStored(ansi);
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(QChar(7), QStringLiteral(", "));
     return text;

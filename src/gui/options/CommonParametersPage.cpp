@@ -12,10 +12,12 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
 
-#include "options/CommonParameters.h"
+#include "gui/common/StoredTextInput.h"
 #include "gui/options/MemoForm.h"
-#include "submit/SubmitText.h"
+#include "options/CommonParameters.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
@@ -33,17 +35,17 @@ const QString kMark = QStringLiteral("X");
 
 // Stored values separate lines by CR LF; the editors and cells by LF.
 QString ValueToShown(std::string_view stored) {
-    QString text = submit::FromStored(stored);
+    QString text = texts::FromStored(stored);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text;
 }
 
-std::string ShownToValue(QString text) {
+QString ShownToValue(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return submit::ToStored(text);
+    return text;
 }
 
 }  // namespace
@@ -63,6 +65,8 @@ public:
             emit dataChanged(index(0, kCaptionColumn), index(list_.Count() - 1, kCaptionColumn));
         }
     }
+    // Where a refused value is reported (the grid).
+    void SetRefusalField(QWidget* field) { refusalField_ = field; }
     void SetHeaders(const QString& name, const QString& value) {
         nameHeader_ = name;
         valueHeader_ = value;
@@ -84,13 +88,13 @@ public:
         if (role == Qt::DisplayRole || role == Qt::EditRole) {
             switch (index.column()) {
                 case kCaptionColumn:
-                    return submit::FromStored(row.caption);
+                    return texts::FromStored(row.caption);
                 case kMarkColumn:
                     return row.marked ? kMark : QString();
                 case kValueColumn:
                     return ValueToShown(row.value);
                 case kDefinitionColumn:
-                    return submit::FromStored(row.definition);
+                    return texts::FromStored(row.definition);
                 default:
                     return {};
             }
@@ -139,7 +143,13 @@ public:
         if (index.column() == kMarkColumn) {
             list_.SetMarked(index.row(), value.toString() == kMark);
         } else if (index.column() == kValueColumn) {
-            list_.SetValue(index.row(), ShownToValue(value.toString()));
+            // A value Windows-1250 cannot hold is refused; the cell keeps the stored value.
+            const std::optional<std::string> stored =
+                TakeTyped(refusalField_, ShownToValue(value.toString()));
+            if (!stored) {
+                return false;
+            }
+            list_.SetValue(index.row(), *stored);
         } else {
             return false;
         }
@@ -148,6 +158,7 @@ public:
     }
 
 private:
+    QWidget* refusalField_ = nullptr;
     model::CommonParameterList& list_;
     QString nameHeader_;
     QString valueHeader_;
@@ -239,6 +250,7 @@ TCommonParametersPage::TCommonParametersPage(model::CommonParameterList& list, Q
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("CommonParameters"));
     grid_->setModel(model_);
+    model_->SetRefusalField(grid_);
     grid_->setItemDelegateForColumn(kMarkColumn, markDelegate_);
     grid_->setItemDelegateForColumn(kValueColumn, memoDelegate_);
     grid_->setColumnHidden(kDefinitionColumn, true);

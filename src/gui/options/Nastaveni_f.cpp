@@ -27,12 +27,12 @@
 #include <exception>
 
 #include "agencydb/AgencyDatabase.h"
-#include "texts/LanguageTexts.h"
+#include "agencydb/CommonValues.h"
+#include "gui/common/StoredTextInput.h"
 #include "gui/options/CommonParametersPage.h"
 #include "options/UncheckAgencies.h"
-#include "agencydb/CommonValues.h"
-#include "submit/SubmitText.h"
-#include "util/CodePage.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 
@@ -46,15 +46,15 @@ constexpr const char* kConfirmationLabelText = "Confirmation to : ";
 
 // The multi-line texts of the model separate lines by CR LF; the editors by LF.
 QString LinesToShown(std::string_view stored) {
-    QString text = submit::FromStored(stored);
+    QString text = texts::FromStored(stored);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
 }
 
-std::string ShownToLines(QString text) {
+QString ShownToLines(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return submit::ToStored(text);
+    return text;
 }
 
 // A file-dialog filter in the stored form ("description|mask|description|mask") as a Qt name-filter
@@ -350,10 +350,16 @@ QWidget* TNastaveni::BuildSettingPage() {
 
 void TNastaveni::ConnectControls() {
     // Every control writes into the model at once (not while the model is being shown).
+    // A text Windows-1250 cannot hold is refused: the field shows the stored text again.
     auto bindText = [this](QLineEdit* edit, std::string model::Options::*member) {
-        connect(edit, &QLineEdit::textChanged, this, [this, member](const QString& text) {
-            if (!populating_) {
-                options_.*member = submit::ToStored(text);
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, member](const QString& text) {
+            if (populating_) {
+                return;
+            }
+            if (const auto stored = TakeTyped(edit, text)) {
+                options_.*member = *stored;
+            } else {
+                PutBack(edit, texts::FromStored(options_.*member));
             }
         });
     };
@@ -398,7 +404,11 @@ void TNastaveni::ConnectControls() {
     });
     connect(Message, &QPlainTextEdit::textChanged, this, [this] {
         if (!populating_) {
-            options_.message = ShownToLines(Message->toPlainText());
+            if (const auto stored = TakeTyped(Message, ShownToLines(Message->toPlainText()))) {
+                options_.message = *stored;
+            } else {
+                PutBack(Message, LinesToShown(options_.message));
+            }
         }
     });
 
@@ -480,10 +490,10 @@ void TNastaveni::ReportProblem(const QString& message) {
 
 QString TNastaveni::Text(std::string_view id) const {
     if (texts_ != nullptr) {
-        return submit::FromStored(texts_->Text(id, programLanguage_));
+        return texts::FromStored(texts_->Text(id, programLanguage_));
     }
     const model::LanguageTextEntry* entry = model::FindBuiltInText(id);
-    return entry != nullptr ? submit::FromStored(entry->defaultText) : QString();
+    return entry != nullptr ? texts::FromStored(entry->defaultText) : QString();
 }
 
 // ---- Showing and closing -----------------------------------------------------------------------------
@@ -577,28 +587,28 @@ void TNastaveni::ShowOptions() {
     (options_.preferredWay == model::SubmitWay::Email ? radioMailWay : radioFormWay)->setChecked(true);
     SimSub->setValue(options_.simultaneousSubmissions);
     CheckBox1->setChecked(options_.createReport);
-    ReportName->setText(submit::FromStored(options_.reportName));
+    ReportName->setText(texts::FromStored(options_.reportName));
     CheckBox3->setChecked(options_.includeParameters);
     CheckBox3->setEnabled(options_.includeParametersEnabled);
     CheckBox2->setChecked(options_.includeAnswers);
     CheckBox2->setEnabled(options_.includeAnswersEnabled);
-    FileDialog->setText(submit::FromStored(options_.cvFile));
+    FileDialog->setText(texts::FromStored(options_.cvFile));
     Message->setPlainText(LinesToShown(options_.message));
-    SubmitName->setText(submit::FromStored(options_.submitName));
-    Subject->setText(submit::FromStored(options_.subject));
-    ReplyTo->setText(submit::FromStored(options_.replyTo));
+    SubmitName->setText(texts::FromStored(options_.submitName));
+    Subject->setText(texts::FromStored(options_.subject));
+    ReplyTo->setText(texts::FromStored(options_.replyTo));
     Tree->clear();
     for (const std::string& path : options_.attachments) {
-        Tree->addItem(submit::FromStored(path));
+        Tree->addItem(texts::FromStored(path));
     }
-    Edit6->setText(submit::FromStored(options_.proxyHost));
-    Edit7->setText(submit::FromStored(options_.proxyPort));
-    Edit4->setText(submit::FromStored(options_.proxyUser));
-    Edit5->setText(submit::FromStored(options_.proxyPassword));
-    Edit1->setText(submit::FromStored(options_.email));
-    Edit2->setText(submit::FromStored(options_.smtpServer));
-    Username->setText(submit::FromStored(options_.userName));
-    Password->setText(submit::FromStored(options_.password));
+    Edit6->setText(texts::FromStored(options_.proxyHost));
+    Edit7->setText(texts::FromStored(options_.proxyPort));
+    Edit4->setText(texts::FromStored(options_.proxyUser));
+    Edit5->setText(texts::FromStored(options_.proxyPassword));
+    Edit1->setText(texts::FromStored(options_.email));
+    Edit2->setText(texts::FromStored(options_.smtpServer));
+    Username->setText(texts::FromStored(options_.userName));
+    Password->setText(texts::FromStored(options_.password));
     TranslateCB->setChecked(options_.translateOnLanguageChange);
     HideForm->setChecked(options_.hideForm);
     HOS->setChecked(options_.hideOtherSettings);
@@ -644,7 +654,7 @@ void TNastaveni::applyDialogLanguage() {
     // The confirmation label has no built-in text: only the text database changes it.
     if (texts_ != nullptr) {
         if (const auto stored = texts_->Stored(ids::kOptionsConfirmationLabelCaption, programLanguage_)) {
-            ConfirmationLabel->setText(submit::FromStored(*stored));
+            ConfirmationLabel->setText(texts::FromStored(*stored));
         }
     }
     SpeedButton2->setToolTip(Text(ids::kOptionsSpeedButton2Hint));
@@ -685,13 +695,13 @@ void TNastaveni::fillLanguageCombos() {
             languageListProblemShown_ = true;
             ReportProblem(tr("The language list of the agency database could not be read, so the "
                              "languages cannot be changed:\n%1")
-                              .arg(QString::fromStdString(util::AnsiToUtf8Lossy(e.what()))));
+                              .arg(texts::FromStored(e.what())));
         }
         return;
     }
     for (const model::LanguageListEntry& language : languages) {
-        PLC->addItem(submit::FromStored(language.name), language.id);
-        RLC->addItem(submit::FromStored(language.name), language.id);
+        PLC->addItem(texts::FromStored(language.name), language.id);
+        RLC->addItem(texts::FromStored(language.name), language.id);
     }
     PLC->setCurrentIndex(PLC->findData(model::LanguageIdOf(programLanguage_)));
     RLC->setCurrentIndex(RLC->findData(model::LanguageIdOf(reportLanguage_)));
@@ -714,7 +724,9 @@ void TNastaveni::MLTPClick(bool checked) {
 }
 
 void TNastaveni::SubmitNameChange(const QString& text) {
-    if (!options_.senderChangeUnchecksAgencies(submit::ToStored(text))) {
+    // A refused text was put back by the field's own binding; the stored text is what counts.
+    const auto stored = texts::TryToStored(text);
+    if (!stored || !options_.senderChangeUnchecksAgencies(*stored)) {
         return;
     }
     if (!DatabaseOpen() || database_->Trees().pages.empty()) {
@@ -728,7 +740,7 @@ void TNastaveni::SubmitNameChange(const QString& text) {
         const model::UncheckResult result = model::UncheckAllAgencies(*database_);
         for (const model::UncheckFailure& failure : result.failures) {
             problem += QStringLiteral("%1: %2\n")
-                           .arg(submit::FromStored(failure.key), QString::fromUtf8(failure.message));
+                           .arg(texts::FromStored(failure.key), QString::fromUtf8(failure.message));
         }
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
@@ -757,7 +769,12 @@ void TNastaveni::SpeedButton2Click() {
 }
 
 void TNastaveni::addAttachment(const QString& path) {
-    options_.attachments.push_back(submit::ToStored(path));
+    // A file whose name Windows-1250 cannot hold cannot be stored as an attachment.
+    const auto stored = TakeTyped(Tree, path);
+    if (!stored) {
+        return;
+    }
+    options_.attachments.push_back(*stored);
     Tree->addItem(path);
 }
 
@@ -824,7 +841,7 @@ void TNastaveni::ReportCaptionProblem() {
     // The rows concerned show their definitions untranslated.
     if (!commonParameters_.LastError().empty()) {
         ReportProblem(tr("Not every common parameter could be translated:\n%1")
-                          .arg(QString::fromStdString(util::AnsiToUtf8Lossy(commonParameters_.LastError()))));
+                          .arg(texts::FromStored(commonParameters_.LastError())));
     }
 }
 
@@ -842,7 +859,7 @@ void TNastaveni::applyCommonValues() {
                                      [this](int percent) { emit progressChanged(percent); });
         for (const model::CommonValuesFailure& failure : result.failures) {
             problem += QStringLiteral("%1: %2\n")
-                           .arg(submit::FromStored(failure.key), QString::fromUtf8(failure.message));
+                           .arg(texts::FromStored(failure.key), QString::fromUtf8(failure.message));
         }
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());

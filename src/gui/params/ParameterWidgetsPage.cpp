@@ -19,9 +19,10 @@
 #include <QToolButton>
 #include <optional>
 
+#include "gui/common/StoredTextInput.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageModel.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::gui {
@@ -31,16 +32,12 @@ using namespace hirelark::model;
 namespace {
 
 QString Show(const std::string& ansi) {
-    return QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    return texts::FromStored(ansi);
 }
 
-// The text as Windows-1250, or nullopt when it holds a character the code page lacks.
-std::optional<std::string> Store(const QString& text) {
-    try {
-        return util::Utf8ToAnsi(text.toStdString());
-    } catch (const util::CodePageError&) {
-        return std::nullopt;
-    }
+// The text as Windows-1250, or nullopt after refusing it at `field` (a character the code page lacks).
+std::optional<std::string> Store(QWidget* field, const QString& text) {
+    return TakeTyped(field, text);
 }
 
 std::string ToCrLf(const std::string& text) {
@@ -318,11 +315,10 @@ QWidget* ParameterWidgetsPage::makeWidget(TControlModel& control, QWidget* paren
                     w->setText(text);
                     w->setCursorPosition(cursor);
                 }
-                auto stored = Store(text);
+                auto stored = Store(w, text);
                 if (!stored) {
                     QSignalBlocker block(w);
                     w->setText(Show(m.text));
-                    QApplication::beep();
                     return;
                 }
                 m.text = *stored;
@@ -352,11 +348,10 @@ QWidget* ParameterWidgetsPage::makeWidget(TControlModel& control, QWidget* paren
             box->setHidden(!m.visible);
             box->setFocusProxy(edit);
             connect(edit, &QLineEdit::textEdited, this, [edit, &m, &page](const QString& text) {
-                auto stored = Store(text);
+                auto stored = Store(edit, text);
                 if (!stored) {
                     QSignalBlocker block(edit);
                     edit->setText(Show(m.fileName));
-                    QApplication::beep();
                     return;
                 }
                 m.fileName = *stored;
@@ -451,11 +446,10 @@ QWidget* ParameterWidgetsPage::makeWidget(TControlModel& control, QWidget* paren
             w->setHidden(!m.visible);
             auto update = [w, &m, &page] {
                 const QString text = w->currentText();
-                auto stored = Store(text);
+                auto stored = Store(w, text);
                 if (!stored) {
                     QSignalBlocker block(w);
                     w->setEditText(Show(m.text));
-                    QApplication::beep();
                     return;
                 }
                 if (*stored == m.text && m.itemIndex == w->currentIndex()) {
@@ -491,11 +485,10 @@ QWidget* ParameterWidgetsPage::makeWidget(TControlModel& control, QWidget* paren
             w->setHidden(!m.visible);
             applyDocking(w, m.docking);
             connect(w, &QPlainTextEdit::textChanged, this, [w, &m, &page] {
-                auto stored = Store(w->toPlainText());
+                auto stored = Store(w, w->toPlainText());
                 if (!stored) {
                     QSignalBlocker block(w);
                     w->setPlainText(FromCrLf(m.lines));
-                    QApplication::beep();
                     return;
                 }
                 std::string lines = ToCrLf(*stored);
@@ -590,9 +583,8 @@ void ParameterWidgetsPage::chooseFile(TControlModel& control) {
     if (chosen.isEmpty()) {
         return;
     }
-    auto stored = Store(chosen);
+    auto stored = Store(box, chosen);
     if (!stored) {
-        QApplication::beep();
         return;
     }
     if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("FileNameEdit"))) {
