@@ -5,6 +5,7 @@
 #   LAYERS     every layer folder, comma-separated
 #   FORBID     optional regular expression over the names in #include <...>
 #   ROOT       the source tree, to shorten file names in messages
+#   HELPERS    optional folder of test helpers: an include found there is a helper, not a layer
 #   DONE       written when every file passes
 cmake_minimum_required(VERSION 3.25)
 file(READ "${LIST_FILE}" files)
@@ -20,6 +21,10 @@ foreach(file IN LISTS files)
     foreach(line IN LISTS lines)
         if(line MATCHES "#[ \t]*include[ \t]*\"([^/\"]+)/[^\"]*\"")
             set(folder "${CMAKE_MATCH_1}")
+            string(REGEX REPLACE ".*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+            if(HELPERS AND EXISTS "${HELPERS}/${included}")
+                continue()
+            endif()
             if(folder IN_LIST LAYERS AND NOT folder IN_LIST ALLOWED)
                 string(STRIP "${line}" line)
                 string(APPEND faults "  ${shown}: ${line}: ${folder}/ is a layer ${TARGET} does not build on\n")

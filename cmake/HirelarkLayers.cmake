@@ -68,7 +68,7 @@ function(hirelark_check_includes target list_file files allowed forbid)
         OUTPUT "${done}"
         COMMAND "${CMAKE_COMMAND}" "-DTARGET=${target}" "-DLIST_FILE=${list_file}" "-DALLOWED=${allowed}"
                 "-DLAYERS=${layers}" "-DFORBID=${forbid}" "-DROOT=${PROJECT_SOURCE_DIR}"
-                "-DDONE=${done}" -P "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
+                "-DDONE=${done}" "-DHELPERS=${HIRELARK_TEST_HELPERS}" -P "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
         DEPENDS ${files} "${list_file}" "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
         COMMENT "Checking the includes of ${target}"
         VERBATIM)

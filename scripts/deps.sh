@@ -11,6 +11,8 @@ packages=(
     # tests, benchmarks and their peers
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblz4-dev libsqlite3-dev
     php-cli python3 python3-aiosmtpd
+    # the CV document: its serif (metric-compatible with Times New Roman) and the readers its tests use
+    fonts-liberation poppler-utils unrtf odt2txt unzip
     # desktop integration and running the window without a screen
     shared-mime-info desktop-file-utils libglib2.0-bin git xvfb xauth
     # installing and packaging: icons rendered from SVG, manual pages from --help, the Debian

@@ -42,6 +42,7 @@
 #include "gui/app/CategoryTabRows_f.h"
 #include "gui/app/HlavniForm_f.h"
 #include "gui/app/MessageBoxes_f.h"
+#include "gui/cv/CVWizard_f.h"
 #include "gui/options/Nastaveni_f.h"
 #include "gui/params/ParameterWidgetsPage.h"
 #include "options/Options.h"
@@ -296,7 +297,10 @@ TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
     ASSERT_EQ(agencies->rowCount(), 1);
     EXPECT_EQ(agencies->rowCount(agencies->index(0, 0)), 3);
     EXPECT_TRUE(window->action("ToolButton4")->isEnabled());
-    EXPECT_FALSE(window->action("WizardB")->isEnabled());
+    EXPECT_TRUE(window->action("WizardB")->isEnabled());
+    window->action("WizardB")->trigger();
+    EXPECT_TRUE(window->cvWizard()->isVisible()) << "the CV Wizard button shows the one wizard";
+    window->cvWizard()->hide();
     EXPECT_TRUE(window->action("UpdateButton")->isEnabled());  // while a database is open
     EXPECT_FALSE(window->action("OpenFileB")->toolTip().isEmpty());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();

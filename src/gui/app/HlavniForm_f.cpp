@@ -1,5 +1,7 @@
 #include "gui/app/HlavniForm_f.h"
 
+#include "gui/cv/CVWizard_f.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -110,6 +112,9 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     RegisterFileAssociation();
 
     CreateOptionsDialog();
+    // The CV Wizard is made once; what the user types stays in it for the whole run.
+    cvWizard_ = new TCVWizard(texts_, [this] { return FProgramLanguage; }, this);
+    cvWizard_->setWindowModality(Qt::ApplicationModal);
 
     run_ = std::make_unique<SubmissionDriver>(*this);
     connect(run_.get(), &SubmissionDriver::agenciesSkipped, this, [this](const QString& lines) {
@@ -253,7 +258,6 @@ void THlavniForm::BuildToolBar() {
     WizardB = make("WizardB", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::CTRL | Qt::Key_K));
     UpdateButton = make("UpdateButton", QStyle::SP_BrowserReload, QKeySequence(Qt::CTRL | Qt::Key_U));
     ToolButton4->setEnabled(false);
-    WizardB->setEnabled(false);       // the CV Wizard is not part of this program yet
     UpdateButton->setEnabled(false);  // while a database is open
 
     auto* menu = new QMenu(this);
@@ -280,6 +284,7 @@ void THlavniForm::BuildToolBar() {
     connect(OpenFileB, &QAction::triggered, this, [this] { OpenFileBClick(); });
     connect(ToolButton4, &QAction::triggered, this, [this] { CloseDatabase(); });
     connect(OptionsB, &QAction::triggered, this, [this] { OptionsBClick(); });
+    connect(WizardB, &QAction::triggered, this, [this] { cvWizard_->show(); });
     connect(ToolButton5, &QAction::triggered, this, &QWidget::close);
     connect(SubmitButton, &QAction::triggered, this, [this] { SubmitButtonClick(); });
     connect(AbortButton, &QAction::triggered, this, [this] { AbortButtonClick(); });
@@ -440,6 +445,10 @@ void THlavniForm::OpenFromCommandLine(const QString& argument) {
 }
 
 void THlavniForm::closeEvent(QCloseEvent* event) {
+    if (!shutDown_ && !cvWizard_->ConfirmDiscard()) {  // the CV has edits never saved: the user cancelled
+        event->ignore();
+        return;
+    }
     FCommonFillPending = false;
     Shutdown();
     event->accept();

@@ -71,6 +71,7 @@ namespace hirelark::gui {
 class CategoryTabRows;
 class CategoryTreePage;
 class TNastaveni;
+class TCVWizard;
 class MessageBoxes;
 class ParameterWidgetsPage;
 class ProgressTree;
@@ -218,6 +219,8 @@ public:
     QProgressBar* gauge() const { return Gauge; }
     // The options dialog (created with the window, lives as long as it).
     TNastaveni* optionsDialog() const { return nastaveni_; }
+    // The CV Wizard (created with the window, lives as long as it).
+    TCVWizard* cvWizard() const { return cvWizard_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -356,6 +359,7 @@ private:
     QProgressBar* Gauge = nullptr;
     std::unique_ptr<ParameterWidgetsPage> widgets_;
     TNastaveni* nastaveni_ = nullptr;
+    TCVWizard* cvWizard_ = nullptr;
     std::vector<CategoryTreePage*> treeModels_;
 };
 
