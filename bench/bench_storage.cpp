@@ -2,6 +2,9 @@
 //   - OpenClose: assigning and closing a container (it is copied in to working copies and rebuilt
 //     atomically: copy, fsync, rename) beside two plain copies of the same file, with and without a
 //     final fsync.
+//   - WriteBack: one changed record of an open container written back (the open file stays open),
+//     as the window does a few seconds after the user stops typing, beside one plain copy of the
+//     file with fsync (the least an atomic rewrite costs), for a plain and a protected container.
 //   - RandomRead: FindRecord + ReadRecord of random keys (cache off, as the agency database runs)
 //     from a plain and from a compressed container, beside SQLite reading the same blobs by
 //     primary key.
@@ -140,6 +143,51 @@ void BM_OpenClose_TwoPlainCopies(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_OpenClose_TwoPlainCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WriteBack(benchmark::State& state, const std::string& password) {
+    Fixture& f = Data();
+    const std::string file = f.folder + "/writeback.qdb";
+    CopyFile(f.plain, file, false);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
+    TQDB q;
+    q.SetCacheSize(0);
+    q.Password = password;
+    q.SetFileName(file);
+    std::string typed(200, 'x');
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // What a user's pause follows: one value typed into one agency.
+        q.FindRecord(f.keys[static_cast<size_t>(n++) % f.keys.size()]);
+        typed[n % typed.size()] = static_cast<char>('a' + n % 26);
+        hirelark::util::MemoryStream s(typed);
+        q.ReplaceRecord(s);
+        state.ResumeTiming();
+        q.WriteBack();
+    }
+    q.SetFileName("");
+    std::filesystem::remove(file);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_WriteBack_EnginePlain(benchmark::State& state) {
+    WriteBack(state, "");
+}
+BENCHMARK(BM_WriteBack_EnginePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteBack_EngineProtected(benchmark::State& state) {
+    WriteBack(state, "pw");
+}
+BENCHMARK(BM_WriteBack_EngineProtected)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteBack_PlainCopyFsynced(benchmark::State& state) {
+    Fixture& f = Data();
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(f.plain));
+    for (auto _ : state)
+        CopyFile(f.plain, f.folder + "/copy1", true);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_WriteBack_PlainCopyFsynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RandomRead(benchmark::State& state, const std::string& file) {
     Fixture& f = Data();

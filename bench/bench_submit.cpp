@@ -10,17 +10,26 @@
 //                        `curl --parallel --parallel-max 16` with a config of the same requests,
 //                        each with "Connection: close" and --no-keepalive.
 //
+//   SubmitRunHistoryOnOff  the same run twice, without a history and with every job's receipt
+//                        written to a fresh history file: history_cost (with / without - 1).
+//   HistoryList100k      `hirelark-submit history` (JSON and table) over 100,000 receipts, beside
+//                        SQLite's C API reading the same rows (sqlite_s).
+//
+// Pacing is off in every run: all agencies are on one loopback host.
+//
 // Counters: hirelark_s and curl_s (wall time), ratio (hirelark / curl), max_stall_ms (the longest
 // gap between ticks of a 1 ms timer on the run's event loop), rss_growth_kb (peak resident size
 // after the run minus before it, getrusage) and peak_rss_kb, failed (jobs that did not complete).
 // Run with two sizes to see that the memory stays flat in the number of agencies.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -43,6 +52,9 @@
 #include "params/ParameterStream.h"
 #include "submit/FormEncoding.h"
 #include "submit/FormSubmiter.h"
+#include "submit/HistoryCommands.h"
+#include "submit/HistoryStore.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmissionRun.h"
 #include "util/MemoryStream.h"
@@ -225,14 +237,23 @@ struct RunResult {
     int ended = 0;
 };
 
-RunResult RunHirelark(const Fixture& f) {
+// `history`: the history file the run's receipts go to; empty, no receipts.
+RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
     RunResult result;
     model::AgencyDatabase db;
     db.Open(f.dbPath.toStdString());
+    submit::HistoryStore store;
+    std::unique_ptr<submit::ReceiptRecorder> recorder;
     submit::ProgressModel progress;
     submit::SubmissionRun run(db, progress);
+    if (!history.isEmpty()) {
+        store.Open(history);
+        recorder = std::make_unique<submit::ReceiptRecorder>(store, db.FilePath(), db.FileName());
+        run.recorder = recorder.get();
+    }
     submit::SubmitSettings settings;
     settings.simultaneous = kSimultaneous;
+    settings.pacing.enabled = false;
     run.settings = [settings] { return settings; };
     QObject::connect(&run, &submit::SubmissionRun::jobEnded, &run, [&](submit::TFormSubmitter* job) {
         ++result.ended;
@@ -308,6 +329,125 @@ void SubmitRunBesideCurl(benchmark::State& state) {
     }
 }
 BENCHMARK(SubmitRunBesideCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SubmitRunHistoryOnOff(benchmark::State& state) {
+    const int n = AgencyCount();
+    Fixture fixture(n);
+    PhpSink sink(fixture);
+    if (!sink.ready()) {
+        state.SkipWithError("php -S did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    int round = 0;
+    for (auto _ : state) {
+        // Alternating, so that a slow moment of the machine falls on both sides alike.
+        double off = 0;
+        double on = 0;
+        for (int i = 0; i < 3; ++i) {
+            off += RunHirelark(fixture).seconds;
+            on += RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++))).seconds;
+        }
+        state.SetIterationTime(on / 3);
+        state.counters["agencies"] = n;
+        state.counters["without_s"] = off / 3;
+        state.counters["with_s"] = on / 3;
+        state.counters["history_cost"] = on / off - 1.0;
+    }
+}
+BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A history of `count` receipts, each with one file, written through SQLite's C API in one
+// transaction (the store's own path commits one receipt at a time, as jobs end).
+void FillHistory(const QString& path, int count) {
+    {
+        submit::HistoryStore store;
+        store.Open(path);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* receipt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO receipts (id, run_id, started, finished, database_file, database_identity,"
+                       " agency_key, agency, way, target, http_status, final_url, sent_sha256, sent_size, outcome)"
+                       " VALUES (?1, 'run', ?2, ?2, '/home/jana/agencies.mfd', 'agencies.mfd', ?3, ?4,"
+                       " 'web-post-multipart', 'https://agency.example/register.php', 200,"
+                       " 'https://agency.example/thanks.php', ?5, 4711, 'sent')",
+                       -1, &receipt, nullptr);
+    sqlite3_stmt* file = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO receipt_files VALUES (?1, 0, 'cv.pdf', ?2, 204800)", -1, &file, nullptr);
+    const std::string hash(64, 'a');
+    for (int i = 1; i <= count; ++i) {
+        const std::string started =
+            QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+        const std::string key = "K" + std::to_string(i);
+        const std::string agency = "Agency number " + std::to_string(i);
+        sqlite3_bind_int(receipt, 1, i);
+        sqlite3_bind_text(receipt, 2, started.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(receipt, 3, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(receipt, 4, agency.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(receipt, 5, hash.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(receipt);
+        sqlite3_reset(receipt);
+        sqlite3_bind_int(file, 1, i);
+        sqlite3_bind_text(file, 2, hash.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(file);
+        sqlite3_reset(file);
+    }
+    sqlite3_finalize(receipt);
+    sqlite3_finalize(file);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The peer: every receipt row and file row read through SQLite's C API, nothing formatted.
+double ReadWithSqlite(const QString& path) {
+    QElapsedTimer wall;
+    wall.start();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    long long bytes = 0;
+    for (const char* sql : {"SELECT * FROM receipts ORDER BY started, id", "SELECT * FROM receipt_files"}) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                bytes += sqlite3_column_bytes(st, c);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(bytes);
+    return static_cast<double>(wall.nsecsElapsed()) / 1e9;
+}
+
+void HistoryList100k(benchmark::State& state) {
+    constexpr int kReceipts = 100'000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    FillHistory(path, kReceipts);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        submit::RunHistoryCommand({QStringLiteral("--json"), QStringLiteral("--history"), path}, sink, stderr);
+        const double json = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        wall.restart();
+        submit::RunHistoryCommand({QStringLiteral("--history"), path}, sink, stderr);
+        const double table = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        const double sqlite = ReadWithSqlite(path);
+        state.SetIterationTime(json);
+        state.counters["receipts"] = kReceipts;
+        state.counters["json_s"] = json;
+        state.counters["table_s"] = table;
+        state.counters["sqlite_s"] = sqlite;
+        state.counters["ratio"] = json / sqlite;
+    }
+    std::fclose(sink);
+}
+BENCHMARK(HistoryList100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -396,9 +396,11 @@ def source(file_name, table, changed=(), change_list=None):
     groups = {}
     for row in table:
         groups.setdefault(GROUPS[row[1]], []).append(row)
-    for group in GROUPS.values():
-        if group in groups:
-            trees[0]["items"].append({"text": group, "children": [{"text": r[0], "checked": r[5]} for r in groups[group]]})
+    # The agency tree is shown as stored (only the category trees are sorted when a database is
+    # opened) and its tab says "A-Z": its groups and agencies are written in alphabetical order.
+    for group in sorted(groups, key=str.casefold):
+        rows = sorted(groups[group], key=lambda r: r[0].casefold())
+        trees[0]["items"].append({"text": group, "children": [{"text": r[0], "checked": r[5]} for r in rows]})
     for tree, table_of, index in ((trees[1], FIELDS, 3), (trees[2], REGIONS, 4)):
         for i, (top, subs) in enumerate(table_of):
             children = []

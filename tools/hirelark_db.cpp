@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ByteSize.h"
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
@@ -44,10 +46,12 @@ constexpr int kExitRefused = 4;
 
 const char* const kUsage =
     "Usage:\n"
-    "  hirelark-db build SOURCE.json OUTDIR [--define NAME=VALUE]...\n"
+    "  hirelark-db build SOURCE.json OUTDIR [--define NAME=VALUE]... [--max-input-size SIZE]\n"
     "      Builds the agency database described by SOURCE.json (its .mfd and the details, dictionary\n"
     "      and language-list files) into OUTDIR, replacing files of the same names. Every @NAME@ in\n"
-    "      the source is replaced by VALUE first.\n"
+    "      the source is replaced by VALUE first. Files that \"file\" members embed must lie inside\n"
+    "      SOURCE.json's folder. The source and each embedded file may hold at most SIZE bytes\n"
+    "      (default 1G; suffixes K, M, G).\n"
     "  hirelark-db dump DB.mfd [--output FILE]\n"
     "      Prints the source of an agency database (to FILE when given); building it gives back\n"
     "      byte-identical records.\n"
@@ -82,22 +86,41 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
+constexpr int64_t kDefaultMaxInput = int64_t{1} << 30;
+
+// Reads the whole source, refusing it as soon as it passes `limit` bytes (an endless /dev/zero
+// included). False when it cannot be opened; a source over the limit sets `tooLarge`.
+bool ReadWholeFile(const std::string& path, std::string& text, int64_t limit, bool& tooLarge) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return true;
+    std::vector<char> buffer(1 << 16);
+    tooLarge = false;
+    text.clear();
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (static_cast<int64_t>(text.size() + got) > limit) {
+            tooLarge = true;
+            return true;
+        }
+        text.append(buffer.data(), got);
+    }
+    return !in.bad();
 }
 
 int Build(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::map<std::string, std::string> variables;
+    int64_t maxInput = kDefaultMaxInput;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--define" || args[i] == "-D") {
+        if (args[i] == "--max-input-size") {
+            if (i + 1 >= args.size() || (maxInput = hirelark::tools::ParseByteSize(args[i + 1])) == 0) {
+                return UsageError("--max-input-size needs a size such as 2G");
+            }
+            ++i;
+        } else if (args[i] == "--define" || args[i] == "-D") {
             if (i + 1 >= args.size()) {
                 return UsageError("--define needs NAME=VALUE");
             }
@@ -117,12 +140,19 @@ int Build(const std::vector<std::string>& args) {
         return UsageError("build needs SOURCE.json and OUTDIR");
     }
     std::string text;
-    if (!ReadWholeFile(positional[0], text)) {
+    bool tooLarge = false;
+    if (!ReadWholeFile(positional[0], text, maxInput, tooLarge)) {
         std::cerr << "hirelark-db: cannot read " << positional[0] << "\n";
+        return kExitFailed;
+    }
+    if (tooLarge) {
+        std::cerr << "hirelark-db: " << positional[0] << ": larger than the limit of " << maxInput
+                  << " bytes (raise it with --max-input-size)\n";
         return kExitFailed;
     }
     hirelark::model::AgencySourceBuildOptions options;
     options.sourceFolder = std::filesystem::path(positional[0]).parent_path().string();
+    options.maxFileSize = maxInput;
     const QJsonObject source = AgencySource::Parse(text, positional[0], variables);
     const std::string written = AgencySource::Build(source, positional[1], options);
     std::cout << "built " << written << "\n";

@@ -1,5 +1,6 @@
 // hirelark-submit: submits the CV to the checked agencies of an agency database from a terminal,
-// with the options of the Hirelark window. See SubmitToolUsage (--help) for the command line.
+// with the options of the Hirelark window, and shows the history of what was sent ("history",
+// "receipt"). See SubmitToolUsage (--help) for the command line.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -12,6 +13,7 @@
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseSettings.h"
 #include "options/Options.h"
+#include "submit/HistoryCommands.h"
 #include "submit/SubmitTool.h"
 #include "texts/LanguageTexts.h"
 
@@ -78,9 +80,16 @@ int main(int argc, char** argv) {
         std::fputs("hirelark-submit " HIRELARK_VERSION "\n", stdout);
         return submit::kExitCompleted;
     }
+    const QStringList arguments = app.arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("history")) {
+        return submit::RunHistoryCommand(arguments.mid(1), stdout, stderr);
+    }
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("receipt")) {
+        return submit::RunReceiptCommand(arguments.mid(1), stdout, stderr);
+    }
     submit::SubmitToolArguments args;
     QString error;
-    if (!submit::ParseSubmitToolArguments(app.arguments().mid(1), args, error)) {
+    if (!submit::ParseSubmitToolArguments(arguments, args, error)) {
         return Fail(error + QStringLiteral(" (see --help)"));
     }
     if (args.help) {

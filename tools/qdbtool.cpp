@@ -4,26 +4,34 @@
 // Exit status: 0 on success, 1 with the engine's one-line message on stderr on failure, 2 for a
 // command line that cannot be understood.
 #include <QByteArray>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ByteSize.h"
 #include "HirelarkVersion.h"
+#include "PasswordInput.h"
 #include "storage/Compression.h"
 #include "storage/ContainerFormat.h"
 #include "storage/QDB.h"
 #include "util/CodePage.h"
+#include "util/Coding.h"
 
 namespace {
 
@@ -32,17 +40,18 @@ using hirelark::storage::TQDB;
 constexpr const char* kUsage = R"(Usage: qdbtool COMMAND [ARGUMENTS]
 
 Commands:
-  dump FILE [--password PW] [--stored]
+  dump FILE [PASSWORD] [--stored]
       Prints the container as one JSON object without changing it:
       {"protected", "case_sensitive", "attributes": [{"key", "value"}],
        "records": [{"key", "value", "compressed"}]}, both lists in ascending key order.
       Keys are the Windows-1250 key bytes as text; values are Base64 (records expanded, or as
       stored with --stored).
-  load JSON FILE [--password PW]
+  load JSON FILE [PASSWORD] [--max-input-size SIZE]
       Creates FILE (which must not exist) from a JSON object of the shape dump prints: every
       attribute, then every record in the given order ("compressed": true stores it compressed),
-      then packs it. JSON "-" reads standard input.
-  pack FILE [--password PW]
+      then packs it. JSON "-" reads standard input. JSON larger than SIZE bytes (default 1G;
+      suffixes K, M, G) is refused before it is read in full.
+  pack FILE [PASSWORD]
       Compacts the container, dropping bytes no value uses.
   compress
       Reads a record value on standard input and writes its compressed block sequence.
@@ -52,6 +61,14 @@ Commands:
       Shows this text.
   --version
       Shows the version.
+
+PASSWORD (for a protected container; none means an unprotected one):
+  --password-file FILE   the first line of FILE ("-" for standard input)
+  --ask-password         asked on the terminal, not echoed
+  QDBTOOL_PASSWORD       taken from this environment variable when no option gives one
+  --password PW          still understood, with a warning: every user can see it in the
+                         process list
+  Without any of them, opening a protected container asks on the terminal when there is one.
 
 Exit status: 0 success, 1 failure (message on standard error), 2 bad command line.
 )";
@@ -63,20 +80,42 @@ struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+constexpr const char* kPasswordVariable = "QDBTOOL_PASSWORD";
+constexpr int64_t kDefaultMaxInput = int64_t{1} << 30;
+
 struct Options {
     std::vector<std::string> positional;
-    std::optional<std::string> password;
+    hirelark::tools::PasswordChoice passwordChoice;
+    std::optional<std::string> password;  // resolved from passwordChoice by the subcommand
     bool stored = false;
+    int64_t maxInput = kDefaultMaxInput;
 };
+
+// --max-input-size: a byte count of at least 1 ("2G").
+int64_t ParseSize(const std::string& text) {
+    const int64_t size = hirelark::tools::ParseByteSize(text);
+    if (size == 0)
+        throw UsageError("--max-input-size needs a size such as 2G, not " + text);
+    return size;
+}
 
 Options ParseOptions(int argc, char** argv, int first, bool allowStored) {
     Options o;
+    auto value = [&](int& i, const std::string& arg) {
+        if (i + 1 >= argc)
+            throw UsageError(arg + " needs a value");
+        return std::string(argv[++i]);
+    };
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--password") {
-            if (i + 1 >= argc)
-                throw UsageError("--password needs a value");
-            o.password = argv[++i];
+            o.passwordChoice.commandLine = value(i, arg);
+        } else if (arg == "--password-file") {
+            o.passwordChoice.file = value(i, arg);
+        } else if (arg == "--ask-password") {
+            o.passwordChoice.ask = true;
+        } else if (arg == "--max-input-size") {
+            o.maxInput = ParseSize(value(i, arg));
         } else if (arg == "--stored" && allowStored) {
             o.stored = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -95,8 +134,40 @@ std::string ContainerName(const std::string& name) {
     return name + std::string(hirelark::storage::format::kDefaultExtension);
 }
 
+// Fills o.password from the options, the environment or a prompt naming `file`.
+void ResolvePassword(Options& o, const std::string& file) {
+    try {
+        o.password = hirelark::tools::ResolvePassword(o.passwordChoice, kPasswordVariable,
+                                                      "Password for " + file + ": ");
+    } catch (const hirelark::tools::PasswordError& e) {
+        throw ToolError(e.what());
+    }
+}
+
 std::string PasswordBytes(const Options& o) {
     return o.password ? hirelark::util::Utf8ToAnsi(*o.password) : std::string();
+}
+
+// Reads all of `fd` (named `name` in messages), refusing more than `limit` bytes as soon as it sees
+// them, so that an endless source (/dev/zero, a pipe that never ends) cannot exhaust memory.
+std::string ReadAllLimited(int fd, const std::string& name, int64_t limit) {
+    std::string out;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(name + ": cannot be read: " + std::strerror(errno));
+        }
+        if (got == 0)
+            return out;
+        if (static_cast<int64_t>(out.size()) + got > limit) {
+            throw ToolError(name + ": larger than the limit of " + std::to_string(limit) +
+                            " bytes (raise it with --max-input-size)");
+        }
+        out.append(buffer.data(), static_cast<size_t>(got));
+    }
 }
 
 QString KeyText(const std::string& key) {
@@ -107,10 +178,6 @@ QString Base64(const std::string& bytes) {
     return QString::fromLatin1(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
 }
 
-std::string ReadAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Opens an existing container (never creating one).
 void OpenExisting(TQDB& q, const std::string& name, const Options& o, bool readOnly) {
     const std::string file = ContainerName(name);
@@ -118,12 +185,27 @@ void OpenExisting(TQDB& q, const std::string& name, const Options& o, bool readO
         throw ToolError("Could not find the file " + file);
     q.SetReadOnly(readOnly);
     q.Password = PasswordBytes(o);
+    if (!o.password) {
+        // A protected container met without a password given: ask on the terminal when the tool
+        // runs in one (standard input a terminal), never in a script or a pipe.
+        q.OnDemandPassword = [file](TQDB&, hirelark::storage::TPassword& pw) {
+            if (::isatty(STDIN_FILENO) == 0)
+                return;
+            try {
+                if (auto typed = hirelark::tools::AskPassword("Password for " + file + ": "))
+                    pw = hirelark::util::Utf8ToAnsi(*typed);
+            } catch (const hirelark::tools::PasswordError& e) {
+                throw ToolError(e.what());
+            }
+        };
+    }
     q.SetFileName(file);
 }
 
-int Dump(const Options& o) {
+int Dump(Options o) {
     if (o.positional.size() != 1)
         throw UsageError("dump needs exactly one FILE");
+    ResolvePassword(o, o.positional[0]);
     TQDB q;
     q.SetCacheSize(0);
     OpenExisting(q, o.positional[0], o, true);
@@ -189,15 +271,21 @@ struct Loaded {
     bool caseSensitive = false;
 };
 
-Loaded ParseDump(const std::string& jsonPath) {
+Loaded ParseDump(const std::string& jsonPath, int64_t maxInput) {
     std::string text;
     if (jsonPath == "-") {
-        text = ReadAll(std::cin);
+        text = ReadAllLimited(STDIN_FILENO, "standard input", maxInput);
     } else {
-        QFile file(QString::fromStdString(jsonPath));
-        if (!file.open(QIODevice::ReadOnly))
+        const int fd = ::open(jsonPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             throw ToolError("Could not find the file " + jsonPath);
-        text = file.readAll().toStdString();
+        try {
+            text = ReadAllLimited(fd, jsonPath, maxInput);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
@@ -250,13 +338,14 @@ void Fill(TQDB& q, const std::string& file, const std::string& password, const L
     q.SetFileName("");
 }
 
-int Load(const Options& o) {
+int Load(Options o) {
     if (o.positional.size() != 2)
         throw UsageError("load needs JSON and FILE");
     const std::string file = ContainerName(o.positional[1]);
     if (std::filesystem::exists(file))
         throw ToolError(file + " already exists");
-    const Loaded loaded = ParseDump(o.positional[0]);
+    ResolvePassword(o, file);
+    const Loaded loaded = ParseDump(o.positional[0], o.maxInput);
     try {
         TQDB q;
         Fill(q, file, PasswordBytes(o), loaded);
@@ -267,9 +356,10 @@ int Load(const Options& o) {
     return 0;
 }
 
-int Pack(const Options& o) {
+int Pack(Options o) {
     if (o.positional.size() != 1)
         throw UsageError("pack needs exactly one FILE");
+    ResolvePassword(o, o.positional[0]);
     TQDB q;
     OpenExisting(q, o.positional[0], o, false);
     q.Pack();
@@ -277,25 +367,109 @@ int Pack(const Options& o) {
     return 0;
 }
 
+// Reads up to n bytes of `fd` into `buffer`, retrying short reads; fewer only at the end of input.
+size_t ReadUpTo(int fd, char* buffer, size_t n, const char* name) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buffer + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(std::string(name) + ": cannot be read: " + std::strerror(errno));
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+// Collects output and hands it to standard output in large writes.
+class OutputBuffer {
+public:
+    void append(const char* data, size_t n) {
+        buffer_.append(data, n);
+        if (buffer_.size() >= kFlushAt)
+            flush();
+    }
+    void flush() {
+        size_t at = 0;
+        while (at < buffer_.size()) {
+            const ssize_t put = ::write(STDOUT_FILENO, buffer_.data() + at, buffer_.size() - at);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ToolError(std::string("standard output: cannot be written: ") + std::strerror(errno));
+            }
+            at += static_cast<size_t>(put);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kFlushAt = size_t{1} << 20;
+    std::string buffer_;
+};
+
+// Compresses standard input piece by piece as it arrives: the output is byte for byte that of the
+// whole value compressed at once, and memory stays at a few blocks whatever the input's size.
 int Compress(const Options& o) {
     if (!o.positional.empty())
         throw UsageError("compress reads standard input and takes no arguments");
-    std::string out;
-    hirelark::storage::CompressValue(ReadAll(std::cin), out);
-    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    using hirelark::storage::kPieceSize;
+    std::vector<char> piece(kPieceSize);
+    std::string block;
+    OutputBuffer out;
+    for (;;) {
+        const size_t n = ReadUpTo(STDIN_FILENO, piece.data(), piece.size(), "standard input");
+        if (n == 0)
+            break;
+        block.clear();
+        hirelark::storage::CompressBlock(std::string_view(piece.data(), n), block);
+        char length[2];
+        hirelark::util::EncodeFixed16(length, static_cast<uint16_t>(block.size()));
+        out.append(length, 2);
+        out.append(block.data(), block.size());
+        if (n < piece.size())
+            break;
+    }
+    out.flush();
     return 0;
 }
 
+// Expands standard input block by block. A damaged or cut block stops with the offset of its length
+// field; what was expanded before it has been written.
 int Expand(const Options& o) {
     if (!o.positional.empty())
         throw UsageError("expand reads standard input and takes no arguments");
-    std::string value;
-    try {
-        value = hirelark::storage::ExpandValue(ReadAll(std::cin));
-    } catch (const hirelark::storage::CompressionError& e) {
-        throw ToolError(std::string("The compressed value is damaged: ") + e.what());
+    std::vector<char> block(0xFFFF);
+    std::string piece;
+    OutputBuffer out;
+    uint64_t offset = 0;
+    auto damaged = [&](const std::string& what) {
+        out.flush();
+        return ToolError("The compressed value is damaged: " + what + " at offset " + std::to_string(offset));
+    };
+    for (;;) {
+        char length[2];
+        const size_t got = ReadUpTo(STDIN_FILENO, length, 2, "standard input");
+        if (got == 0)
+            break;
+        if (got < 2)
+            throw damaged("block length cut short");
+        const size_t size = hirelark::util::DecodeFixed16(length);
+        if (ReadUpTo(STDIN_FILENO, block.data(), size, "standard input") < size)
+            throw damaged("block cut short");
+        piece.clear();
+        try {
+            hirelark::storage::ExpandBlock(std::string_view(block.data(), size), piece);
+        } catch (const hirelark::storage::CompressionError& e) {
+            throw damaged(e.what());
+        }
+        out.append(piece.data(), piece.size());
+        offset += 2 + size;
     }
-    std::cout.write(value.data(), static_cast<std::streamsize>(value.size()));
+    out.flush();
     return 0;
 }
 

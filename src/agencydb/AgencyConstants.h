@@ -45,6 +45,9 @@ inline constexpr std::string_view kSharedTextMarkers[4] = {kSharedTextMarker13, 
 inline constexpr std::string_view kTreePagePrefix = "Tree#";      // 5
 inline constexpr std::string_view kTreeItemMarker = "TreeItem#";  // 9
 
+// Change list of a newer edition: prefix followed by 1, 2, 3, ...; record keys joined by char 7.
+inline constexpr std::string_view kChangeListPrefix = "CS";
+
 // ---- Trees and window texts -------------------------------------------------------------------
 
 // Name of the agency tree (the first page). The category cascade is also skipped for "Tree1".

@@ -131,6 +131,64 @@ private:
         return folder_ + name;
     }
 
+    // A line break inside a header value moves every later line down, so that each line is read
+    // with the meaning of another (an e-mail agency read as a web form, a check mark lost). The
+    // program's own lines show it: the check mark of line 7 found on another line, a "label: value"
+    // line without a label, or a raw line (21, 34) holding something it never holds.
+    void CheckHeaderShift(const std::string& key, const AgencyRecord& record) {
+        const HeaderLines& header = record.header;
+        const size_t headerStart = 4 + record.categoryText.size() + 4;
+        auto lineOffset = [&](int n) {
+            size_t at = headerStart;
+            for (int i = 0; i < n; ++i) {
+                at += header.Raw(i).size() + 2;
+            }
+            return at;
+        };
+        const std::string shifted = ": a line break inside an earlier value has shifted the header lines";
+        // Lines the program always writes with its own fixed label: found one or more lines further
+        // down while their own line lacks it, they were pushed there.
+        struct FixedLine {
+            int line;
+            std::string_view label;
+        };
+        const FixedLine fixed[] = {{kLineChecked, kCheckedLine.substr(0, kCheckedLine.size() - 1)},
+                                   {kLineRecipientAddress, kLine9Empty},
+                                   {kLineRecipientValue13, kLine13Empty},
+                                   {kLineRecipientValue16, kLine16Empty}};
+        for (const FixedLine& f : fixed) {
+            if (header.Raw(f.line).starts_with(f.label)) {
+                continue;
+            }
+            for (int n = f.line + 1; n < header.Count() && n <= f.line + 8; ++n) {
+                if (header.Raw(n).starts_with(f.label)) {
+                    Add(path_, key, lineOffset(n),
+                        "header line " + std::to_string(n) + " holds the label of line " +
+                            std::to_string(f.line) + shifted);
+                    return;
+                }
+            }
+        }
+        static const int kLabelled[] = {0,  1,  2,  4,  7,  9,  12, 13, 14, 16, 17, 18, 22, 23,
+                                        24, 25, 26, 27, 28, 29, 30, 31, 33, 35, 36, 37, 38, 40};
+        for (int n : kLabelled) {
+            const std::string line = header.Raw(n);
+            if (!line.empty() && line.find(':') == std::string::npos) {
+                Add(path_, key, lineOffset(n),
+                    "header line " + std::to_string(n) + " has no label" + shifted);
+                return;
+            }
+        }
+        const std::string way = header.Raw(kLineRegistrationWay);
+        int size = 0;
+        const std::string blockSize = header.Raw(kLineRecipientBlockSize);
+        if (!blockSize.empty() && !ParseDecimal(blockSize, size)) {
+            Add(path_, key, lineOffset(kLineRecipientBlockSize), "header line 21 is not a number" + shifted);
+        } else if (!way.empty() && way != "0" && way != "1") {
+            Add(path_, key, lineOffset(kLineRegistrationWay), "header line 34 is not 0 or 1" + shifted);
+        }
+    }
+
     void CheckAgency(const std::string& key, const std::string& value) {
         AgencyRecord record;
         try {
@@ -139,6 +197,7 @@ private:
             Add(path_, key, e.offset(), e.reason());
             return;
         }
+        CheckHeaderShift(key, record);
         const size_t streamStart = value.size() - record.parameterStream.size();
         const size_t blockStart = streamStart - record.recipients.size();
         if (!record.recipients.empty()) {

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "params/ControlModels.h"
 
@@ -48,9 +49,6 @@ namespace hirelark::model {
 
 class AgencyDatabase;
 class LanguageTexts;
-
-// Prefix of the change-list attributes of a newer edition: "CS" followed by 1, 2, 3, ...
-inline constexpr std::string_view kChangeListPrefix = "CS";
 
 // A newer edition that cannot be brought in: unreadable, without identity, or with a damaged record.
 class UpgradeError : public AgencyDbError {

@@ -23,6 +23,21 @@ int rowIn(const std::vector<std::unique_ptr<model::TreeItem>>& list, const model
     return -1;
 }
 
+// A leaf's own mark; for an item with children, the marks of the leaves below it.
+Qt::CheckState LeafState(const model::TreeItem& item) {
+    if (item.IsLeaf()) {
+        return item.checked ? Qt::Checked : Qt::Unchecked;
+    }
+    bool any = false;
+    bool all = true;
+    for (const auto& child : item.children) {
+        const Qt::CheckState state = LeafState(*child);
+        any = any || state != Qt::Unchecked;
+        all = all && state == Qt::Checked;
+    }
+    return all ? Qt::Checked : any ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
 }  // namespace
 
 CategoryTreePage::CategoryTreePage(model::TreePage& page, QObject* parent)
@@ -91,7 +106,7 @@ QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return texts::FromStored(item->text);
         case Qt::CheckStateRole:
-            return item->checked ? Qt::Checked : Qt::Unchecked;
+            return LeafState(*item);
         default:
             return {};
     }

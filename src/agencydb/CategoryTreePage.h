@@ -2,7 +2,8 @@
 // category trees (model::TreePage). The model holds no state of its own: texts and check marks are
 // read from the TreePage items, and a check mark the user changes is handed to the window through
 // checkToggled, which decides (completeness check, cascade) what the marks become and then calls
-// refreshChecks so the views repaint.
+// refreshChecks so the views repaint. An item with children shows the state of the agencies below
+// it: checked when all are, partly checked when some are, unchecked when none are.
 //
 // The TreePage must outlive the model, and its item structure must not change while the model is
 // attached (the window rebuilds the model when it reloads the pages). User-interface thread only.

@@ -18,7 +18,11 @@ CommonValuesResult ApplyCommonValues(storage::TQDB& database, const CommonValueT
         util::MemoryStream value;
         database.ReadRecord(value);
         try {
+            const int filledBefore = table.controlsFilled;
             util::MemoryStream rewritten(ApplyCommonValuesToRecord(value.take(), table));
+            if (table.controlsFilled > filledBefore) {
+                ++result.formsFilled;
+            }
             database.Edit();
             database.ReplaceRecord(rewritten);
             database.Post();

@@ -25,6 +25,8 @@ struct CommonValuesFailure {
 
 struct CommonValuesResult {
     int recordsRewritten = 0;
+    // Records with at least one linked control that took a marked value: the forms filled.
+    int formsFilled = 0;
     std::vector<CommonValuesFailure> failures;
 };
 

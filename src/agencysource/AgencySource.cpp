@@ -113,14 +113,50 @@ std::vector<std::string> Chunks(const std::vector<std::string>& parts) {
     return chunks;
 }
 
-std::string ReadFileBytes(const std::string& path, const std::string& where) {
+std::string ReadFileBytes(const std::string& path, const std::string& where, int64_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw AgencySourceError(where, "cannot read the file '" + path + "'");
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    // Read in pieces so that an endless file (a device, a pipe) stops at the limit.
+    std::string bytes;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (static_cast<int64_t>(bytes.size() + got) > limit) {
+            throw AgencySourceError(where, "the file '" + path + "' is larger than the limit of " +
+                                               std::to_string(limit) + " bytes");
+        }
+        bytes.append(buffer.data(), got);
+    }
+    if (in.bad()) {
+        throw AgencySourceError(where, "cannot read the file '" + path + "'");
+    }
+    return bytes;
+}
+
+// The file a "file" member names, which must lie inside the source's folder once every link is
+// followed: an absolute path, "../" or a link out of the folder is refused.
+fs::path EmbeddedFilePath(const std::string& file, const std::string& sourceFolder,
+                          const std::string& where) {
+    const fs::path named(file);
+    if (file.empty() || named.is_absolute()) {
+        throw AgencySourceError(where,
+                                "the file '" + file + "' must be named relative to the source's folder");
+    }
+    std::error_code ec;
+    const fs::path folder =
+        fs::weakly_canonical(fs::absolute(sourceFolder.empty() ? "." : sourceFolder, ec), ec);
+    const fs::path path = fs::weakly_canonical(folder / named, ec);
+    if (ec) {
+        throw AgencySourceError(where, "cannot read the file '" + file + "'");
+    }
+    const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    if (folderEnd != folder.end() || pathAt == path.end()) {
+        throw AgencySourceError(where, "the file '" + file + "' lies outside the source's folder");
+    }
+    return path;
 }
 
 // ---- Storage files ----------------------------------------------------------------------------
@@ -292,6 +328,17 @@ std::string MessageToStored(std::string value) {
     return value;
 }
 
+// A header line's value must stay on its line: a CR or LF inside it would shift every later line
+// (an e-mail agency read as a web form, a check mark lost).
+std::string SingleLine(std::string value, const std::string& member) {
+    const size_t at = value.find_first_of("\r\n");
+    if (at != std::string::npos) {
+        throw AgencySourceError(member, "a header value may not hold a line break (CR or LF at character " +
+                                            std::to_string(at) + ")");
+    }
+    return value;
+}
+
 std::string BuildHeaderText(const QJsonObject& header, size_t recipientBlockSize, const std::string& where) {
     std::vector<const char*> known = {"checked", "lines", "lineCount", "finalBreak"};
     for (const auto& named : kNamedLines) {
@@ -318,7 +365,7 @@ std::string BuildHeaderText(const QJsonObject& header, size_t recipientBlockSize
         if (!ok || n < 0 || n > 100000) {
             throw AgencySourceError(at, "a header line number must be a whole number from 0");
         }
-        overrideLines[n] = sj::ReadText(it.value(), at);
+        overrideLines[n] = SingleLine(sj::ReadText(it.value(), at), at);
     }
 
     const bool explicitCount = header.contains("lineCount");
@@ -352,6 +399,7 @@ std::string BuildHeaderText(const QJsonObject& header, size_t recipientBlockSize
         if (named.line == kLineMessage) {
             value = MessageToStored(value);
         }
+        value = SingleLine(std::move(value), sj::Member(where, named.key));
         if (value.empty() && !named.emptyForm.empty()) {
             set(named.line, std::string(named.emptyForm), present ? named.key : nullptr);
         } else if (present) {
@@ -360,7 +408,8 @@ std::string BuildHeaderText(const QJsonObject& header, size_t recipientBlockSize
     }
     for (const auto& raw : kRawLines) {
         if (header.contains(QLatin1String(raw.key))) {
-            set(raw.line, sj::TextOr(header, raw.key, "", where), raw.key);
+            set(raw.line, SingleLine(sj::TextOr(header, raw.key, "", where), sj::Member(where, raw.key)),
+                raw.key);
         }
     }
     for (const auto& [n, text] : overrideLines) {
@@ -479,6 +528,7 @@ struct BuildContext {
     std::string reportLanguage;
     Translate translate;
     std::string sourceFolder;
+    int64_t maxFileSize = 0;
 
     std::string Translated(const std::string& text, const std::string& lang) const {
         return translate ? translate(text, lang) : text;
@@ -696,11 +746,8 @@ DetailsBlob BlobFromJson(const QJsonObject& object, const char* dataKey, bool te
     std::string data;
     if (object.contains("file")) {
         const std::string file = sj::TextOr(object, "file", "", where);
-        fs::path path(file);
-        if (path.is_relative()) {
-            path = fs::path(context.sourceFolder) / path;
-        }
-        data = ReadFileBytes(path.string(), sj::Member(where, "file"));
+        const fs::path path = EmbeddedFilePath(file, context.sourceFolder, sj::Member(where, "file"));
+        data = ReadFileBytes(path.string(), sj::Member(where, "file"), context.maxFileSize);
     } else if (text) {
         data = sj::TextOr(object, dataKey, "", where);
     } else {
@@ -1358,6 +1405,7 @@ std::string AgencySource::Build(const QJsonObject& source, const std::string& ou
     context.language = sj::TextOr(source, "language", "en", "");
     context.reportLanguage = sj::TextOr(source, "reportLanguage", context.language, "");
     context.sourceFolder = options.sourceFolder;
+    context.maxFileSize = options.maxFileSize;
 
     // Dictionary first: the other parts take their cached translations from it.
     {

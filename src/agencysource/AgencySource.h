@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -30,8 +31,12 @@ namespace hirelark::model {
 
 struct AgencySourceBuildOptions {
     AgencyDatabaseSettings settings;
-    // Folder against which "file" members of pictures and rich texts are resolved.
+    // Folder against which "file" members of pictures and rich texts are resolved. Only files inside
+    // it (after following links) may be embedded: building someone else's source must not leak the
+    // builder's own files.
     std::string sourceFolder;
+    // Largest file a "file" member may embed, in bytes.
+    int64_t maxFileSize = int64_t{1} << 30;
 };
 
 class AgencySource {

@@ -246,13 +246,15 @@ CVDocument BuildCVDocument(const CVDocumentSource& source) {
 
     // 2. The title, the personal rows and the employment heading.
     const CVDocumentTexts& texts = source.texts;
-    document.title.text = ShownText(texts.title);
+    // The employment caption is the base of the pages' captions ("Employment " before "1" to "6"):
+    // as a heading it stands without the space.
+    document.title.text = ShownText(texts.title).trimmed();
     for (int field = 0; field < kPersonalFieldCount; ++field) {
         CVRow& row = document.rows[static_cast<size_t>(field)];
         row.label.text = ShownText(texts.personalLabels[static_cast<size_t>(field)]);
         row.value.text = ShownText(source.values.at(field));
     }
-    document.employmentHeading.text = ShownText(texts.employmentHeading);
+    document.employmentHeading.text = ShownText(texts.employmentHeading).trimmed();
 
     // 3. The employer blocks: employer 1 always; the others when their employer field is not empty,
     // with the separator before blocks 2, 4, 5 and 6.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cv/CVFields.h"
+#include "cv/CVWizardTexts.h"
 
 namespace hirelark::cv {
 
@@ -42,8 +43,11 @@ struct CVDocumentSource {
     CVDocumentTexts texts;
 };
 
-// The built-in English texts (the label captions as designed), for a caller that has no text
-// database at hand.
+// The document's texts among the wizard's: the label captions, the document title and the base
+// caption of the employment pages (the window and the document always agree).
+CVDocumentTexts DocumentTexts(const CVWizardTexts& wizard);
+
+// The wizard's built-in texts, for a caller that has no text database at hand.
 CVDocumentTexts DefaultCVDocumentTexts();
 
 }  // namespace hirelark::cv

@@ -19,6 +19,9 @@ struct CommonValueRow {
 
 struct CommonValueTable {
     std::vector<CommonValueRow> rows;
+    // Linked controls the copiers gave a marked row's value, counted across every record copied with
+    // this table (ApplyCommonValues reads it to tell how many forms it filled).
+    mutable int controlsFilled = 0;
 
     // The first row whose definition equals `link` without regard to letter case, or nullptr.
     const CommonValueRow* Find(std::string_view link) const {

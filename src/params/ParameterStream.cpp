@@ -468,6 +468,7 @@ void CopyRecord(ControlKind kind, MemoryStream& source, MemoryStream* target, TP
                 const CommonValueRow* row = common->Find(p.FCommonParameter);
                 if (row != nullptr && row->marked) {
                     rewrite = true;
+                    ++common->controlsFilled;
                     p.FShownValue = row->value;
                     p.FSentValue = row->value;
                     if (kind == ControlKind::Edit) {

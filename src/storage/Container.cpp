@@ -261,7 +261,10 @@ void WriteContainer(const std::string& path, int dataFd, int64_t dataLength, std
         static_cast<int64_t>(index.size()) > format::kMaxSectionLength) {
         throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, path));
     }
-    TempFile temp = MakeTempFile(format::kRebuildPrefix, posix::FolderOf(path));
+    // The new container has no name until it is complete and flushed: a process killed while
+    // writing it leaves nothing beside the destination.
+    const std::string folder = posix::FolderOf(path);
+    TempFile temp = MakeUnnamedFile(format::kRebuildPrefix, folder);
     bool renamed = false;
     try {
         struct stat old;
@@ -306,14 +309,15 @@ void WriteContainer(const std::string& path, int dataFd, int64_t dataLength, std
         }
         sink.mark(std::numeric_limits<uint64_t>::max() - 1);
         posix::SyncFile(temp.handle.get(), temp.path);
-        temp.handle.reset();
         sink.mark(std::numeric_limits<uint64_t>::max());
+        PublishTempFile(temp, format::kRebuildPrefix, folder);
+        temp.handle.reset();
         if (::rename(temp.path.c_str(), path.c_str()) != 0)
             posix::ThrowFileError(errno, path);
         renamed = true;
         posix::SyncFolderOf(path);
     } catch (...) {
-        if (!renamed)
+        if (!renamed && temp.named)
             ::unlink(temp.path.c_str());
         throw;
     }

@@ -49,6 +49,19 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether the container at `path` carries a password section. A file that cannot be read is
+// treated as protected here; reading it properly reports what is wrong.
+bool IsProtectedContainer(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char head[8];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return got != static_cast<ssize_t>(sizeof head) ||
+           std::string_view(head + 4, 4) == format::kPasswordSignature;
+}
+
 std::string BaseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -71,13 +84,20 @@ struct TQDB::Impl {
     int currentAttribute = 0;
     bool bof = false, eof = false, ready = false, modified = false, editing = false, inserting = false;
 
-    // Working copies.
+    // Working copies. For a protected container (or once a password is set) both live in anonymous
+    // memory files: `inMemory`, `indexPath` then only names the index copy in messages and
+    // `indexMemory` holds it.
     std::string dataPath, indexPath;
     posix::FileHandle data;
+    bool inMemory = false;
+    posix::FileHandle indexMemory;
     int64_t dataEnd = 0;
     // Bytes below this offset may be referred to by the index working copy (the saved index).
     int64_t savedDataEnd = 0;
     struct timespec mtime {};
+
+    // Anything changed (index or data) since opening or the last WriteBack.
+    bool dirtySinceWriteBack = false;
 
     bool readOnly() const { return userReadOnly || readOnlyAttribute; }
 };
@@ -266,10 +286,13 @@ void TQDB::OpenFile() {
     d.mtime = st.st_mtim;
     d.readOnlyAttribute = ::access(name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 
-    TempFile data = MakeTempFile(format::kDataPrefix);
+    // A protected container is never deciphered onto the disk: its working copies stay in memory.
+    d.inMemory = !Password.empty() || IsProtectedContainer(name);
+    TempFile data = d.inMemory ? MakeMemoryFile(format::kDataPrefix) : MakeTempFile(format::kDataPrefix);
     // The index working copy is named after the data working copy: QDBxxxxxx gives QIXxxxxxx.
-    d.indexPath =
-        posix::FolderOf(data.path) + "/" + std::string(format::kIndexPrefix) + BaseName(data.path).substr(3);
+    d.indexPath = d.inMemory ? "memfd:" + std::string(format::kIndexPrefix)
+                             : posix::FolderOf(data.path) + "/" + std::string(format::kIndexPrefix) +
+                                   BaseName(data.path).substr(3);
     d.dataPath = std::move(data.path);
     d.data = std::move(data.handle);
     try {
@@ -277,7 +300,10 @@ void TQDB::OpenFile() {
             if (OnDemandPassword)
                 OnDemandPassword(*this, pw);
         });
-        {
+        if (d.inMemory) {
+            d.indexMemory = MakeMemoryFile(format::kIndexPrefix).handle;
+            posix::WriteAt(d.indexMemory.get(), 0, sections.index.data(), sections.index.size(), d.indexPath);
+        } else {
             posix::FileHandle index = CreateExclusive(d.indexPath);
             posix::WriteAt(index.get(), 0, sections.index.data(), sections.index.size(), d.indexPath);
         }
@@ -285,11 +311,7 @@ void TQDB::OpenFile() {
         d.savedDataEnd = sections.dataLength;
         LoadIndex(sections.index, sections.dataLength);
     } catch (...) {
-        d.data.reset();
-        ::unlink(d.dataPath.c_str());
-        ::unlink(d.indexPath.c_str());
-        d.dataPath.clear();
-        d.indexPath.clear();
+        DropWorkingCopies();
         d.dataEnd = d.savedDataEnd = 0;
         d.records.clear();
         d.attributes.clear();
@@ -371,11 +393,7 @@ void TQDB::CloseFile() {
     } catch (...) {
         failure = std::current_exception();
     }
-    d.data.reset();
-    ::unlink(d.dataPath.c_str());
-    ::unlink(d.indexPath.c_str());
-    d.dataPath.clear();
-    d.indexPath.clear();
+    DropWorkingCopies();
     d.records.clear();
     d.attributes.clear();
     d.cache.clear();
@@ -384,6 +402,7 @@ void TQDB::CloseFile() {
     d.currentAttribute = 0;
     d.currentKey.clear();
     d.modified = d.ready = false;
+    d.dirtySinceWriteBack = false;
     d.editing = d.inserting = false;
     d.bof = d.eof = false;
     d.readOnlyAttribute = false;
@@ -411,22 +430,14 @@ void TQDB::RebuildContainer() {
             d.fileName = candidate;
         }
     }
-    std::string index;
-    {
-        posix::FileHandle file = posix::OpenFile(d.indexPath, O_RDONLY);
-        struct stat ist;
-        if (::fstat(file.get(), &ist) != 0)
-            posix::ThrowFileError(errno, d.indexPath);
-        index.resize(static_cast<size_t>(ist.st_size));
-        if (!posix::ReadAt(file.get(), 0, index.data(), index.size(), d.indexPath))
-            ThrowNotValid();
-    }
+    const std::string index = ReadIndexWorkingCopy();
     WriteContainer(d.fileName, d.data.get(), d.dataEnd, index, Password);
     if (::stat(d.fileName.c_str(), &st) == 0)
         d.mtime = st.st_mtim;
 }
 
 void TQDB::WriteIndexWorkingCopy(TProgressOrigin kind) {
+    MoveWorkingCopiesToMemoryIfProtected();
     Impl& d = *d_;
     ProgressRun progress(*this, kind, d.records.size());
     for (int i = 0; i < d.records.size(); ++i)
@@ -436,8 +447,66 @@ void TQDB::WriteIndexWorkingCopy(TProgressOrigin kind) {
     progress.end();
 }
 
+std::string TQDB::ReadIndexWorkingCopy() {
+    Impl& d = *d_;
+    posix::FileHandle opened;
+    int fd = d.indexMemory.get();
+    if (!d.inMemory) {
+        opened = posix::OpenFile(d.indexPath, O_RDONLY);
+        fd = opened.get();
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        posix::ThrowFileError(errno, d.indexPath);
+    std::string index(static_cast<size_t>(st.st_size), '\0');
+    if (!posix::ReadAt(fd, 0, index.data(), index.size(), d.indexPath))
+        ThrowNotValid();
+    return index;
+}
+
+void TQDB::MoveWorkingCopiesToMemoryIfProtected() {
+    Impl& d = *d_;
+    if (d.inMemory || Password.empty() || !d.data.valid())
+        return;
+    // A password was set on an open unprotected file: what is written from now on must not reach
+    // the disk in clear, so both working copies move into memory before the next write.
+    TempFile data = MakeMemoryFile(format::kDataPrefix);
+    if (!posix::CopyRange(d.data.get(), 0, data.handle.get(), 0, d.dataEnd, d.dataPath))
+        ThrowNotValid();
+    const std::string index = ReadIndexWorkingCopy();
+    TempFile indexCopy = MakeMemoryFile(format::kIndexPrefix);
+    posix::WriteAt(indexCopy.handle.get(), 0, index.data(), index.size(), indexCopy.path);
+    DropWorkingCopies();
+    d.inMemory = true;
+    d.data = std::move(data.handle);
+    d.dataPath = std::move(data.path);
+    d.indexMemory = std::move(indexCopy.handle);
+    d.indexPath = std::move(indexCopy.path);
+}
+
+void TQDB::DropWorkingCopies() {
+    Impl& d = *d_;
+    d.data.reset();
+    d.indexMemory.reset();
+    if (!d.inMemory) {
+        if (!d.dataPath.empty())
+            ::unlink(d.dataPath.c_str());
+        if (!d.indexPath.empty())
+            ::unlink(d.indexPath.c_str());
+    }
+    d.inMemory = false;
+    d.dataPath.clear();
+    d.indexPath.clear();
+}
+
 void TQDB::ReplaceIndexWorkingCopy(std::string_view index) {
     Impl& d = *d_;
+    if (d.inMemory) {
+        TempFile temp = MakeMemoryFile(format::kIndexRewritePrefix);
+        posix::WriteAt(temp.handle.get(), 0, index.data(), index.size(), d.indexPath);
+        d.indexMemory = std::move(temp.handle);
+        return;
+    }
     TempFile temp = MakeTempFile(format::kIndexRewritePrefix, posix::FolderOf(d.indexPath));
     try {
         posix::WriteAt(temp.handle.get(), 0, index.data(), index.size(), temp.path);
@@ -457,6 +526,22 @@ void TQDB::Save() {
     WriteIndexWorkingCopy(TProgressOrigin::Saving);
     d_->savedDataEnd = d_->dataEnd;
     d_->modified = false;
+    d_->dirtySinceWriteBack = true;
+}
+
+bool TQDB::ChangedSinceWriteBack() const {
+    return d_->ready && (d_->dirtySinceWriteBack || d_->modified);
+}
+
+void TQDB::WriteBack() {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly() || !ChangedSinceWriteBack())
+        return;
+    if (SaveOnClose)
+        Save();
+    RebuildContainer();
+    d.dirtySinceWriteBack = false;
 }
 
 void TQDB::Pack() {
@@ -466,7 +551,8 @@ void TQDB::Pack() {
         ReportReadOnly();
         return;
     }
-    TempFile packed = MakeTempFile(format::kDataPrefix);
+    MoveWorkingCopiesToMemoryIfProtected();
+    TempFile packed = d.inMemory ? MakeMemoryFile(format::kDataPrefix) : MakeTempFile(format::kDataPrefix);
     try {
         int64_t offset = 0;
         // Old (position, size) to new position, so that the saved index can follow the move.
@@ -511,16 +597,7 @@ void TQDB::Pack() {
         if (SaveOnClose) {
             savedIndex = SerializeIndex(attributes.entries(), records.entries());
         } else {
-            std::string old;
-            {
-                posix::FileHandle file = posix::OpenFile(d.indexPath, O_RDONLY);
-                struct stat st;
-                if (::fstat(file.get(), &st) != 0)
-                    posix::ThrowFileError(errno, d.indexPath);
-                old.resize(static_cast<size_t>(st.st_size));
-                if (!posix::ReadAt(file.get(), 0, old.data(), old.size(), d.indexPath))
-                    ThrowNotValid();
-            }
+            const std::string old = ReadIndexWorkingCopy();
             std::vector<IndexEntry> entries = ParseIndex(old, d.dataEnd, d.fileName);
             savedIndex.assign(old, 0, 4);
             for (auto& e : entries) {
@@ -541,15 +618,17 @@ void TQDB::Pack() {
         progress.end();
 
         ReplaceIndexWorkingCopy(savedIndex);
-        if (::rename(packed.path.c_str(), d.dataPath.c_str()) != 0)
+        if (packed.named && ::rename(packed.path.c_str(), d.dataPath.c_str()) != 0)
             posix::ThrowFileError(errno, d.dataPath);
         d.data = std::move(packed.handle);
         d.attributes = std::move(attributes);
         d.records = std::move(records);
         d.dataEnd = offset;
         d.savedDataEnd = offset;
+        d.dirtySinceWriteBack = true;
     } catch (...) {
-        ::unlink(packed.path.c_str());
+        if (packed.named)
+            ::unlink(packed.path.c_str());
         throw;
     }
     if (d.currentIndex > 0 && d.currentIndex < d.records.size())
@@ -559,7 +638,9 @@ void TQDB::Pack() {
 // ---- Data working copy --------------------------------------------------------------------
 
 int32_t TQDB::AppendData(std::string_view bytes) {
+    MoveWorkingCopiesToMemoryIfProtected();
     Impl& d = *d_;
+    d.dirtySinceWriteBack = true;
     if (d.dataEnd + static_cast<int64_t>(bytes.size()) > format::kMaxSectionLength) {
         throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
     }
@@ -574,6 +655,8 @@ int32_t TQDB::AppendData(std::string_view bytes) {
 }
 
 void TQDB::OverwriteData(int32_t position, std::string_view bytes) {
+    MoveWorkingCopiesToMemoryIfProtected();
+    d_->dirtySinceWriteBack = true;
     try {
         posix::WriteAt(d_->data.get(), position, bytes.data(), bytes.size(), d_->dataPath);
     } catch (const EQDBFileError& e) {

@@ -2,9 +2,11 @@
 // to its records (navigable, optionally compressed, cached) and its attributes (small raw values).
 //
 // While a file is assigned the engine works on two private working copies (data and index) in a
-// per-process temporary folder; the container is read once when the file is assigned and rebuilt
-// once when it is closed, into a temporary file in the destination folder that is flushed and
-// renamed over the destination, so a crash leaves either the old or the new container.
+// per-process temporary folder, or in anonymous memory files when the container is protected (or a
+// password is set while it is open), so that nothing of a protected file lies on disk in clear; the container
+// is read once when the file is assigned and rebuilt once when it is closed, into a temporary file in the
+// destination folder that is flushed and renamed over the destination, so a crash leaves either the old or
+// the new container.
 //
 // Failures throw the EQDBError family with fixed messages; the three report events (WarnNoData,
 // WarnOutOfBounds, WarnReadOnly), when set, are raised instead of the matching exception and the
@@ -94,6 +96,14 @@ public:
     // ---- File ------------------------------------------------------------------------------
     void Save();
     void Pack();
+    // Writes the open file back as closing does (Save, then the container rebuilt from the working
+    // copies into a new file renamed over the old one, BeforeOverWrite consulted when the file
+    // changed on disk) and stays open, so that a crash afterwards loses nothing written so far.
+    // Does nothing when read-only or when nothing changed since the last write-back or opening.
+    // Costs one copy of the data section: call it when the user pauses, not for every change.
+    void WriteBack();
+    // Whether anything changed since the file was opened or last written back.
+    bool ChangedSinceWriteBack() const;
 
     // ---- Records ---------------------------------------------------------------------------
     void AddRecord(const TKey& key, util::MemoryStream& value);
@@ -158,6 +168,9 @@ private:
     void RebuildContainer();
     void WriteIndexWorkingCopy(TProgressOrigin kind);
     void ReplaceIndexWorkingCopy(std::string_view index);
+    std::string ReadIndexWorkingCopy();
+    void MoveWorkingCopiesToMemoryIfProtected();
+    void DropWorkingCopies();
     int32_t AppendData(std::string_view bytes);
     void OverwriteData(int32_t position, std::string_view bytes);
     bool MayOverwrite(const IndexEntry& entry, size_t newSize) const;

@@ -15,6 +15,12 @@
 //
 // The preparatory web requests (visit-first, token pre-request) are asynchronous steps before the
 // row is added; a failure there ends the job without a row and without a report.
+//
+// With a ReceiptRecorder the job leaves a receipt (Receipt.h): started before anything of the
+// registration is sent, completed when it hands itself back, with the SHA-256 and size of the bytes
+// sent and of every attached file. With a Pacer the job waits for its turn at the host or mail
+// server first, its row showing "waiting". An answer 429 or 503 with a short Retry-After is sent
+// again once after that time; nothing else is ever sent twice.
 #pragma once
 
 #include <QObject>
@@ -23,8 +29,11 @@
 #include <optional>
 #include <string>
 
+#include "submit/FormEncoding.h"
 #include "submit/HttpClient.h"
 #include "submit/MailComposer.h"
+#include "submit/Pacer.h"
+#include "submit/Receipt.h"
 #include "submit/SmtpClient.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitField.h"
@@ -33,6 +42,7 @@
 namespace hirelark::submit {
 
 class ProgressModel;
+class ReceiptRecorder;
 
 class TFormSubmitter : public QObject {
     Q_OBJECT
@@ -41,6 +51,7 @@ public:
     Q_ENUM(Way)
     enum class JobState {
         Filled,         // created and filled; Start not called yet
+        Waiting,        // waiting for its turn at the host or mail server (the row shows "waiting")
         VisitingFirst,  // web form: the visit-first GET is running (no row yet)
         PreRequesting,  // web form: the token pre-request is running (no row yet)
         Running,        // the row exists; the form request or the mail session runs
@@ -83,11 +94,16 @@ public:
     bool FMultipart = false;
     // The options as they were when the job was created.
     SubmitSettings FSettings;
+    // Optional: where the job's receipt goes, and the run's pacing. Both must outlive the job.
+    ReceiptRecorder* FRecorder = nullptr;
+    Pacer* FPacer = nullptr;
+    // The receipt; the run fills the agency key, the job the rest.
+    Receipt FReceipt;
 
     // Runs the job. Call once.
     void Start();
-    // Aborts a running web request, or asks the mail session to quit. The job then ends through
-    // its normal path. No effect before the row exists or after the end.
+    // Aborts a running web request, or asks the mail session to quit, or ends a job waiting for its
+    // turn. The job then ends through its normal path. No effect before Start or after the end.
     void Abort();
 
     Way way() const { return way_; }
@@ -113,6 +129,9 @@ public:
     // Why the report could not be saved, when it could not.
     QString saveError() const { return saveError_; }
 
+    // True when the answer was 200 but looks like the form again or a missing-field page.
+    bool answerLooksLikeForm() const { return FReceipt.answerLooksLikeForm; }
+
     // Helpers of the mail ways (exposed for tests).
     static bool IsMailAction(const std::string& action);
     static std::string MailActionRecipient(const std::string& action);
@@ -123,6 +142,15 @@ signals:
     void handedBack(hirelark::submit::TFormSubmitter* job);
 
 private:
+    // Receipts, pacing and the one retry.
+    void recordStart();
+    void recordEnd();
+    void waitForTurn();
+    void proceed();
+    FormRequestPlan formPlan() const;
+    void noteHttpEnd(int error);
+    bool retryLater(int error);
+
     // Web form.
     void startVisitFirst();
     void startPreRequest();
@@ -166,7 +194,17 @@ private:
     QString saveError_;
     bool rowAdded_ = false;
     bool failed_ = false;
+    bool aborted_ = false;
     std::string failureText_;
+    bool hasTicket_ = false;
+    Pacer::Ticket ticket_ = 0;
+    // The form request as sent, for the one Retry-After retry.
+    QByteArray requestAddress_;
+    QByteArray requestBody_;
+    QByteArray requestType_;
+    bool requestIsGet_ = false;
+    bool retried_ = false;
+    QTimer* retryTimer_ = nullptr;
 };
 
 }  // namespace hirelark::submit

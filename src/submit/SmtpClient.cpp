@@ -205,6 +205,10 @@ void SmtpClient::transferEnded(int code, const std::string& text) {
 }
 
 void SmtpClient::onDebug(int type, const char* data, size_t size) {
+    if (type == CURLINFO_DATA_OUT) {
+        dataOut_.append(data, size);  // the message data as it goes out (dot-stuffed)
+        return;
+    }
     if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) {
         return;
     }
@@ -241,12 +245,36 @@ void SmtpClient::onLine(bool outgoing, std::string line) {
             inAuth_ = false;
         }
     }
+    if (outgoing && StartsWithNoCase(line, "QUIT")) {
+        quitSent_ = true;
+    } else if (!outgoing && !quitSent_ && !inAuth_) {
+        finalReply_ = line;
+    }
     emit display(line);
     if (outgoing && !openDone_ && StartsWithNoCase(line, "MAIL FROM")) {
         openDone_ = true;
         state_ = State::Mailing;
         emit requestDone(Request::Open, 0);
     }
+}
+
+std::string SmtpClient::sentMessage() const {
+    std::string data = dataOut_;
+    // The end-of-data line, when libcurl reports it with the data.
+    if (data.size() >= 5 && data.compare(data.size() - 5, 5, "\r\n.\r\n") == 0) {
+        data.resize(data.size() - 3);
+    }
+    std::string message;
+    message.reserve(data.size());
+    bool lineStart = true;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (lineStart && data[i] == '.' && i + 1 < data.size() && data[i + 1] == '.') {
+            ++i;  // a line starting with "." went out as ".."
+        }
+        message.push_back(data[i]);
+        lineStart = data[i] == '\n' && i > 0 && data[i - 1] == '\r';
+    }
+    return message;
 }
 
 }  // namespace hirelark::submit

@@ -69,6 +69,11 @@ public:
     State state() const { return state_; }
     // libcurl's text for the last error, or "Aborted".
     QString errorText() const { return errorText_; }
+    // The message as the server received it: the bytes of the DATA phase with the dot-stuffing
+    // undone and without the terminating ".". Empty when no message data went out.
+    std::string sentMessage() const;
+    // The server's last reply line before QUIT (the reply to the message data when it got that far).
+    const std::string& finalReply() const { return finalReply_; }
 
 signals:
     void display(const std::string& line);
@@ -93,6 +98,9 @@ private:
     std::string partialIn_;
     std::string partialOut_;
     QString errorText_;
+    std::string dataOut_;
+    std::string finalReply_;
+    bool quitSent_ = false;
 };
 
 }  // namespace hirelark::submit

@@ -7,6 +7,7 @@
 #include "agencydb/AgencyRecord.h"
 #include "params/SubmissionParameters.h"
 #include "submit/FormSubmiter.h"
+#include "submit/Pacer.h"
 #include "submit/ProgressModel.h"
 #include "submit/SubmitConstants.h"
 #include "texts/StoredText.h"
@@ -51,7 +52,7 @@ std::string ReplaceChar7ByLineBreaks(const std::string& text) {
 }  // namespace
 
 SubmissionRun::SubmissionRun(model::AgencyDatabase& database, ProgressModel& progress, QObject* parent)
-    : QObject(parent), database_(database), progress_(progress) {
+    : QObject(parent), database_(database), progress_(progress), pacer_(new Pacer(this)) {
     connect(&progress_, &ProgressModel::rowsRemoved, this, &SubmissionRun::ProgressItemDeletion);
 }
 
@@ -72,6 +73,7 @@ void SubmissionRun::SubmitButtonClick() {
     if (saveCurrentAgency) {
         saveCurrentAgency();
     }
+    pacer_->setLimits(settings ? settings().pacing : PacingSettings());
     // A new run starts from the first record again.
     keys_ = database_.AgencyKeys();
     next_ = 0;
@@ -129,6 +131,9 @@ void SubmissionRun::StartSubmission(std::string key) {
         emit agencySkipped(texts::FromStored(key), QString::fromStdString(e.what()));
         return;
     }
+    job->FRecorder = recorder;
+    job->FPacer = pacer_;
+    job->FReceipt.agencyKey = texts::FromStored(key).toStdString();
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
         FFinishedSubmitters.push_back(ended);
         emit jobEnded(ended);

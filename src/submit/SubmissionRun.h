@@ -14,6 +14,9 @@
 // the first record; whether an agency can be reached by e-mail looks at the agency's own parameter
 // stream (no parameter objects: e-mail), not at the agency shown in a window.
 //
+// Every job waits for its turn at its host or mail server (Pacer, with the settings' limits) and
+// leaves a receipt when a ReceiptRecorder is set.
+//
 // The run never changes a record. Single-threaded (the user-interface thread); the database, the
 // progress model and the settings source must outlive the run.
 #pragma once
@@ -33,7 +36,9 @@ struct AgencyRecord;
 
 namespace hirelark::submit {
 
+class Pacer;
 class ProgressModel;
+class ReceiptRecorder;
 class TFormSubmitter;
 
 class SubmissionRun : public QObject {
@@ -49,6 +54,8 @@ public:
     // Decides which agencies are handed out; unset, the agencies whose check mark is set. Lets a
     // caller run a chosen set without writing check marks into the database.
     std::function<bool(const std::string& key, const model::AgencyRecord& record)> selectAgency;
+    // Optional: receives a receipt of every job (must outlive the run's jobs).
+    ReceiptRecorder* recorder = nullptr;
     std::string programLanguage = "en";
     std::string reportLanguage = "en";
 
@@ -92,6 +99,8 @@ private:
     size_t next_ = 0;
     bool walking_ = false;
     std::vector<TFormSubmitter*> FFinishedSubmitters;
+    // Paces the jobs per host and mail server; its limits are taken when a run starts.
+    Pacer* pacer_ = nullptr;
 };
 
 }  // namespace hirelark::submit

@@ -10,6 +10,19 @@
 
 namespace hirelark::submit {
 
+// Polite pacing towards the agencies' servers (Pacer.h). The defaults are for real agencies; the
+// demo, the tests and the benchmarks switch it off or set the limits they need.
+struct PacingSettings {
+    bool enabled = true;
+    int perHost = 2;          // web jobs at once per host
+    int hostGapMs = 1000;     // between two web jobs starting at one host
+    int mailsPerMinute = 30;  // mail sessions started per minute through one SMTP server
+    // An answer 429 or 503 with a Retry-After of at most this many seconds is sent again once,
+    // after that time (the server says it did not process the request). Anything else is never
+    // sent again: a second request can register twice.
+    int maxRetryAfterSeconds = 120;
+};
+
 struct SubmitSettings {
     // Sender and letter (options SubmitName, Edit1, Message, Subject).
     std::string senderName;
@@ -55,6 +68,8 @@ struct SubmitSettings {
     std::array<std::string, 8> reportTexts;
     // Largest answer document kept in memory for a report, in bytes; the rest is dropped.
     long long maxAnswerBytes = 16 * 1024 * 1024;
+
+    PacingSettings pacing;
 
     // Translates a text holding $-words into the program language; unset leaves texts as they are.
     std::function<std::string(const std::string&)> translate;

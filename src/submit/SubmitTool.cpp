@@ -15,9 +15,12 @@
 #include "options/PasswordKeyring.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageModel.h"
+#include "submit/AlreadySent.h"
 #include "submit/DryRun.h"
 #include "submit/FormSubmiter.h"
+#include "submit/HistorySettings.h"
 #include "submit/ProgressModel.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitConstants.h"
@@ -39,7 +42,10 @@ QString Key(const std::string& stored) {
 QString SubmitToolUsage() {
     return QStringLiteral(
         "Usage: hirelark-submit DB.mfd [--settings FILE] [--only KEY,...] [--simultaneous N]\n"
-        "                       [--report-dir DIR] [--dry-run]\n"
+        "                       [--report-dir DIR] [--dry-run] [--history FILE] [--resend]\n"
+        "                       [--no-pacing] [--per-host N] [--host-gap MS] [--mails-per-minute M]\n"
+        "       hirelark-submit history [--json|--csv] [--since DATE] [--database FILE] [--history FILE]\n"
+        "       hirelark-submit receipt ID [--json] [--history FILE]\n"
         "Submits the CV to the checked agencies of the agency database DB.mfd, with the options of\n"
         "the Hirelark window, showing the running jobs and then a summary.\n"
         "\n"
@@ -52,11 +58,25 @@ QString SubmitToolUsage() {
         "  --simultaneous N    run at most N jobs at once\n"
         "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
         "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
+        "  --history FILE      keep the receipts in FILE instead of the user's history\n"
+        "                      (settings: History/File)\n"
+        "  --resend            also send agencies the history shows as sent before from this\n"
+        "                      database (without it they are skipped, each with a line saying so)\n"
+        "  --no-pacing         no per-host or per-mail-server limits (for local test servers)\n"
+        "  --per-host N        at most N requests at once to one web host (default 2)\n"
+        "  --host-gap MS       at least MS milliseconds between jobs starting at one host (1000)\n"
+        "  --mails-per-minute M  at most M mails a minute through one SMTP server (default 30)\n"
+        "                      (settings: group Pacing, keys Enabled, PerHost, HostGapMs,\n"
+        "                      MailsPerMinute, MaxRetryAfterSeconds)\n"
         "  --help              show this text\n"
         "  --version           show the version\n"
         "\n"
+        "Every job leaves a receipt in the history: what was sent (SHA-256 and size of the bytes and\n"
+        "of every attached file), where, when, and the server's answer. \"history\" lists them,\n"
+        "\"receipt ID\" shows one (see hirelark-submit history --help).\n"
+        "\n"
         "Exit status: 0 every job completed at the transport level, 2 some failed,\n"
-        "1 usage error or the database could not be opened.\n");
+        "1 usage error, the database or the history could not be opened.\n");
 }
 
 bool ParseSubmitToolArguments(const QStringList& arguments, SubmitToolArguments& out, QString& error) {
@@ -95,6 +115,35 @@ bool ParseSubmitToolArguments(const QStringList& arguments, SubmitToolArguments&
                 error = QStringLiteral("--only needs at least one agency key");
                 return false;
             }
+        } else if (a == QLatin1String("--history")) {
+            if (!value(a, out.history)) {
+                return false;
+            }
+        } else if (a == QLatin1String("--resend")) {
+            out.resend = true;
+        } else if (a == QLatin1String("--no-pacing")) {
+            out.noPacing = true;
+        } else if (a == QLatin1String("--per-host") || a == QLatin1String("--host-gap") ||
+                   a == QLatin1String("--mails-per-minute")) {
+            QString n;
+            if (!value(a, n)) {
+                return false;
+            }
+            bool ok = false;
+            const int number = n.toInt(&ok);
+            const int maximum = a == QLatin1String("--host-gap") ? 600'000 : 10'000;
+            const int minimum = a == QLatin1String("--host-gap") ? 0 : 1;
+            if (!ok || number < minimum || number > maximum) {
+                error = QStringLiteral("%1 needs a number from %2 to %3, not \"%4\"")
+                            .arg(a)
+                            .arg(minimum)
+                            .arg(maximum)
+                            .arg(n);
+                return false;
+            }
+            (a == QLatin1String("--per-host")   ? out.perHost
+             : a == QLatin1String("--host-gap") ? out.hostGapMs
+                                                : out.mailsPerMinute) = number;
         } else if (a == QLatin1String("--simultaneous")) {
             QString n;
             if (!value(a, n)) {
@@ -198,6 +247,25 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
             t.submit.reportName = "hirelark-submit";
         }
     }
+    t.submit.pacing = ReadPacingSettings(settings, &t.warnings);
+    if (arguments.noPacing) {
+        t.submit.pacing.enabled = false;
+    }
+    // Limits given on the command line are meant to apply: they switch pacing on.
+    if (arguments.perHost > 0) {
+        t.submit.pacing.perHost = arguments.perHost;
+        t.submit.pacing.enabled = !arguments.noPacing;
+    }
+    if (arguments.hostGapMs >= 0) {
+        t.submit.pacing.hostGapMs = arguments.hostGapMs;
+        t.submit.pacing.enabled = !arguments.noPacing;
+    }
+    if (arguments.mailsPerMinute > 0) {
+        t.submit.pacing.mailsPerMinute = arguments.mailsPerMinute;
+        t.submit.pacing.enabled = !arguments.noPacing;
+    }
+    t.historyFile = arguments.history.isEmpty() ? ReadHistoryFile(settings) : arguments.history;
+    t.resend = arguments.resend;
     t.check = model::CheckOptionsFromOptions(options);
     t.messages = model::CheckMessagesFromTexts(texts, t.language);
     return t;
@@ -231,6 +299,9 @@ QStringList SubmitToolRun::SetOnly(const QStringList& keys) {
 }
 
 bool SubmitToolRun::selected(const std::string& key, bool checked) const {
+    if (sentBefore_.count(key) != 0) {
+        return false;
+    }
     return only_.empty() ? checked : only_.count(key) != 0;
 }
 
@@ -320,9 +391,47 @@ int SubmitToolRun::DryRun() {
 
 int SubmitToolRun::Run() {
     outcomes_.clear();
+    sentBefore_.clear();
+    HistoryStore history;
+    try {
+        history.Open(settings_.historyFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hirelark-submit: %s; nothing was sent (--history FILE names another)\n",
+                     e.what());
+        return kExitUsage;
+    }
+    const std::string identity = HistoryIdentity(database_);
+    const std::vector<std::string> selectedKeys = SelectedKeys();
+    if (!settings_.resend) {
+        try {
+            sentBefore_ = AlreadySent(history, identity, selectedKeys);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "hirelark-submit: %s; nothing was sent\n", e.what());
+            return kExitUsage;
+        }
+    }
+    for (const auto& [key, when] : sentBefore_) {
+        JobOutcome o;
+        o.key = Key(key);
+        try {
+            o.agency = texts::FromStored(database_.ReadAgency(key).header.Value(model::kLineSubjectName));
+        } catch (const std::exception&) {
+            o.agency = o.key;
+        }
+        o.outcome =
+            QStringLiteral("skipped: already sent %1 (--resend sends it again)")
+                .arg(QString::fromStdString(when).left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
+        print(QStringLiteral("%1 (%2): %3\n").arg(o.agency, o.key, o.outcome));
+        outcomes_.push_back(o);
+    }
+    ReceiptRecorder recorder(history, database_.FilePath(), identity);
     ProgressModel progress;
     TerminalProgress terminal(progress, out_, mode_);
+    recorder.warning = [&terminal](const QString& message) {
+        terminal.Log(QStringLiteral("warning: ") + message);
+    };
     SubmissionRun run(database_, progress);
+    run.recorder = &recorder;
     run.programLanguage = settings_.language;
     run.reportLanguage = settings_.language;
     const SubmitSettings settings = settings_.submit;
@@ -351,6 +460,10 @@ int SubmitToolRun::Run() {
         o.failed = job->failed();
         o.outcome = o.failed ? QStringLiteral("failed: ") + texts::FromStored(job->failureText())
                              : QStringLiteral("completed");
+        o.receipt = job->FReceipt.id;
+        if (!o.failed && job->answerLooksLikeForm()) {
+            o.outcome += QStringLiteral(" (the site may have refused the form: see the saved answer)");
+        }
         if (settings.createReport && settings.includeAnswers) {
             const QString folder = ReportFolder(settings, job->FAgencyName);
             const QString file = folder + QLatin1Char('/') + texts::FromStored(constants::kReportFileName);
@@ -386,6 +499,21 @@ int SubmitToolRun::Run() {
     QCoreApplication::processEvents();
     terminal.Finish();
     print(SummaryTable());
+    long long first = 0;
+    long long last = 0;
+    for (const JobOutcome& o : outcomes_) {
+        if (o.receipt != 0) {
+            first = first == 0 ? o.receipt : std::min(first, o.receipt);
+            last = std::max(last, o.receipt);
+        }
+    }
+    if (first != 0) {
+        print(
+            QStringLiteral("Receipts %1 to %2 in %3 (hirelark-submit history, hirelark-submit receipt ID)\n")
+                .arg(first)
+                .arg(last)
+                .arg(history.path()));
+    }
     for (const JobOutcome& o : outcomes_) {
         if (o.failed) {
             return kExitSomeFailed;
@@ -426,10 +554,15 @@ QString SubmitToolRun::SummaryTable() const {
             out += QString(line.size(), QLatin1Char('-')) + QLatin1Char('\n');
         }
     }
-    out += QStringLiteral("%1 agencies: %2 completed, %3 failed\n")
+    const qsizetype skipped = static_cast<qsizetype>(sentBefore_.size());
+    out += QStringLiteral("%1 agencies: %2 completed, %3 failed")
                .arg(outcomes_.size())
-               .arg(static_cast<qsizetype>(outcomes_.size()) - failed)
+               .arg(static_cast<qsizetype>(outcomes_.size()) - failed - skipped)
                .arg(failed);
+    if (skipped > 0) {
+        out += QStringLiteral(", %1 skipped as sent before").arg(skipped);
+    }
+    out += QLatin1Char('\n');
     return out;
 }
 

@@ -17,11 +17,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "agencydb/ParameterCheck.h"
+#include "submit/HistoryStore.h"
 #include "submit/SubmitSettings.h"
 #include "submit/TerminalProgress.h"
 
@@ -47,6 +49,12 @@ struct SubmitToolArguments {
     QString reportDir;      // empty: from the settings
     bool dryRun = false;
     bool help = false;
+    QString history;      // empty: from the settings
+    bool resend = false;  // send agencies the history shows as sent before
+    bool noPacing = false;
+    int perHost = -1;  // -1: from the settings
+    int hostGapMs = -1;
+    int mailsPerMinute = -1;
 };
 
 // Parses the arguments after the program name. False with `error` set on a usage error.
@@ -60,6 +68,8 @@ struct ToolSettings {
     model::CheckOptions check;
     model::CheckMessages messages;
     std::string language = "en";
+    QString historyFile;  // the history the run writes its receipts into
+    bool resend = false;
     QStringList warnings;  // stored values that could not be taken
 };
 ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& system,
@@ -70,8 +80,9 @@ struct JobOutcome {
     QString agency;
     QString way;
     bool failed = false;
-    QString outcome;     // "completed", or "failed: reason"
-    QString reportFile;  // empty when no report was saved
+    QString outcome;        // "completed", or "failed: reason"
+    QString reportFile;     // empty when no report was saved
+    long long receipt = 0;  // the job's receipt in the history (0: none)
 };
 
 class SubmitToolRun : public QObject {
@@ -92,8 +103,10 @@ public:
     int PrintFindings();
     // Prints, per selected agency, the way and what would be sent. Returns kExitCompleted.
     int DryRun();
-    // Runs the selected agencies to their end with live progress, then prints the summary.
-    // Returns kExitCompleted or kExitSomeFailed.
+    // Runs the selected agencies to their end with live progress, then prints the summary. Agencies
+    // the history shows as sent before from this database are skipped (said per agency) unless
+    // the settings ask to resend. Returns kExitCompleted or kExitSomeFailed, or kExitUsage when
+    // the history cannot be opened (nothing is sent then).
     int Run();
 
     const std::vector<JobOutcome>& outcomes() const { return outcomes_; }
@@ -108,6 +121,8 @@ private:
     std::FILE* out_;
     TerminalProgress::Mode mode_;
     std::set<std::string> only_;
+    // Agencies skipped because they were sent before (stored key -> when).
+    std::map<std::string, std::string> sentBefore_;
     std::vector<JobOutcome> outcomes_;
 };
 

@@ -101,6 +101,19 @@ TEST_F(ApplyCommonValuesTest, RewritesLinkedControlsOfEveryRecord) {
     EXPECT_EQ(record("c"), damaged);
 }
 
+TEST_F(ApplyCommonValuesTest, CountsOnlyTheFormsAMarkedValueWasWrittenInto) {
+    using test::Rec;
+    add("a", Agency(test::EditRecord({.name = "E", .commonParameter = "$Name"})));
+    add("b", Agency(test::MemoRecord({.name = "M", .commonParameter = "$City"})));
+    add("c", Agency(test::EditRecord({.name = "U", .text = "keep"})));
+    const CommonValueTable table{{{"$Name", "Jan", true}, {"$City", "Praha", false}}};
+
+    const CommonValuesResult result = ApplyCommonValues(database, table);
+
+    EXPECT_EQ(result.recordsRewritten, 3);
+    EXPECT_EQ(result.formsFilled, 1);
+}
+
 // Header lines are separated by CR LF only; a lone LF or CR is part of its line. A splitter that also
 // broke lines there read header line 21 (the recipient block's size) from the wrong line, took the
 // recipient block for the parameter stream and could not rewrite the record.

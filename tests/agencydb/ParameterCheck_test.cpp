@@ -105,6 +105,36 @@ TEST_F(CheckTest, TooShortValueGetsTheBuiltMessage) {
     EXPECT_EQ(r.findings[0].text, "The value must have at least 5 characters.");
 }
 
+// The boundary of the minimum length: a value exactly as long as the minimum passes, one byte
+// shorter is too short, and a minimum of 0 or 1 accepts any non-empty value.
+TEST_F(CheckTest, AValueExactlyAsLongAsTheMinimumPasses) {
+    struct Case {
+        std::string value;
+        int32_t minLength;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"abcde", 5, true}, {"abcd", 5, false}, {"abcdef", 5, true},
+        {"a", 1, true},     {"a", 0, true},     {"a", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value + " against " + std::to_string(c.minLength));
+        page.Clear();
+        read(test::EditRecord(
+            {.name = "E", .text = c.value, .shown = c.value, .required = true, .minLength = c.minLength}));
+        const CheckResult r = check("", GoodOptions());
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(r.findings.empty());
+        } else {
+            ASSERT_EQ(r.findings.size(), 1u);
+            EXPECT_EQ(r.findings[0].id, CheckMessageId::TooShort);
+            EXPECT_EQ(r.findings[0].text,
+                      "The value must have at least " + std::to_string(c.minLength) + " characters.");
+        }
+    }
+}
+
 TEST(TooShortMessageTest, AddsBlanksOnlyWhereMissing) {
     CheckMessages m;
     m.FMsgTooShortStart = "at least ";

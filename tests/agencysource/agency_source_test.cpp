@@ -9,6 +9,7 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabaseCheck.h"
+#include "agencydb/AgencyRecord.h"
 #include "agencydb/TempFolder.h"
 #include "agencysource/AgencySource.h"
 #include "storage/QDB.h"
@@ -225,7 +226,155 @@ TEST(AgencySourceBuild, MistakesNameTheirPlace) {
     EXPECT_FALSE(fs::exists(folder.file("small.mfd")));  // nothing half-built under the final name
 }
 
+// A details page may embed a file only from inside the source's own folder: building someone
+// else's source must not copy the builder's files into the database.
+TEST(AgencySourceBuild, EmbedsOnlyFilesInsideTheSourcesFolder) {
+    TempFolder folder;
+    const std::string source = folder.file("source");
+    fs::create_directories(source + "/pages");
+    std::ofstream(source + "/pages/about.txt") << "About Acme";
+    std::ofstream(folder.file("secret.txt")) << "the builder's own file";
+    fs::create_symlink(folder.file("secret.txt"), source + "/link.txt");
+    struct Case {
+        std::string file;
+        bool embeds;
+    };
+    const Case cases[] = {
+        {"pages/about.txt", true}, {"pages/../pages/about.txt", true},
+        {"../secret.txt", false},  {folder.file("secret.txt"), false},
+        {"link.txt", false},       {"pages/../../secret.txt", false},
+        {"pages", false},          {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QJsonObject root = SmallSource();
+        QJsonArray details = root.value("details").toArray();
+        QJsonObject page{{"name", "About"},
+                         {"caption", "$Name"},
+                         {"kind", "richText"},
+                         {"file", QString::fromStdString(c.file)}};
+        QJsonObject record = details.at(0).toObject();
+        record.insert("root", QJsonObject{{"pages", QJsonArray{page}}});
+        details.replace(0, record);
+        root.insert("details", details);
+        const std::string out = folder.file("out");
+        fs::remove_all(out);
+        fs::create_directory(out);
+        AgencySourceBuildOptions options;
+        options.sourceFolder = source;
+        try {
+            AgencySource::Build(root, out, options);
+            EXPECT_TRUE(c.embeds) << "built";
+        } catch (const AgencySourceError& e) {
+            EXPECT_FALSE(c.embeds) << e.what();
+            EXPECT_EQ(e.where(), "details[0].root.pages[0].file");
+        }
+        if (fs::exists(out + "/small-details.qdb")) {
+            const Contents built =
+                ReadContents(out + "/small-details.qdb", AgencyDatabaseSettings{}.companionPassword);
+            for (const auto& [key, value] : built.records) {
+                EXPECT_EQ(value.find("the builder's own file"), std::string::npos);
+            }
+        }
+    }
+    // A file larger than the limit is refused.
+    QJsonObject root = SmallSource();
+    QJsonArray details = root.value("details").toArray();
+    QJsonObject record = details.at(0).toObject();
+    record.insert(
+        "root",
+        QJsonObject{{"pages", QJsonArray{QJsonObject{
+                                  {"name", "About"}, {"kind", "richText"}, {"file", "pages/about.txt"}}}}});
+    details.replace(0, record);
+    root.insert("details", details);
+    AgencySourceBuildOptions options;
+    options.sourceFolder = source;
+    options.maxFileSize = 5;
+    EXPECT_THROW(AgencySource::Build(root, folder.path(), options), AgencySourceError);
+}
+
+// A line break inside a single-line header value would shift every later line; build refuses it
+// and names the member.
+TEST(AgencySourceBuild, RefusesALineBreakInsideAHeaderValue) {
+    struct Case {
+        const char* member;
+        QJsonValue value;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"subject", "Acme\r\nMethod: Get", "agencies[0].header.subject"},
+        {"email", "jobs@acme.example\n", "agencies[0].header.email"},
+        {"address", "http://a.example/\rx", "agencies[0].header.address"},
+        {"way", "1\r\n0", "agencies[0].header.way"},
+        {"lines", QJsonObject{{"39", "a\nb"}}, "agencies[0].header.lines.39"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        TempFolder folder;
+        QJsonObject root = SmallSource();
+        QJsonArray agencies = root.value("agencies").toArray();
+        QJsonObject agency = agencies.at(0).toObject();
+        QJsonObject header = agency.value("header").toObject();
+        header.insert(c.member, c.value);
+        agency.insert("header", header);
+        agencies.replace(0, agency);
+        root.insert("agencies", agencies);
+        try {
+            AgencySource::Build(root, folder.path(), {});
+            ADD_FAILURE() << "built";
+        } catch (const AgencySourceError& e) {
+            EXPECT_EQ(e.where(), c.where);
+            EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos) << e.what();
+        }
+    }
+    // The message keeps its line breaks (stored as char 7): still accepted.
+    TempFolder folder;
+    QJsonObject root = SmallSource();
+    QJsonArray agencies = root.value("agencies").toArray();
+    QJsonObject agency = agencies.at(0).toObject();
+    QJsonObject header = agency.value("header").toObject();
+    header.insert("message", "Dear Sir,\nplease find my CV.");
+    agency.insert("header", header);
+    agencies.replace(0, agency);
+    root.insert("agencies", agencies);
+    EXPECT_NO_THROW(AgencySource::Build(root, folder.path(), {}));
+}
+
 // ---- Check -------------------------------------------------------------------------------------
+
+std::vector<std::string> CheckTexts(const std::string& path);
+
+// A header whose lines were shifted by a line break inside a value is found, at the shifted line.
+TEST(AgencyDatabaseCheck, FindsAHeaderShiftedByALineBreak) {
+    TempFolder folder;
+    AgencySource::Build(SmallSource(), folder.path(), {});
+    const std::string path = folder.file("small.mfd");
+    const std::string password = AgencyDatabaseSettings{}.databasePassword;
+    const AgencyRecord good = AgencyRecord::Parse(AgencyRecordBytes(folder.path()));
+    ASSERT_EQ(CheckTexts(path), std::vector<std::string>{});
+    struct Case {
+        int line;          // the line whose value gets the line break
+        std::string tail;  // what follows the break
+        std::string finding;
+    };
+    const Case cases[] = {
+        {2, "Form address: http://x.example/", "header line 8 holds the label of line 7"},
+        {9, "junk", "header line 14 holds the label of line 13"},
+        {30, "no label here", "header line 31 has no label"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        AgencyRecord shifted = good;
+        shifted.header.SetRaw(c.line, shifted.header.Raw(c.line) + "\r\n" + c.tail);
+        shifted.header.Parse(shifted.header.Text());
+        ReplaceRecord(path, password, "Acme", shifted.Serialize());
+        const auto texts = CheckTexts(path);
+        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+        EXPECT_NE(texts[0].find("record 'Acme' at offset "), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find(c.finding), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find("shifted the header lines"), std::string::npos) << texts[0];
+    }
+}
 
 std::vector<std::string> CheckTexts(const std::string& path) {
     std::vector<std::string> texts;

@@ -73,11 +73,11 @@ private:
 // label without the colon and every line of its value), with the employment heading before
 // employer 1.
 QStringList ExpectedFlow(const CVDocumentSource& cv, const std::set<int>& employers) {
-    QStringList expected{Utf8(cv.texts.title)};
+    QStringList expected{Utf8(cv.texts.title).trimmed()};
     for (int field = 0; field < kPersonalFieldCount; ++field) {
         expected << BareLabel(Utf8(cv.texts.personalLabels[size_t(field)])) << Lines(cv.values.at(field));
         if (field == kHobby) {
-            expected << Utf8(cv.texts.employmentHeading);
+            expected << Utf8(cv.texts.employmentHeading).trimmed();
         }
     }
     for (int employer : employers) {
@@ -146,8 +146,8 @@ TEST_P(CVDocumentTemplateTest, PdfShowsEveryLabelAndValueOnItsPage) {
     for (int page = 1; page <= 4; ++page) {
         pages << outputs.PdfPageText(pdf, page);
     }
-    EXPECT_TRUE(pages[0].contains(Utf8(cv.texts.title)));
-    EXPECT_TRUE(pages[1].contains(Utf8(cv.texts.employmentHeading)));
+    EXPECT_TRUE(pages[0].contains(Utf8(cv.texts.title).trimmed()));
+    EXPECT_TRUE(pages[1].contains(Utf8(cv.texts.employmentHeading).trimmed()));
     for (const CVRow& row : document.rows) {
         const int page = TemplatePageOf(row.value.field);
         const std::string control(kCVFields[size_t(row.value.field)].control);
@@ -333,6 +333,24 @@ TEST(CVDocumentTexts, TheWizardsTextsGiveTheLabelsTitleAndHeading) {
                        QStringLiteral("Zaměstnavatel: Firma Žlutý kůň 4")}));
 }
 
+TEST(CVDocumentTexts, TheDocumentTakesTheWizardsCurrentTexts) {
+    CVWizardTexts wizard = CVWizardTexts::BuiltIn();
+    wizard.labels[size_t(kPersonalFieldCount)] = Ansi("Zaměstnavatel");
+    wizard.documentTitle = Ansi("Životopis");
+    wizard.employmentCaption = Ansi("Zaměstnání ");
+    CVDocumentSource cv = SampleCV({1, 2});
+    cv.texts = DocumentTexts(wizard);
+    const CVDocument document = BuildCVDocument(cv);
+    EXPECT_EQ(document.title.text, QStringLiteral("Životopis"));
+    EXPECT_EQ(document.employmentHeading.text, QStringLiteral("Zaměstnání"));
+    for (int employer : {1, 2}) {
+        EXPECT_EQ(document.rows[size_t(EmployerFieldIndex(employer, EmployerField::Employer))].label.text,
+                  QStringLiteral("Zaměstnavatel"))
+            << employer;
+    }
+    EXPECT_EQ(document.rows[kName].label.text, Utf8(std::string(kCVFields[kName].caption)));
+}
+
 TEST(CVDocumentDeterminism, BuildingTwiceGivesByteIdenticalTextAndRtf) {
     const CVDocumentSource full = SampleCV({1, 2, 3, 4, 5, 6});
     const CVDocumentSource small = SampleCV({1});
@@ -379,7 +397,7 @@ TEST(CVDocumentFiles, PdfHasEmbeddedFontsTitleAndAuthor) {
             << "not embedded with its character map: " << line.toStdString();
     }
     const QString info = QString::fromUtf8(RunProgram(QStringLiteral("pdfinfo"), {pdf}).output);
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Curriculum Vitae\\n"))))
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Curriculum vitae\\n"))))
         << info.toStdString();
     const QString meta =
         QString::fromUtf8(RunProgram(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), pdf}).output);

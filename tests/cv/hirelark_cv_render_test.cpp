@@ -58,7 +58,7 @@ protected:
 TEST_F(HirelarkCvRender, EveryFormatFromAProtectedCVFile) {
     const CVDocumentSource cv = test::SampleCV({1, 3});
     WriteCV(cv.values);
-    const QStringList expected = {QStringLiteral("Curriculum Vitae"), QStringLiteral("Jiří Dvořák"),
+    const QStringList expected = {QStringLiteral("Curriculum vitae"), QStringLiteral("Jiří Dvořák"),
                                   QStringLiteral("Employment"), QStringLiteral("Firma Žlutý kůň 1"),
                                   QStringLiteral("Firma Žlutý kůň 3")};
     for (const char* name : {"out.pdf", "out.rtf", "out.odt", "out.txt"}) {

@@ -78,6 +78,9 @@ TEST_F(EmailEditTest, ShowsTranslatedNamesWithTheStoredChoice) {
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Pobočka Praha"));
     EXPECT_EQ(tree->topLevelItem(2)->child(0)->text(0), QStringLiteral("Brno"));
+    // Each recipient's address stands beside its name.
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), QStringLiteral("praha@example.test"));
+    EXPECT_EQ(tree->topLevelItem(2)->child(0)->text(1), QStringLiteral("brno@example.test"));
     EXPECT_EQ(Checked(tree), QStringList{QStringLiteral("Head office")});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Choose the recipient"));
     EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->text(), QStringLiteral("Cancel"));

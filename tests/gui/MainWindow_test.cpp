@@ -4,15 +4,20 @@
 // options dialog are replaced by recorders, so no modal window blocks a test.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -31,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -64,12 +72,18 @@ using namespace hirelark::model;
 // Records the boxes instead of showing them.
 class RecordingBoxes : public MessageBoxes {
 public:
-    explicit RecordingBoxes(QStringList* log) : log_(log) {}
+    // `answer`: the button a question is answered with (nullptr: the last, Cancel).
+    explicit RecordingBoxes(QStringList* log, const int* answer = nullptr) : log_(log), answer_(answer) {}
     void Error(QWidget*, const QString&, const QString& text) override { log_->append(text); }
     void Information(QWidget*, const QString&, const QString& text) override { log_->append(text); }
+    int Choose(QWidget*, const QString&, const QString& text, const QStringList& buttons) override {
+        log_->append(text + QStringLiteral(" [") + buttons.join(QStringLiteral(" / ")) + QStringLiteral("]"));
+        return answer_ != nullptr ? *answer_ : static_cast<int>(buttons.size()) - 1;
+    }
 
 private:
     QStringList* log_;
+    const int* answer_;
 };
 
 using submit::test::RunUntil;
@@ -142,6 +156,12 @@ protected:
         ASSERT_TRUE(folder.isValid());
         path = folder.filePath("jobs.mfd").toStdString();
         settingsFile = folder.filePath("settings.ini");
+        {
+            // Receipts of the runs stay in the test's folder; the peers are one loopback host.
+            QSettings ini(settingsFile, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("History/File"), folder.filePath("history.sqlite"));
+            ini.setValue(QStringLiteral("Pacing/Enabled"), false);
+        }
         MakeDatabase();
     }
 
@@ -204,7 +224,7 @@ protected:
         settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
         settings->setValue("S/HF", false);
         window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
-        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+        window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes, &answer));
         window->setOptionsDialogHook(
             [this](const std::string& page, const std::string&, const std::string& control) {
                 optionsRequests << QString::fromStdString(page + "/" + control);
@@ -285,6 +305,7 @@ protected:
     std::unique_ptr<THlavniForm> window;
     QStringList boxes;
     QStringList optionsRequests;
+    int answer = 2;  // questions are answered with their third button
 };
 
 TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
@@ -300,6 +321,10 @@ TEST_F(MainWindowTest, OpensTheDatabaseAndShowsOneTreePerCategoryPage) {
     EXPECT_TRUE(window->action("WizardB")->isEnabled());
     window->action("WizardB")->trigger();
     EXPECT_TRUE(window->cvWizard()->isVisible()) << "the CV Wizard button shows the one wizard";
+    const auto* menu = window->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().contains(window->action("WizardB")))
+        << "the drop-down menu has the CV Wizard too";
     window->cvWizard()->hide();
     EXPECT_TRUE(window->action("UpdateButton")->isEnabled());  // while a database is open
     EXPECT_FALSE(window->action("OpenFileB")->toolTip().isEmpty());
@@ -388,7 +413,7 @@ TEST_F(MainWindowTest, AnEmailFindingPointsTheOptionsDialogAtTheMissingSetting) 
     EXPECT_FALSE(one->checked);
 }
 
-TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndTheirTreesAndUncheckingClearsOnlyTheMarksBelow) {
+TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndUncheckingItUnchecksThemInEveryTree) {
     OpenWindow();
     Select("Agency Two");
     TreePage& fields = window->database().Trees().pages[1];
@@ -422,8 +447,11 @@ TEST_F(MainWindowTest, CheckingACategoryChecksItsAgenciesAndTheirTreesAndUncheck
                      .FindByPath("IT\x07"
                                  "Agency One")
                      ->checked);
-    EXPECT_TRUE(AgencyItem("Agency One")->checked);
-    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+    EXPECT_FALSE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency Three")->checked);
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+    EXPECT_EQ(window->currentKey(), "Agency Two");
 }
 
 TEST_F(MainWindowTest, PlacementLanguagesAndMarksAreKeptAcrossARestart) {
@@ -681,6 +709,19 @@ TEST_F(MainWindowTest, EveryDemoAgencyIsShownWithAWidgetForEachPlacedControl) {
     path = folder.filePath("demo.mfd").toStdString();
     OpenWindow();
     ASSERT_GE(window->categoryPages()->count(), 2);
+    // The agency tree's tab says "A-Z": every level of it is in alphabetical order.
+    std::function<void(const std::vector<std::unique_ptr<TreeItem>>&)> inOrder = [&](const auto& items) {
+        for (size_t i = 1; i < items.size(); ++i) {
+            EXPECT_LE(QString::fromStdString(items[i - 1]->text)
+                          .compare(QString::fromStdString(items[i]->text), Qt::CaseInsensitive),
+                      0)
+                << items[i - 1]->text << " before " << items[i]->text;
+        }
+        for (const auto& item : items) {
+            inOrder(item->children);
+        }
+    };
+    inOrder(window->database().Trees().pages[0].items);
     int shown = 0;
     std::set<ControlKind> kinds;
     for (const std::string& key : window->database().AgencyKeys()) {
@@ -818,6 +859,414 @@ TEST_F(MainWindowTest, SubmittingAnEmailAgencySendsTheLetterWithTheStoredLogin) 
     EXPECT_TRUE(QJsonDocument(mail).toJson().contains("cv.pdf"))
         << QJsonDocument(mail).toJson().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+// Every caption, tool tip, tab text, title and column header that `root` and its children show.
+// Other forms owned by `root` (the CV Wizard) are left out: a form sets its texts when it is shown.
+QStringList ShownTexts(QWidget& root) {
+    QStringList texts;
+    auto add = [&](const QString& text) {
+        if (!text.trimmed().isEmpty()) {
+            texts << text;
+        }
+    };
+    add(root.windowTitle());
+    auto own = [&](const QObject* object) {
+        for (const QObject* o = object; o != nullptr; o = o->parent()) {
+            if (const auto* widget = qobject_cast<const QWidget*>(o)) {
+                return widget->window() == &root;
+            }
+        }
+        return true;
+    };
+    for (auto* label : root.findChildren<QLabel*>()) {
+        if (!own(label)) {
+            continue;
+        }
+        add(label->text());
+    }
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        if (!own(button)) {
+            continue;
+        }
+        add(button->text());
+        add(button->toolTip());
+    }
+    for (auto* group : root.findChildren<QGroupBox*>()) {
+        if (!own(group)) {
+            continue;
+        }
+        add(group->title());
+    }
+    for (auto* tabs : root.findChildren<QTabWidget*>()) {
+        if (!own(tabs)) {
+            continue;
+        }
+        for (int i = 0; i < tabs->count(); ++i) {
+            add(tabs->tabText(i));
+        }
+    }
+    for (auto* action : root.findChildren<QAction*>()) {
+        if (!own(action)) {
+            continue;
+        }
+        add(action->text());
+        add(action->toolTip());
+    }
+    for (auto* view : root.findChildren<QAbstractItemView*>()) {
+        if (!own(view)) {
+            continue;
+        }
+        if (QAbstractItemModel* model = view->model()) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                add(model->headerData(c, Qt::Horizontal).toString());
+            }
+        }
+    }
+    texts.sort();
+    return texts;
+}
+
+TEST_F(MainWindowTest, EveryCaptionFollowsTheProgramLanguageThereAndBack) {
+    OpenWindow();
+    const LanguageTexts& texts = window->texts();
+    ASSERT_FALSE(texts.TextsMissing()) << "build the hirelark_text_database target";
+    std::vector<std::string> languages;
+    for (const auto& entry : kLanguageIds) {
+        if (texts.Stored(text_ids::kMainWindowErrorBoxCaption, entry.code)) {
+            languages.emplace_back(entry.code);
+        }
+    }
+    ASSERT_GE(languages.size(), 2u);
+    auto shown = [&] { return ShownTexts(*window) + ShownTexts(*window->optionsDialog()); };
+    const QStringList initial = shown();
+
+    for (const std::string& language : languages) {
+        window->ChangeProgramLanguage(language, false);
+        const QStringList now = shown();
+        // A text of another language that is no text of this one must not be on view.
+        std::set<QString> own;
+        for (const auto& entry : BuiltInTexts()) {
+            own.insert(QString::fromStdString(util::AnsiToUtf8Lossy(texts.Text(entry.id, language))));
+        }
+        for (const std::string& other : languages) {
+            if (other == language) {
+                continue;
+            }
+            for (const auto& entry : BuiltInTexts()) {
+                const QString foreign =
+                    QString::fromStdString(util::AnsiToUtf8Lossy(texts.Text(entry.id, other)));
+                if (foreign.trimmed().isEmpty() || own.count(foreign) > 0) {
+                    continue;
+                }
+                EXPECT_FALSE(now.contains(foreign)) << language << ": \"" << foreign.toStdString() << "\" ("
+                                                    << entry.id << ", " << other << ")";
+            }
+        }
+    }
+    window->ChangeProgramLanguage("en", false);
+    EXPECT_EQ(shown().join(QLatin1Char('\n')).toStdString(), initial.join(QLatin1Char('\n')).toStdString());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, TheMailCheckRunsAgainOnWhatTheUserFixedInTheOptions) {
+    OpenWindowWhereAgencyOneFailsTheMailCheck();
+    QFile cv(folder.filePath("cv.pdf"));
+    ASSERT_TRUE(cv.open(QIODevice::WriteOnly));
+    cv.write("%PDF-1.4\n");
+    cv.close();
+    Options& options = window->options();
+    options.cvFile = cv.fileName().toStdString();
+    options.message = "Dear Sirs";
+    options.submitName = "Jan Novak";
+    options.email = "jan@example.org";
+    options.smtpServer = "127.0.0.1";
+    options.userName.clear();
+    options.password.clear();
+    // The user fills in both the login and the password the first time the dialog asks.
+    window->setOptionsDialogHook(
+        [&](const std::string& page, const std::string&, const std::string& control) {
+            optionsRequests << QString::fromStdString(page + "/" + control);
+            options.userName = "jan";
+            options.password = "secret";
+        });
+    TreeItem* one = AgencyItem("Agency One");
+    Select("Agency One");
+    SetMark(0, one, true);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_EQ(optionsRequests.size(), 1) << optionsRequests.join(", ").toStdString();
+    EXPECT_TRUE(one->checked);
+    EXPECT_TRUE(Stored("Agency One").header.IsChecked());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+// Types `text` into `widget` key by key, with the key codes a keyboard gives.
+void PressKeys(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+Qt::CheckState ShownState(THlavniForm& window, int page, const TreeItem* item) {
+    return static_cast<Qt::CheckState>(
+        window.treeModel(page)->indexOf(item).data(Qt::CheckStateRole).toInt());
+}
+
+TEST_F(MainWindowTest, ClickingOnlyTheBoxOfAnotherAgencyMovesTheHighlightWithTheForm) {
+    OpenWindow();
+    QTreeView* view = window->treeView(0);
+    Select("Agency Three");
+    SetMark(0, AgencyItem("Agency One"), true);
+    EXPECT_EQ(window->currentKey(), "Agency One");
+    EXPECT_EQ(CategoryTreePage::itemOf(view->currentIndex()), AgencyItem("Agency One"));
+
+    // Back on Agency Three, its own form is on view and what is typed is its own.
+    Select("Agency Three");
+    EXPECT_EQ(window->currentKey(), "Agency Three");
+    ASSERT_NE(TypeAtEndOfNameEdit(QStringLiteral(" Novak")), nullptr);
+    Select("Agency One");
+    EXPECT_EQ(StoredEditText(Stored("Agency Three")), "Eva Novak");
+    EXPECT_EQ(StoredEditText(Stored("Agency One")), "Jan Novak");
+}
+
+TEST_F(MainWindowTest, ACategoryShowsTheMarksOfTheAgenciesBelowIt) {
+    OpenWindow();
+    TreeItem* it = window->database().Trees().pages[1].FindByPath("IT");
+    TreeItem* group = AgencyItem("Agency One")->parent;
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Unchecked);
+    SetMark(0, AgencyItem("Agency One"), true);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::PartiallyChecked);
+    EXPECT_EQ(ShownState(*window, 0, group), Qt::PartiallyChecked);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Checked);
+    EXPECT_EQ(ShownState(*window, 0, group), Qt::PartiallyChecked) << "Agency Two is still unchecked";
+
+    // Unchecking the group of the agency tree unchecks its agencies in every tree.
+    SetMark(0, group, false);
+    EXPECT_EQ(ShownState(*window, 1, it), Qt::Unchecked);
+    EXPECT_FALSE(Stored("Agency One").header.IsChecked());
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+}
+
+TEST_F(MainWindowTest, TypingInATreeJumpsWithoutTogglingAndTheSpaceBarTogglesTheCurrentAgencyOnly) {
+    OpenWindow();
+    QTreeView* view = window->treeView(0);
+    view->expandAll();
+    view->setFocus();
+    Select("Agency Two");
+    PressKeys(view, QStringLiteral("Agency T"));
+    EXPECT_EQ(CategoryTreePage::itemOf(view->currentIndex()), AgencyItem("Agency Three"));
+    for (const char* key : {"Agency One", "Agency Two", "Agency Three"}) {
+        EXPECT_FALSE(AgencyItem(key)->checked) << key;
+        EXPECT_FALSE(Stored(key).header.IsChecked()) << key;
+    }
+
+    view->keyboardSearch(QString());  // the pause after typing
+    PressKeys(view, QStringLiteral(" "));
+    EXPECT_TRUE(AgencyItem("Agency Three")->checked);
+    EXPECT_TRUE(Stored("Agency Three").header.IsChecked());
+    EXPECT_FALSE(AgencyItem("Agency One")->checked);
+    EXPECT_FALSE(AgencyItem("Agency Two")->checked);
+    PressKeys(view, QStringLiteral(" "));
+    EXPECT_FALSE(Stored("Agency Three").header.IsChecked());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, SubmittingShowsTheProgressPageWithColumnsThatCutNoName) {
+    OpenWindow();
+    window->bottomPages()->setCurrentIndex(0);
+    window->bottomPages()->parentWidget()->setProperty("checked", false);
+    window->action("SubmitButton")->trigger();
+    EXPECT_EQ(window->bottomPages()->currentWidget(), window->progressView());
+
+    const QString name = QStringLiteral("Ceske Budejovice Engineering and Technical Recruitment Partners");
+    window->progress().addRow(name, false, nullptr);
+    QApplication::processEvents();
+    QTreeView* view = window->progressView();
+    EXPECT_GE(view->columnWidth(0), view->fontMetrics().horizontalAdvance(name));
+    const QString barHeader = view->model()->headerData(2, Qt::Horizontal).toString();
+    EXPECT_GE(view->columnWidth(2), view->header()->fontMetrics().horizontalAdvance(barHeader));
+    window->progress().removeRowByName(name);
+}
+
+TEST_F(MainWindowTest, TheSettingsStripKeepsItsHeightAndACollapsedBottomGroupGivesItsSpaceBack) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord one = db.ReadAgency("Agency One");
+        one.header.EnsureCount(kLineLanguages + 1);
+        one.header.SetRaw(kLineLanguages, "Languages: 18,24");
+        db.WriteAgency("Agency One", one);
+        db.Close();
+    }
+    OpenWindow();
+    // (Collapsing the strip when there is nothing to set is the user's own choice in the options.)
+    window->options().hideOtherSettings = false;
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    Select("Agency One");
+    QApplication::processEvents();
+    ASSERT_GT(window->languageList()->count(), 0);
+    const int withLanguages = window->settingsStrip()->height();
+    Select("Agency Two");
+    QApplication::processEvents();
+    ASSERT_EQ(window->languageList()->count(), 0);
+    EXPECT_EQ(window->settingsStrip()->height(), withLanguages);
+
+    auto* bottom = qobject_cast<QGroupBox*>(window->bottomPages()->parentWidget());
+    ASSERT_NE(bottom, nullptr);
+    const int treesBefore = window->categoryPages()->height();
+    const int bottomBefore = bottom->height();
+    bottom->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_LT(bottom->height(), bottomBefore / 2);
+    EXPECT_GT(window->categoryPages()->height(), treesBefore + bottomBefore / 2);
+    bottom->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_EQ(bottom->height(), bottomBefore);
+}
+
+TEST_F(MainWindowTest, DisabledEntriesSayWhyAndHelpOpensTheManual) {
+    settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
+    QList<QUrl> opened;
+    window->setUrlOpener([&](const QUrl& url) { opened << url; });
+    QAction* close = window->action("ToolButton4");
+    QAction* submit = window->action("SubmitButton");
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(close->toolTip().contains(QStringLiteral("Open an agency database first")))
+        << close->toolTip().toStdString();
+    ASSERT_TRUE(window->OpenDatabase(QString::fromStdString(path)));
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_FALSE(close->toolTip().contains(QStringLiteral("Open an agency database first")));
+    for (QAction* entry : window->findChildren<QAction*>()) {
+        if (!entry->isEnabled() && !entry->text().isEmpty()) {
+            EXPECT_NE(entry->toolTip(), entry->text())
+                << entry->objectName().toStdString() << " says why it is disabled";
+        }
+    }
+
+    window->action("H11")->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral("README.md")))
+        << opened[0].toString().toStdString();
+}
+
+TEST_F(MainWindowTest, AnAgencyReachedByEmailOnlySaysSoInsteadOfAnEmptyForm) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        AgencyRecord two = db.ReadAgency("Agency Two");
+        two.parameterStream.clear();
+        two.header.SetRaw(kLineRecipientAddress, "E-mail : hr@two.example");
+        two.header.SetRaw(kLineRecipientValue13, "Department : HR");
+        two.header.SetRaw(kLineRecipientValue16, "Section : Jobs");
+        db.WriteAgency("Agency Two", two);
+        db.Close();
+    }
+    OpenWindow();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("EmailOnlyNotice"));
+    ASSERT_NE(notice, nullptr);
+    Select("Agency Two");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("e-mail"))) << notice->text().toStdString();
+    Select("Agency One");
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(window->parameterArea()->isVisible());
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+TEST_F(MainWindowTest, QuittingDuringARunAsksWhetherToWaitAbortOrStay) {
+    OpenWindow();
+    const QString name = QStringLiteral("Agency One");
+    window->progress().addRow(name, false, nullptr);  // a job still running
+
+    answer = 2;  // Cancel: nothing happens
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("1 submissions are still running.")))
+        << boxes.last().toStdString();
+    EXPECT_TRUE(boxes.last().endsWith(QStringLiteral("[Wait / Abort them and quit / Cancel]")));
+    EXPECT_FALSE(window->progress().isChecked(0));
+
+    answer = 1;  // Abort them and quit: every row is marked for aborting; the window goes once they end
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->progress().isChecked(0));
+    window->progress().removeRowByName(name);
+    EXPECT_TRUE(RunUntil([&] { return !window->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowTest, QuittingAndWaitingClosesTheWindowWhenTheLastJobEnds) {
+    OpenWindow();
+    const QString name = QStringLiteral("Agency One");
+    window->progress().addRow(name, false, nullptr);
+    answer = 0;  // Wait
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->progress().isChecked(0)) << "waiting aborts nothing";
+    window->progress().removeRowByName(name);
+    EXPECT_TRUE(RunUntil([&] { return !window->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowTest, ARunEndsWithASummaryOfWhatWasSentFailedAndAborted) {
+    OpenWindow();  // every agency posts to a closed port on loopback: each request fails
+    SetMark(0, AgencyItem("Agency One"), true);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    ASSERT_TRUE(Stored("Agency One").header.IsChecked());
+    ASSERT_TRUE(Stored("Agency Three").header.IsChecked());
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return window->runSummary() != nullptr; }));
+    auto* counts = window->runSummary()->findChild<QLabel*>(QStringLiteral("RunSummaryCounts"));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->text(), QStringLiteral("Sent: 0, failed: 2, aborted: 0"));
+    auto* notSent = window->runSummary()->findChild<QListWidget*>(QStringLiteral("RunSummaryNotSent"));
+    ASSERT_NE(notSent, nullptr);
+    ASSERT_EQ(notSent->count(), 2);
+    QStringList lines{notSent->item(0)->text(), notSent->item(1)->text()};
+    lines.sort();  // in the order the jobs ended
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Agency One: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Agency Three: "))) << lines[1].toStdString();
+    EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"));
+    window->runSummary()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->runSummary(), nullptr);
+    EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"))
+        << "the status bar keeps the counts";
 }
 
 }  // namespace

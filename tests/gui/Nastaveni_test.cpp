@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -209,12 +210,46 @@ TEST_F(NastaveniTest, EveryClosingSavesAndEveryShowingReloadsTheStoredValues) {
     EXPECT_EQ(port->text(), QStringLiteral("8080"));
     EXPECT_EQ(address->text(), QStringLiteral("account@example.org"));
 
-    // Closing without OK saves as well; then the account no longer changes the stored address.
+    // Cancel keeps nothing of this opening; OK stores, and then the account no longer changes the
+    // stored address.
     Type(address, QStringLiteral("own@example.cz"));
     d.reject();
+    EXPECT_EQ(options.email, "account@example.org");
+    d.show();
+    EXPECT_EQ(address->text(), QStringLiteral("account@example.org"));
+    Type(address, QStringLiteral("own@example.cz"));
+    d.accept();
     d.show();
     EXPECT_EQ(address->text(), QStringLiteral("own@example.cz"));
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+TEST_F(NastaveniTest, CancelPutsBackEverySettingOfThisOpening) {
+    model::Options options;
+    auto dialog = MakeDialog(options);
+    TNastaveni& d = *dialog;
+    d.show();
+    Type(Child<QLineEdit>(d, "SubmitName"), QStringLiteral("Jana"));
+    d.accept();
+    int multiLineSignals = 0;
+    QObject::connect(&d, &TNastaveni::multiLineTabsChanged, [&](bool) { ++multiLineSignals; });
+    d.show();
+    multiLineSignals = 0;
+    Type(Child<QLineEdit>(d, "SubmitName"), QStringLiteral("Eva"));
+    Child<QSpinBox>(d, "SimSub")->setValue(9);
+    Child<QCheckBox>(d, "MLTP")->click();
+    Child<QRadioButton>(d, "RadioGroup1Item1")->click();
+    EXPECT_EQ(options.submitName, "Eva");
+    Child<QPushButton>(d, "CancelButton")->click();
+
+    EXPECT_EQ(options.submitName, "Jana");
+    EXPECT_EQ(options.simultaneousSubmissions, 4);
+    EXPECT_FALSE(options.multiLineTabs);
+    EXPECT_EQ(options.preferredWay, model::SubmitWay::WebForm);
+    EXPECT_EQ(multiLineSignals, 2) << "the category tabs went to several rows and back";
+    EXPECT_EQ(settings->value("S/SN").toString(), QStringLiteral("Jana"));
+    d.show();
+    EXPECT_EQ(Child<QLineEdit>(d, "SubmitName")->text(), QStringLiteral("Jana"));
 }
 
 TEST_F(NastaveniTest, ReportSwitchNeedsAReportName) {
@@ -452,7 +487,8 @@ TEST_F(CommonGridTest, DefinitionsAreFilledTranslatedAndKeepTheirLink) {
     EXPECT_EQ(Shown(0, 3), QStringLiteral("$Name"));
     EXPECT_TRUE(grid->isColumnHidden(3));
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Parameter names"));
-    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral(" "));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Apply"))
+        << "the mark column has its header";
     EXPECT_FALSE(grid->model()->flags(Cell(0, 0)) & Qt::ItemIsEditable) << "captions are not edited";
 
     dialog->setProgramLanguage("en");
@@ -507,6 +543,8 @@ TEST_F(CommonGridTest, SetValuesWritesMarkedValuesIntoEveryLinkedEdit) {
               (std::map<std::string, std::string>{{"BetaName", "Jan"}, {"BetaFree", "free"}}));
     EXPECT_EQ(EditTexts(t, "Gama"), (std::map<std::string, std::string>{{"GamaCity", "Ostrava"}}));
     EXPECT_FALSE(t.Read("Beta").recipients.empty()) << "the recipient block is carried over";
+    EXPECT_EQ(Child<QLabel>(*dialog, "SetValuesResult")->text(),
+              QStringLiteral("Filled in 2 of 3 agency forms"));
 
     // A marked row with an empty value empties its edits.
     SetValue(0, QString());

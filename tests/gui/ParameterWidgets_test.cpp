@@ -162,6 +162,43 @@ TEST_F(ParameterWidgetsTest, CharacterOutsideTheCodePageIsRefusedInEditAndMemo) 
     widgets.Clear();
 }
 
+// Keys move a list box's selection as clicks do, and the values sent follow the selection as it is
+// after the key (the window's documented choice), each key marking the agency modified.
+TEST_F(ParameterWidgetsTest, ListBoxKeyPressSendsTheSelectionAfterTheKey) {
+    auto& list = Add<TListBoxModel>(page, "Branch", "ScrollBox1", {8, 8, 120, 80, false});
+    list.items = {"One", "Two", "Three"};
+    list.param.FValues = {"1", "2", "3"};
+    ParameterWidgetsPage widgets(page, &area);
+    widgets.Build();
+    auto* listWidget = qobject_cast<QListWidget*>(widgets.widgetByName("Branch"));
+    ASSERT_NE(listWidget, nullptr);
+    listWidget->setCurrentRow(0);
+    ASSERT_EQ(list.param.FSentValue, "1");
+    const int before = modifications;
+
+    struct Step {
+        Qt::Key key;
+        const char* shown;
+        const char* sent;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, "Two", "2"}, {Qt::Key_End, "Three", "3"}, {Qt::Key_Home, "One", "1"}};
+    int presses = 0;
+    for (const Step& step : steps) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(listWidget, &press);
+        QKeyEvent release(QEvent::KeyRelease, step.key, Qt::NoModifier);
+        QApplication::sendEvent(listWidget, &release);
+        ++presses;
+        EXPECT_EQ(list.selected,
+                  (std::vector<bool>{step.sent[0] == '1', step.sent[0] == '2', step.sent[0] == '3'}));
+        EXPECT_EQ(list.param.FShownValue, step.shown) << step.sent;
+        EXPECT_EQ(list.param.FSentValue, step.sent);
+        EXPECT_GE(modifications, before + presses);
+    }
+    widgets.Clear();
+}
+
 TEST_F(ParameterWidgetsTest, TabSheetsOfAPageControlHoldTheirControlsAndFollowTheActivePage) {
     auto& pc = Add<TPageControlModel>(page, "Pages", "ScrollBox1", {0, 0, 300, 200, false});
     pc.activePage = 1;

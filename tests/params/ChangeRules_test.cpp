@@ -149,14 +149,8 @@ TEST_F(ChangeRulesTest, ListSelectionJoinsTextsAndValuesWithChar7) {
     EXPECT_EQ(noValues.param.FSentValue, "") << "a list without values sends nothing";
 }
 
-TEST_F(ChangeRulesTest, KeyPressReflectsTheSelectionBeforeTheKey) {
-    read(test::ListRecord({.name = "L", .items = {"One", "Two"}, .values = {"1", "2"}}));
-    auto& list = at<TListBoxModel>(0);
-    list.selected = {true, false};
-    page.ParameterListClick(list);  // the key press handler runs before the widget moves
-    list.selected = {false, true};
-    EXPECT_EQ(list.param.FSentValue, "1");
-}
+// A key press in a list box is covered with the widget that receives it:
+// ParameterWidgetsTest.ListBoxKeyPressSendsTheSelectionAfterTheKey.
 
 TEST_F(ChangeRulesTest, FileDialogGetsATranslatedFilterAndKeepsItsSource) {
     read(test::FileNameRecord({.name = "F", .filter = "Plain|*.txt"}));

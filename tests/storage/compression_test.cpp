@@ -454,3 +454,32 @@ TEST(KeystreamTest, SectionsAreCutIntoChunksThatRestartTheKeystream) {
 
 }  // namespace
 }  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+// The window of back references: a match exactly 4,095 bytes back is referenced; one 4,096 bytes
+// back lies outside the window and its bytes are written as literals. A long run between the two
+// copies keeps the hash table free of other candidates.
+TEST(CompressBlockTest, ReferencesReachExactlyTheLargestDistanceAndNoFurther) {
+    struct Case {
+        const char* name;
+        size_t gap;  // equal bytes between the two copies of "XYZ"
+        std::string block;
+    };
+    const Case cases[] = {
+        {"distance 4,095: a reference", 4092,
+         Bytes({0x40, 0x18, 0x00, 'X', 'Y', 'Z', 0x00, 0x0F, 0xEC, 'a', 0xFF, 0xF0})},
+        {"distance 4,096: literals", 4093,
+         Bytes({0x40, 0x10, 0x00, 'X', 'Y', 'Z', 0x00, 0x0F, 0xED, 'a', 'X', 'Y', 'Z'})},
+    };
+    for (const auto& c : cases) {
+        const std::string piece = "XYZ" + std::string(c.gap, 'a') + "XYZ";
+        EXPECT_EQ(Hex(Compress(piece)), Hex(c.block)) << c.name;
+        EXPECT_EQ(Hex(SlowCompressBlock(piece)), Hex(c.block)) << c.name;
+        EXPECT_EQ(Expand(c.block), piece) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage

@@ -112,8 +112,8 @@ TEST_F(FaultTest, ACrashAtAnyByteLeavesOldOrNewContent) {
         const std::string now = ReadFileBytes(Path("db.qdb"));
         ASSERT_TRUE(now == old_ || now == new_) << "crash at " << limit;
         (now == old_ ? sawOld : sawNew)++;
-        // Whatever the crash left beside it is a differently named temporary file; the container
-        // still opens, with the content it shows.
+        // The new container has no name until it is complete: nothing is left beside the old one.
+        EXPECT_EQ(Listing(), std::vector<std::string>{"db.qdb"}) << "crash at " << limit;
         TQDB q;
         q.Password = "pw";
         q.SetReadOnly(true);

@@ -220,3 +220,71 @@ TEST_F(ContainerFormatTest, TrailingBytesAfterTheIndexAreIgnored) {
 
 }  // namespace
 }  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+// A container of `dataLength` bytes of data whose index holds one entry (a record, or an attribute
+// when `attribute`) at `position` with `size` bytes.
+std::string OneEntryContainer(int32_t dataLength, int32_t position, int32_t size, bool attribute) {
+    std::string out(format::kFileSignature);
+    util::PutInt32(&out, dataLength);
+    out.append(static_cast<size_t>(dataLength), 'd');
+    out.append(format::kIndexSignature);
+    std::string index;
+    util::PutInt32(&index, 1);
+    index.append("k", 1);
+    index.push_back('\0');
+    util::PutInt32(&index, position);
+    util::PutInt32(&index, size);
+    util::PutFixed32(&index, attribute ? format::kFlagAttribute : 0);
+    util::PutInt32(&out, static_cast<int32_t>(index.size()));
+    out += index;
+    return out;
+}
+
+// Every entry must lie inside the data section, and a file whose entry does not is refused when it
+// is opened, before any value is read: an empty entry just past the end would otherwise open as an
+// empty value.
+TEST_F(ContainerFormatTest, AnIndexEntryMustLieInsideTheDataSectionWhenTheFileOpens) {
+    struct Case {
+        const char* name;
+        int32_t position, size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"empty value at the very end", 10, 0, true},
+        {"empty value one past the end", 11, 0, false},
+        {"last byte", 9, 1, true},
+        {"one byte over the end", 9, 2, false},
+        {"the whole section", 0, 10, true},
+        {"one longer than the section", 0, 11, false},
+        {"negative position", -1, 1, false},
+        {"negative size", 0, -1, false},
+    };
+    for (bool attribute : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (attribute ? " (attribute)" : " (record)"));
+            const std::string file = Path("entry.qdb");
+            test::WriteFileBytes(file, OneEntryContainer(10, c.position, c.size, attribute));
+            TQDB q;
+            q.SetReadOnly(true);
+            if (c.opens) {
+                ASSERT_NO_THROW(q.SetFileName(file));
+                EXPECT_EQ(q.RecordCount(), attribute ? 0 : 1);
+                EXPECT_EQ(q.AttributeExists("k"), attribute);
+            } else {
+                try {
+                    q.SetFileName(file);
+                    ADD_FAILURE() << "opened";
+                } catch (const EQDBError& e) {
+                    EXPECT_EQ(std::string(e.what()), "The file " + file + " is not a valid QDB file");
+                }
+                EXPECT_FALSE(q.Ready());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage

@@ -2,10 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "StorageTestUtil.h"
+#include "storage/Compression.h"
 #include "storage/QDB.h"
+#include "util/Coding.h"
 
 namespace hirelark::storage {
 namespace {
@@ -23,9 +31,11 @@ protected:
     }
     // Runs qdbtool with the arguments (shell words); returns the exit code. stdout and stderr go to
     // out.txt and err.txt in the scratch folder.
-    int Run(const std::string& args, const std::string& stdinFile = "/dev/null") {
-        const std::string cmd =
-            "cd '" + dir_ + "' && '" + tool_ + "' " + args + " <'" + stdinFile + "' >out.txt 2>err.txt";
+    // `env` is put before the command (NAME=value words).
+    int Run(const std::string& args, const std::string& stdinFile = "/dev/null",
+            const std::string& env = "") {
+        const std::string cmd = "cd '" + dir_ + "' && " + env + " '" + tool_ + "' " + args + " <'" +
+                                stdinFile + "' >out.txt 2>err.txt";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -73,7 +83,7 @@ TEST_F(QdbToolTest, FailuresExitOneWithTheEngineMessage) {
     WriteFileBytes(Path("in.json"), kDump);
     ASSERT_EQ(Run("load in.json p.qdb --password right"), 0);
     const std::string before = ReadFileBytes(Path("p.qdb"));
-    EXPECT_EQ(Run("dump p.qdb --password wrong"), 1);
+    EXPECT_EQ(Run("dump p.qdb", "/dev/null", "QDBTOOL_PASSWORD=wrong"), 1);
     EXPECT_EQ(Err(), "The password you have provided is invalid\n");
     EXPECT_EQ(Run("load in.json p.qdb"), 1);
     EXPECT_EQ(Err(), "p.qdb already exists\n");
@@ -106,6 +116,135 @@ TEST_F(QdbToolTest, CompressAndExpandRoundTrip) {
     EXPECT_EQ(Out(), value);
     WriteFileBytes(Path("cut.bin"), stored.substr(0, stored.size() / 2));
     EXPECT_EQ(Run("expand", Path("cut.bin")), 1);
+}
+
+// compress and expand work block by block as the input arrives: the output is exactly that of the
+// whole value compressed at once, a damaged block is named by its offset, and the memory used does
+// not grow with the input.
+TEST_F(QdbToolTest, CompressAndExpandStreamBlockByBlock) {
+    std::string value;
+    for (int i = 0; i < 12000; ++i)
+        value += "agency " + std::to_string(i * 7919 % 1000) + " form field\n";
+    ASSERT_GT(value.size(), 3 * kPieceSize);
+    WriteFileBytes(Path("value.bin"), value);
+    ASSERT_EQ(Run("compress", Path("value.bin")), 0) << Err();
+    std::string whole;
+    CompressValue(value, whole);
+    EXPECT_EQ(Out(), whole);
+    // The second block's length field made too large: the first block is written, then the error.
+    std::string damaged = whole;
+    const size_t second = 2 + util::DecodeFixed16(whole.data());
+    damaged[second] = '\xFF';
+    damaged[second + 1] = '\xFF';
+    WriteFileBytes(Path("damaged.bin"), damaged);
+    EXPECT_EQ(Run("expand", Path("damaged.bin")), 1);
+    EXPECT_EQ(Out(), value.substr(0, kPieceSize));
+    EXPECT_EQ(Err(),
+              "The compressed value is damaged: block cut short at offset " + std::to_string(second) + "\n");
+
+    // 128 MB through a pipe, compressed and expanded again, in a small fraction of that memory.
+    const std::string cmd = "head -c 134217728 /dev/zero | '" + tool_ + "' compress | '" + tool_ +
+                            "' expand | wc -c >'" + Path("count.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(Path("count.txt")), "134217728\n");
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "largest child, in KB";
+}
+
+// Every way of giving the password opens the container; only the command-line one warns, since
+// every user sees it in the process list.
+TEST_F(QdbToolTest, ThePasswordComesFromAFileStandardInputOrTheEnvironment) {
+    WriteFileBytes(Path("in.json"), kDump);
+    WriteFileBytes(Path("pw.txt"), "s3cret word\r\n");
+    ASSERT_EQ(Run("load in.json p.qdb --password-file pw.txt"), 0) << Err();
+    EXPECT_EQ(Err(), "");
+    struct Way {
+        std::string args, stdinFile, env;
+        bool warns;
+    };
+    const Way ways[] = {
+        {"--password-file pw.txt", "/dev/null", "", false},
+        {"--password-file -", Path("pw.txt"), "", false},
+        {"", "/dev/null", "QDBTOOL_PASSWORD='s3cret word'", false},
+        {"--password-file pw.txt", "/dev/null", "QDBTOOL_PASSWORD=wrong", false},  // the option wins
+        {"--password 's3cret word'", "/dev/null", "", true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.args + " " + way.env);
+        ASSERT_EQ(Run("dump p.qdb " + way.args, way.stdinFile, way.env), 0) << Err();
+        EXPECT_NE(Out().find("\"protected\": true"), std::string::npos);
+        EXPECT_EQ(Err().find("warning:") != std::string::npos, way.warns) << Err();
+    }
+    // Without any password (and no terminal to ask on) the protected container stays closed.
+    EXPECT_EQ(Run("dump p.qdb"), 1);
+    EXPECT_EQ(Err(), "The password you have provided is invalid\n");
+    EXPECT_EQ(Run("dump p.qdb --password-file missing.txt"), 1);
+    EXPECT_NE(Err().find("missing.txt"), std::string::npos);
+    EXPECT_EQ(Run("dump p.qdb --password-file pw.txt --password x"), 1);
+}
+
+// On a terminal the tool asks for the password of a protected container and does not echo it.
+TEST_F(QdbToolTest, AsksOnTheTerminalWithoutEcho) {
+    WriteFileBytes(Path("in.json"), kDump);
+    ASSERT_EQ(Run("load in.json p.qdb", "/dev/null", "QDBTOOL_PASSWORD=Zq9typed"), 0) << Err();
+    for (const char* args : {"", "--ask-password"}) {
+        SCOPED_TRACE(args);
+        int master = -1;
+        const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::unsetenv("QDBTOOL_PASSWORD");
+            if (*args != '\0')
+                ::execl(tool_.c_str(), "qdbtool", "dump", Path("p.qdb").c_str(), args, nullptr);
+            else
+                ::execl(tool_.c_str(), "qdbtool", "dump", Path("p.qdb").c_str(), nullptr);
+            ::_exit(127);
+        }
+        std::string seen;
+        bool answered = false;
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            seen.append(buffer, static_cast<size_t>(got));
+            if (!answered && seen.find("Password for ") != std::string::npos &&
+                seen.find(": ", seen.find("Password for ")) != std::string::npos) {
+                ASSERT_EQ(::write(master, "Zq9typed\n", 9), 9);
+                answered = true;
+            }
+        }
+        ::close(master);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(answered) << seen;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        EXPECT_NE(seen.find("\"protected\": true"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("Zq9typed"), std::string::npos) << "the password was echoed: " << seen;
+    }
+}
+
+// An endless or oversized source is refused at the limit instead of being read into memory.
+TEST_F(QdbToolTest, LoadRefusesASourceLargerThanTheLimit) {
+    EXPECT_EQ(Run("load /dev/zero z.qdb --max-input-size 1M"), 1);
+    EXPECT_EQ(Err(), "/dev/zero: larger than the limit of 1048576 bytes (raise it with --max-input-size)\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("z.qdb")));
+    EXPECT_EQ(Run("load - z.qdb --max-input-size 1M", "/dev/zero"), 1);
+    EXPECT_NE(Err().find("standard input: larger than the limit"), std::string::npos);
+
+    // The limit counts bytes exactly: a source of exactly the limit loads, one byte more does not.
+    const std::string json = kDump;
+    WriteFileBytes(Path("in.json"), json);
+    const std::string size = std::to_string(json.size());
+    EXPECT_EQ(Run("load in.json a.qdb --max-input-size " + std::to_string(json.size() - 1)), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("a.qdb")));
+    EXPECT_EQ(Run("load in.json a.qdb --max-input-size " + size), 0) << Err();
+    EXPECT_EQ(Run("load in.json b.qdb --max-input-size 0"), 2);
+    EXPECT_EQ(Run("load in.json b.qdb --max-input-size 3X"), 2);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ protected:
                    {"details.qdb", "dictionary.qdb", "languages.qdb"});
         run_.settings = [this] { return settings_; };
         settings_.simultaneous = 4;
+        settings_.pacing.enabled = false;  // every agency here is on one loopback host
     }
 
     void AddAgency(const std::string& key, const std::string& name, bool checked, const std::string& action,

@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <map>
 
 #include "TestSupport.h"
 #include "agencydb/AgencyDatabase.h"
@@ -22,6 +26,7 @@
 #include "params/ParameterConstants.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
+#include "submit/HistoryStore.h"
 #include "submit/TerminalProgress.h"
 #include "util/MemoryStream.h"
 
@@ -78,7 +83,7 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(
             "[S]\nEM=jana@example.test\nSN=Jana Novakova\nII1=0\n"
-            "[Submit]\nSimultaneous=2\n");
+            "[Submit]\nSimultaneous=2\n[Pacing]\nEnabled=false\n");
     }
 
     void AddAgency(const std::string& key, bool checked, const std::string& action, const std::string& method,
@@ -99,7 +104,7 @@ protected:
         }
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "XDG_DATA_HOME"}) {
             env.remove(QLatin1String(name));
         }
         env.insert(QStringLiteral("HOME"), dir_.path());  // no user settings, no git account
@@ -298,6 +303,188 @@ TEST(TerminalProgressTest, JobLineShowsNameStateBarAndCutsToWidth) {
     EXPECT_FALSE(FormatJobLine(QStringLiteral("Mail\r\nagency"), QString(), QString(), 0, 0, false, 80)
                      .contains(QLatin1Char('\n')))
         << "a line break in a name cannot break the block";
+}
+
+// ---- The history: receipts of terminal runs, the already-sent guard, pacing ------------------------
+
+class HistoryToolTest : public SubmitToolTest {
+protected:
+    QString history() const { return dir_.path() + QStringLiteral("/receipts.sqlite"); }
+    Result Submit(QStringList extra = {}) {
+        return Run(
+            QStringList{QStringLiteral("--settings"), settingsPath_, QStringLiteral("--history"), history()} +
+            extra + QStringList{dbPath_});
+    }
+    QJsonArray HistoryJson(QStringList extra = {}) {
+        const Result r = Run(QStringList{QStringLiteral("history"), QStringLiteral("--json"),
+                                         QStringLiteral("--history"), history()} +
+                             extra);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).array();
+    }
+};
+
+TEST_F(HistoryToolTest, SecondRunSkipsWhatWasSentAndResendSendsIt) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, php.url("/form.php").toStdString(), "Post", {{"name", "Jana"}});
+    AddAgency("C", true, "http://127.0.0.1:1/form.php", "Get", {{"name", "Jana"}});
+    Result r = Submit();
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+    EXPECT_EQ(php.records().size(), 2);
+
+    r = Submit();
+    EXPECT_EQ(php.records().size(), 2) << "nothing sent twice";
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Agency A (A): skipped: already sent"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Agency B (B): skipped: already sent")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("--resend sends it again")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Agency C: failed"))) << "a failed agency is tried again";
+    EXPECT_TRUE(r.out.contains(QStringLiteral("3 agencies: 0 completed, 1 failed, 2 skipped as sent before")))
+        << r.out.toStdString();
+
+    r = Submit({QStringLiteral("--resend")});
+    EXPECT_EQ(php.records().size(), 4);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("skipped")));
+    EXPECT_EQ(HistoryJson().size(), 3 + 1 + 3);
+}
+
+TEST_F(HistoryToolTest, HistoryListsReceiptsAsJsonCsvAndOneByOne) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php?ref=list").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, "http://127.0.0.1:1/form.php", "Post", {{"name", "Jana"}});
+    Submit();
+
+    const QJsonArray all = HistoryJson();
+    ASSERT_EQ(all.size(), 2);
+    const QJsonObject a = all[0].toObject()[QStringLiteral("agency_key")] == QStringLiteral("A")
+                              ? all[0].toObject()
+                              : all[1].toObject();
+    const QJsonObject b = a == all[0].toObject() ? all[1].toObject() : all[0].toObject();
+    for (const char* member : {"id", "agency_key", "agency", "way", "target", "outcome", "started",
+                               "finished", "http_status", "sent_sha256", "sent_size", "files", "error"}) {
+        EXPECT_TRUE(a.contains(QLatin1String(member))) << member;
+    }
+    EXPECT_EQ(a[QStringLiteral("outcome")].toString(), QStringLiteral("sent"));
+    EXPECT_EQ(a[QStringLiteral("way")].toString(), QStringLiteral("web-get"));
+    EXPECT_EQ(a[QStringLiteral("http_status")].toInt(), 200);
+    EXPECT_EQ(a[QStringLiteral("target")].toString(), QString::fromLatin1(php.url("/form.php")));
+    EXPECT_EQ(a[QStringLiteral("database_file")].toString(), QFileInfo(dbPath_).absoluteFilePath());
+    EXPECT_EQ(a[QStringLiteral("sent_sha256")].toString().size(), 64);
+    EXPECT_EQ(b[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+    EXPECT_FALSE(b[QStringLiteral("error")].toString().isEmpty());
+    EXPECT_TRUE(b[QStringLiteral("http_status")].isNull());
+
+    EXPECT_EQ(HistoryJson({QStringLiteral("--since"), QStringLiteral("2099-01-01")}).size(), 0);
+    EXPECT_EQ(HistoryJson({QStringLiteral("--since"), QStringLiteral("2000-01-01")}).size(), 2);
+    EXPECT_EQ(HistoryJson({QStringLiteral("--database"), dbPath_}).size(), 2);
+    EXPECT_EQ(HistoryJson({QStringLiteral("--database"), dir_.path() + QStringLiteral("/other.mfd")}).size(),
+              0);
+
+    const Result csv =
+        Run({QStringLiteral("history"), QStringLiteral("--csv"), QStringLiteral("--history"), history()});
+    EXPECT_EQ(csv.exitCode, 0);
+    const QStringList lines = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << csv.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("id,started,finished,agency_key,agency,")));
+
+    const Result table = Run({QStringLiteral("history"), QStringLiteral("--history"), history()});
+    EXPECT_TRUE(table.out.contains(QStringLiteral("2 receipts"))) << table.out.toStdString();
+
+    const QString id = QString::number(a[QStringLiteral("id")].toInteger());
+    const Result one = Run({QStringLiteral("receipt"), id, QStringLiteral("--history"), history()});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains(QStringLiteral("Outcome:            sent"))) << one.out.toStdString();
+    EXPECT_TRUE(one.out.contains(a[QStringLiteral("sent_sha256")].toString()));
+    const Result none =
+        Run({QStringLiteral("receipt"), QStringLiteral("999"), QStringLiteral("--history"), history()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("no receipt 999")));
+    const Result bad =
+        Run({QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("yesterday")});
+    EXPECT_EQ(bad.exitCode, 1);
+}
+
+TEST_F(HistoryToolTest, MissingHistoryListsNothingAndIsNotCreated) {
+    const QString missing = dir_.path() + QStringLiteral("/none.sqlite");
+    const Result r =
+        Run({QStringLiteral("history"), QStringLiteral("--json"), QStringLiteral("--history"), missing});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(HistoryToolTest, KilledMidRunLeavesSentAndUnknownAndAnIntactHistory) {
+    PhpPeer php(4);
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, php.url("/form.php").toStdString(), "Post", {{"name", "Jana"}});
+    AddAgency("C", true, php.url("/slow.php?s=30").toStdString(), "Post", {{"name", "Jana"}});
+    db_.Close();
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    tool.setProcessEnvironment(env);
+    tool.start(ToolPath(), {QStringLiteral("--settings"), settingsPath_, QStringLiteral("--history"),
+                            history(), QStringLiteral("--simultaneous"), QStringLiteral("3"), dbPath_});
+    ASSERT_TRUE(tool.waitForStarted());
+    // Wait until the slow form has arrived and the two others are recorded as sent.
+    const bool ready = RunUntil(
+        [&] {
+            if (php.records().size() < 3) {
+                return false;
+            }
+            HistoryStore store;
+            store.Open(history());
+            int sent = 0;
+            for (const Receipt& r : store.List()) {
+                sent += r.outcome == ReceiptOutcome::Sent ? 1 : 0;
+            }
+            return sent == 2;
+        },
+        20000);
+    ASSERT_TRUE(ready) << tool.readAllStandardOutput().toStdString();
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    tool.waitForFinished();
+
+    HistoryStore store;
+    store.Open(history());
+    EXPECT_EQ(store.IntegrityCheck(), "ok");
+    std::map<std::string, ReceiptOutcome> outcome;
+    for (const Receipt& r : store.List()) {
+        outcome[r.agencyKey] = r.outcome;
+    }
+    EXPECT_EQ(outcome["A"], ReceiptOutcome::Sent);
+    EXPECT_EQ(outcome["B"], ReceiptOutcome::Sent);
+    EXPECT_EQ(outcome["C"], ReceiptOutcome::Unknown);
+    const Result listed = Run({QStringLiteral("history"), QStringLiteral("--history"), history()});
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("outcome unknown"))) << listed.out.toStdString();
+}
+
+TEST_F(HistoryToolTest, PacingKeepsTwoAtOnceAndTheGapAtOneHost) {
+    PhpPeer php(6);
+    ASSERT_TRUE(php.ready());
+    for (const char* key : {"A", "B", "C", "D", "E"}) {
+        AddAgency(key, true, php.url("/slow.php?s=1").toStdString(), "Get", {{"name", key}});
+    }
+    const Result r =
+        Submit({QStringLiteral("--simultaneous"), QStringLiteral("5"), QStringLiteral("--per-host"),
+                QStringLiteral("2"), QStringLiteral("--host-gap"), QStringLiteral("300")});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    std::vector<double> arrivals;
+    for (const QJsonValue& record : php.records()) {
+        arrivals.push_back(record.toObject()[QStringLiteral("time")].toDouble());
+    }
+    ASSERT_EQ(arrivals.size(), 5u);
+    std::sort(arrivals.begin(), arrivals.end());
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 0.25) << "gap before arrival " << i;
+        // Each request is answered after 1 s: a third one within that second means three at once.
+        if (i >= 2) {
+            EXPECT_GE(arrivals[i] - arrivals[i - 2], 0.95) << "three at once at arrival " << i;
+        }
+    }
 }
 
 }  // namespace

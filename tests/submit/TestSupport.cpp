@@ -75,16 +75,21 @@ QString Peer::output() {
     return QString::fromUtf8(process_.readAll());
 }
 
-PhpPeer::PhpPeer() {
+PhpPeer::PhpPeer(int workers, bool parseBodies) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RECORD_DIR"), dir_.path());
     env.insert(QStringLiteral("PEER_LOG"), dir_.path() + QStringLiteral("/peer.log"));
+    if (workers > 1) {
+        env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QString::number(workers));
+    }
     const quint16 port = FreePort();
-    peer_ = std::make_unique<Peer>(
-        QStringLiteral("php"),
-        QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
-                    PeerDir(), PeerDir() + QStringLiteral("/form_peer.php")},
-        port, env);
+    QStringList arguments;
+    if (!parseBodies) {
+        arguments << QStringLiteral("-d") << QStringLiteral("enable_post_data_reading=0");
+    }
+    arguments << QStringLiteral("-S") << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("-t")
+              << PeerDir() << PeerDir() + QStringLiteral("/form_peer.php");
+    peer_ = std::make_unique<Peer>(QStringLiteral("php"), arguments, port, env);
 }
 
 QByteArray PhpPeer::url(const char* path) const {

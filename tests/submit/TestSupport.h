@@ -38,10 +38,12 @@ private:
     bool ready_ = false;
 };
 
-// PHP's built-in server with the form peer router; records go to recordDir().
+// PHP's built-in server with the form peer router; records go to recordDir(). `workers` requests
+// are served at once; with `parseBodies` false PHP keeps every request body raw (also multipart),
+// so a record's "body" holds exactly the bytes that arrived.
 class PhpPeer {
 public:
-    PhpPeer();
+    explicit PhpPeer(int workers = 1, bool parseBodies = true);
     bool ready() const { return peer_ && peer_->ready(); }
     QByteArray url(const char* path) const;
     QString recordDir() const { return dir_.path(); }

@@ -1,6 +1,7 @@
 #include "gui/app/HlavniForm_f.h"
 
 #include "gui/cv/CVWizard_f.h"
+#include "gui/cv/CVDocumentPreview_f.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +9,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -21,6 +25,7 @@
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -38,13 +43,17 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/CategoryTreePage.h"
 #include "agencydb/TreeModel.h"
+#include "cv/CVDocument.h"
+#include "cv/CVDocumentSource.h"
 #include "gui/app/AgencyDetailsPage.h"
 #include "gui/app/CategoryTabRows_f.h"
+#include "gui/app/CategoryTreeView.h"
 #include "gui/app/MessageBoxes_f.h"
 #include "gui/app/ProgressTree_f.h"
 #include "gui/app/SubmissionDriver_f.h"
@@ -115,10 +124,36 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
     // The CV Wizard is made once; what the user types stays in it for the whole run.
     cvWizard_ = new TCVWizard(texts_, [this] { return FProgramLanguage; }, this);
     cvWizard_->setWindowModality(Qt::ApplicationModal);
+    // The Document button: the CV document of the wizard's current values and texts in its preview.
+    // "Use this CV for sending" there makes the PDF the options' CV file, saved at once.
+    connect(cvWizard_, &TCVWizard::FormBClick, this, [this] {
+        cv::CVDocumentSource source{cvWizard_->Session().Data(), cv::DocumentTexts(cvWizard_->Texts())};
+        auto* preview = new CVDocumentPreview(cv::BuildCVDocument(source), cvWizard_);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        connect(preview, &CVDocumentPreview::cvFileForSending, this, [this](const QString& path) {
+            try {
+                options_.cvFile = texts::ToStored(path);
+                SaveSettings(options_, settings_);
+            } catch (const texts::StoredTextRefusal& e) {
+                ShowError(e.message());
+            } catch (const std::exception& e) {
+                ShowError(texts::FromStored(e.what()));
+            }
+        });
+        preview->open();
+    });
 
     run_ = std::make_unique<SubmissionDriver>(*this);
     connect(run_.get(), &SubmissionDriver::agenciesSkipped, this, [this](const QString& lines) {
         ShowError(tr("These checked agencies could not be submitted:\n%1").arg(lines));
+    });
+    connect(run_.get(), &SubmissionDriver::runFinished, this,
+            [this](const RunTally& tally) { ShowRunSummary(tally); });
+    // A quit that waits for the running submissions goes on when the last one has ended.
+    connect(progress_.get(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (quitWhenRunEnds_ && progress_->count() == 0) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
     });
     setWindowTitle(Key(kProgramTitle));
 }
@@ -182,6 +217,13 @@ void THlavniForm::BuildWindow() {
     big.setBold(true);
     CFL->setFont(big);
     PageControl5->addWidget(CFL);  // TabSheet7
+    // Shown instead of an empty page for an agency reached by e-mail only.
+    EmailOnlyNotice = new QLabel;
+    EmailOnlyNotice->setObjectName(QStringLiteral("EmailOnlyNotice"));
+    EmailOnlyNotice->setAlignment(Qt::AlignCenter);
+    EmailOnlyNotice->setWordWrap(true);
+    EmailOnlyNotice->setMargin(24);
+    PageControl5->addWidget(EmailOnlyNotice);
     JvSplitter1->setStretchFactor(0, 1);
     JvSplitter1->setStretchFactor(1, 2);
     JvSplitter1->setSizes({220, 440});
@@ -195,7 +237,7 @@ void THlavniForm::BuildWindow() {
     PageControl3 = new QTabWidget(glGroupBox1);
     PageControl3->setObjectName(QStringLiteral("PageControl3"));
     bottomLayout->addWidget(PageControl3);
-    connect(glGroupBox1, &QGroupBox::toggled, PageControl3, &QWidget::setVisible);
+    connect(glGroupBox1, &QGroupBox::toggled, this, [this](bool expanded) { BottomGroupToggled(expanded); });
     PageControl4 = new QTabWidget;
     PageControl4->setObjectName(QString::fromLatin1(kDetailsPageControlName.data(),
                                                     static_cast<qsizetype>(kDetailsPageControlName.size())));
@@ -216,6 +258,10 @@ void THlavniForm::BuildWindow() {
         statusPanels_[i]->setMinimumWidth(i == 0 ? 120 : widths[i]);
         statusBar()->addWidget(statusPanels_[i], i == 0 ? 1 : 0);
     }
+    // The last run's counts stay here until the next run ends.
+    runStatus_ = new QLabel;
+    runStatus_->setObjectName(QStringLiteral("RunStatus"));
+    statusBar()->addPermanentWidget(runStatus_);
     Gauge = new QProgressBar;
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setRange(0, 100);
@@ -231,6 +277,27 @@ void THlavniForm::BuildWindow() {
     setTabOrder(ActiveEmail, LanguageList1);
     setTabOrder(LanguageList1, RComboBox1);
     setTabOrder(RComboBox1, PageControl3);
+}
+
+void THlavniForm::BottomGroupToggled(bool expanded) {
+    PageControl3->setVisible(expanded);
+    const QList<int> sizes = Splitter2->sizes();
+    if (sizes.size() != 2) {
+        return;
+    }
+    const int total = sizes[0] + sizes[1];
+    if (!expanded) {
+        // Collapsed, the group keeps only its title; the agencies page takes the rest.
+        bottomHeight_ = sizes[1];
+        const int title = glGroupBox1->minimumSizeHint().height();
+        glGroupBox1->setMaximumHeight(title);
+        Splitter2->setSizes({total - title, title});
+    } else {
+        glGroupBox1->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (bottomHeight_ > 0 && bottomHeight_ < total) {
+            Splitter2->setSizes({total - bottomHeight_, bottomHeight_});
+        }
+    }
 }
 
 void THlavniForm::BuildToolBar() {
@@ -269,6 +336,7 @@ void THlavniForm::BuildToolBar() {
     H41 = menu->addAction(QString());
     H41->setObjectName(QStringLiteral("H41"));
     menu->addAction(UpdateButton);
+    menu->addAction(WizardB);
     LMDSpeedButton1 = new QToolButton(bar);
     LMDSpeedButton1->setObjectName(QStringLiteral("LMDSpeedButton1"));
     LMDSpeedButton1->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
@@ -289,6 +357,7 @@ void THlavniForm::BuildToolBar() {
     connect(SubmitButton, &QAction::triggered, this, [this] { SubmitButtonClick(); });
     connect(AbortButton, &QAction::triggered, this, [this] { AbortButtonClick(); });
     connect(UpdateButton, &QAction::triggered, this, [this] { UpdateButtonClick(); });
+    connect(H11, &QAction::triggered, this, [this] { OpenManual(); });
     connect(H21, &QAction::triggered, this, [this] { OpenHomePage(); });
     connect(H41, &QAction::triggered, this, [this] { ShowAbout(); });
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -348,9 +417,14 @@ void THlavniForm::BuildSettingsStrip() {
     row->addWidget(SendPhoto);
     row->addStretch();
 
+    // Controls an agency does not use are hidden but keep their place, so the strip keeps its height
+    // and the trees below do not move under the mouse from one agency to the next.
     for (QWidget* w : {static_cast<QWidget*>(AED), static_cast<QWidget*>(ActiveEmail),
                        static_cast<QWidget*>(ActiveEmailBtn1), static_cast<QWidget*>(LanguageLabel),
                        static_cast<QWidget*>(LanguageList1)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
         w->hide();
     }
     connect(RComboBox1, &QComboBox::activated, this, [this](int index) { RComboBox1Change(index); });
@@ -445,6 +519,29 @@ void THlavniForm::OpenFromCommandLine(const QString& argument) {
 }
 
 void THlavniForm::closeEvent(QCloseEvent* event) {
+    if (!shutDown_ && progress_->count() > 0) {
+        // Submissions are still running: the user decides whether they finish, end now with their
+        // "aborted" reports, or the program goes on.
+        auto t = [&](std::string_view id) { return Q(texts_.Text(id, FProgramLanguage)); };
+        const int choice = boxes_->Choose(
+            this, Key(kProgramTitle), t(ids::kMainWindowQuitRunningText).arg(progress_->count()),
+            {t(ids::kMainWindowQuitRunningWait), t(ids::kMainWindowQuitRunningAbort),
+             t(ids::kMainWindowQuitRunningCancel)});
+        if (choice == 0 || choice == 1) {
+            quitWhenRunEnds_ = true;
+            if (choice == 1) {
+                for (int row = 0; row < progress_->count(); ++row) {
+                    progress_->setChecked(row, true);
+                }
+                AbortButtonClick();
+            }
+        }
+        event->ignore();
+        if (quitWhenRunEnds_ && progress_->count() == 0) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+        return;
+    }
     if (!shutDown_ && !cvWizard_->ConfirmDiscard()) {  // the CV has edits never saved: the user cancelled
         event->ignore();
         return;
@@ -452,6 +549,44 @@ void THlavniForm::closeEvent(QCloseEvent* event) {
     FCommonFillPending = false;
     Shutdown();
     event->accept();
+}
+
+void THlavniForm::ShowRunSummary(const RunTally& tally) {
+    auto t = [&](std::string_view id) { return Q(texts_.Text(id, FProgramLanguage)); };
+    const QString counts =
+        t(ids::kMainWindowRunSummaryCounts).arg(tally.sent).arg(tally.failed).arg(tally.aborted);
+    runStatus_->setText(
+        t(ids::kMainWindowRunSummaryStatus).arg(tally.sent).arg(tally.failed).arg(tally.aborted));
+    delete runSummary_;
+    // Not modal: the user goes on working while it is open.
+    auto* dialog = new QDialog(this);
+    runSummary_ = dialog;
+    dialog->setObjectName(QStringLiteral("RunSummary"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(t(ids::kMainWindowRunSummaryCaption));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* countsLabel = new QLabel(counts, dialog);
+    countsLabel->setObjectName(QStringLiteral("RunSummaryCounts"));
+    layout->addWidget(countsLabel);
+    if (!tally.notSent.isEmpty()) {
+        layout->addWidget(new QLabel(t(ids::kMainWindowRunSummaryFailed), dialog));
+        auto* list = new QListWidget(dialog);
+        list->setObjectName(QStringLiteral("RunSummaryNotSent"));
+        list->addItems(tally.notSent);
+        layout->addWidget(list);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    if (!tally.reportFolder.isEmpty() && QFileInfo(tally.reportFolder).isDir()) {
+        QPushButton* open =
+            buttons->addButton(t(ids::kMainWindowRunSummaryOpenReports), QDialogButtonBox::ActionRole);
+        open->setObjectName(QStringLiteral("OpenReportFolder"));
+        const QString folder = tally.reportFolder;
+        connect(open, &QPushButton::clicked, this, [this, folder] { OpenUrl(QUrl::fromLocalFile(folder)); });
+    }
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    dialog->resize(std::max(dialog->sizeHint().width(), 420), dialog->sizeHint().height());
+    dialog->show();
 }
 
 void THlavniForm::Shutdown() {
@@ -658,13 +793,29 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     hint(ToolButton4, ids::kMainWindowToolButton4Hint);
     hint(ToolButton5, ids::kMainWindowToolButton5Hint);
     hint(WizardB, ids::kMainWindowWizardBHintText);
-    // Shortcut keys shown in the hints.
+    EmailOnlyNotice->setText(Q(t(ids::kMainWindowEmailOnlyNotice)));
+    UpdateActionStates();
+}
+
+void THlavniForm::UpdateActionStates() {
+    const bool open = DatabaseOpen();
+    ToolButton4->setEnabled(open);
+    UpdateButton->setEnabled(open);
+    SubmitButton->setEnabled(open);
+    const QString needsDatabase = Q(texts_.Text(ids::kMainWindowNeedsDatabaseHint, FProgramLanguage));
+    const QString notAvailable = Q(texts_.Text(ids::kMainWindowNotAvailableHint, FProgramLanguage));
+    // The hint, its shortcut key, and for a disabled entry why it is disabled.
     for (QAction* a :
          {OpenFileB, ToolButton4, OptionsB, ToolButton5, SubmitButton, AbortButton, WizardB, UpdateButton}) {
+        QString tip = a->text();
         if (!a->shortcut().isEmpty()) {
-            a->setToolTip(QStringLiteral("%1 (%2)").arg(a->toolTip(),
-                                                        a->shortcut().toString(QKeySequence::NativeText)));
+            tip = QStringLiteral("%1 (%2)").arg(tip, a->shortcut().toString(QKeySequence::NativeText));
         }
+        if (!a->isEnabled()) {
+            const bool waitsForDatabase = a == ToolButton4 || a == UpdateButton || a == SubmitButton;
+            tip += QStringLiteral(" \u2013 ") + (waitsForDatabase ? needsDatabase : notAvailable);
+        }
+        a->setToolTip(tip);
     }
 }
 
@@ -797,8 +948,7 @@ bool THlavniForm::OpenDatabase(const QString& file) {
     }
     BuildTreePages();
     setWindowTitle(Q(db_->WindowCaption()));
-    ToolButton4->setEnabled(true);
-    UpdateButton->setEnabled(true);
+    UpdateActionStates();
     nastaveni_->setDatabase(db_.get());
     nastaveni_->setCommonDefinitions(db_->CommonDefinitions());
     FCommonFillPending = true;
@@ -830,8 +980,7 @@ void THlavniForm::CloseDatabase() {
     currentKey_.clear();
     current_ = {};
     FCommonFillPending = false;
-    ToolButton4->setEnabled(false);
-    UpdateButton->setEnabled(false);
+    UpdateActionStates();
     setWindowTitle(Key(kProgramTitle));
     UpdateSettingsStrip({});
     RComboBox1->clear();
@@ -855,7 +1004,7 @@ void THlavniForm::BuildTreePages() {
     ClearTreePages();
     auto& pages = db_->Trees().pages;
     for (size_t p = 0; p < pages.size(); ++p) {
-        auto* view = new QTreeView;
+        auto* view = new CategoryTreeView;
         view->setObjectName(Q(pages[p].treeName));
         view->setHeaderHidden(true);
         view->setUniformRowHeights(true);
@@ -1147,7 +1296,8 @@ void THlavniForm::TreeItemChanging(int pageIndex, model::TreeItem* item) {
             ShowAgencyDetails(item->parent->text);
         }
     });
-    PageControl5->setCurrentIndex(0);
+    const bool emailOnly = hasCurrent_ && page_.FParameters.empty() && current_.header.OffersEmail();
+    PageControl5->setCurrentWidget(emailOnly ? static_cast<QWidget*>(EmailOnlyNotice) : ScrollBox1);
     (void)pageIndex;
 }
 
@@ -1201,12 +1351,24 @@ model::CheckOptions THlavniForm::checkOptions() const {
 }
 
 bool THlavniForm::CheckParameters(bool show) {
-    const CheckResult result =
-        model::CheckParameters(page_, current_.header.Text(), checkOptions(), messages_, show);
-    for (const auto& finding : result.findings) {
+    auto check = [&] {
+        return model::CheckParameters(page_, current_.header.Text(), checkOptions(), messages_, show);
+    };
+    CheckResult result = check();
+    // Each message is shown once. After the options dialog was shown for a missing setting the check
+    // runs again on the values the user left there: what was fixed is not reported again, and an
+    // agency whose settings are now complete passes.
+    std::set<std::string> shown;
+    for (size_t i = 0; i < result.findings.size(); ++i) {
+        const CheckFinding finding = result.findings[i];
+        if (!shown.insert(finding.text).second) {
+            continue;
+        }
         boxes_->Error(this, Q(FErrorCaption), Q(finding.text));
         if (!finding.optionsPage.empty() || !finding.optionsControl.empty()) {
             ShowOptionsDialog(finding.optionsPage, finding.networkPage, finding.optionsControl);
+            result = check();
+            i = static_cast<size_t>(-1);  // walk the new findings from their start
         } else if (finding.control != nullptr) {
             widgets_->BringIntoView(*finding.control);
         }
@@ -1215,7 +1377,12 @@ bool THlavniForm::CheckParameters(bool show) {
 }
 
 void THlavniForm::MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly) {
-    for (const auto& line : current_.CategoryLines()) {
+    MirrorMarkOf(current_, mark, onlySet, agencyTreeOnly);
+}
+
+void THlavniForm::MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet,
+                               bool agencyTreeOnly) {
+    for (const auto& line : record.CategoryLines()) {
         if (line.empty()) {
             continue;
         }
@@ -1250,7 +1417,12 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
     const bool agencyTree = page.treeName == kAgencyTreeName;
     item->checked = checked;
     if (agencyTree && item->Level() >= 1 && item->AgencyKey() != currentKey_) {
-        TreeItemChanging(pageIndex, item);
+        // The agency whose box was clicked becomes the agency on view, and its row the highlighted
+        // one: moving the highlight is what shows it (a click on the box alone does not move it).
+        SelectItem(pageIndex, item);
+        if (item->AgencyKey() != currentKey_) {
+            TreeItemChanging(pageIndex, item);
+        }
     }
     checking_ = true;
     Guard([&] {
@@ -1263,7 +1435,9 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
             SaveCurrentAgency();
             MirrorMark(item->checked, false, false);
         }
-        if (item->checked && page.treeName != kCascadeFreeTreeName) {
+        // A category of a category tree, and a group of agencies in the agency tree, check what is
+        // below them.
+        if (item->checked && (page.treeName != kCascadeFreeTreeName || !item->IsLeaf())) {
             const std::string remembered = currentKey_;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             CascadeCheck(*item);
@@ -1275,7 +1449,9 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
                 ShowAgencyDetails(remembered);
             }
         }
-        if (!item->checked && !agencyTree) {
+        if (!item->checked && !(agencyTree && item->IsLeaf())) {
+            // Unchecking a category unchecks its agencies, and so their items in every tree.
+            UncheckAgenciesBelow(*item, agencyTree);
             model::TreePage::UncheckDescendants(*item);
         }
     });
@@ -1306,10 +1482,32 @@ bool THlavniForm::CascadeCheck(model::TreeItem& item) {
     return any;
 }
 
-bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::string& leafPath, bool allTrees) {
-    if (page_.FAgencyModified) {
-        SaveCurrentAgency();
+void THlavniForm::UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree) {
+    if (!item.IsLeaf()) {
+        for (auto& child : item.children) {
+            UncheckAgenciesBelow(*child, agencyTree);
+        }
+        return;
     }
+    const std::string key = agencyTree ? item.AgencyKey() : AgencyKeyOfLeaf(item.text, item.Path());
+    if (key.empty() || !db_->FindAgency(key)) {
+        return;
+    }
+    if (hasCurrent_ && key == currentKey_) {
+        current_.header.SetChecked(false);
+        SaveCurrentAgency();
+        MirrorMark(false, false, false);
+        return;
+    }
+    model::AgencyRecord record = db_->ReadAgency(key);
+    if (record.header.IsChecked()) {
+        record.header.SetChecked(false);
+        db_->WriteAgency(key, record);
+    }
+    MirrorMarkOf(record, false, false, false);
+}
+
+std::string THlavniForm::AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath) {
     std::string key;
     if (db_->FindAgency(leafText)) {
         key = leafText;
@@ -1337,6 +1535,14 @@ bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::stri
             }
         }
     }
+    return key;
+}
+
+bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::string& leafPath, bool allTrees) {
+    if (page_.FAgencyModified) {
+        SaveCurrentAgency();
+    }
+    const std::string key = AgencyKeyOfLeaf(leafText, leafPath);
     if (key.empty() || !db_->FindAgency(key)) {
         return false;
     }
@@ -1363,13 +1569,52 @@ void THlavniForm::OptionsBClick() {
 }
 
 void THlavniForm::ShowAbout() {
+    // The second line makes the box wide enough for its title.
     boxes_->Information(this, Q(texts_.Text(ids::kMainWindowPopupMenuH41, FProgramLanguage)),
-                        Key(kProgramTitle) + QLatin1Char(' ') + QString::fromStdString(FVersion));
+                        Key(kProgramTitle) + QLatin1Char(' ') + QString::fromStdString(FVersion) +
+                            QStringLiteral("\n\n") +
+                            Q(texts_.Text(ids::kMainWindowSubmitButtonHint, FProgramLanguage)));
 }
 
 void THlavniForm::OpenHomePage() {
     const QString address = settings_.value(Key(ws::kHomePageKey), Key(ws::kHomePage)).toString();
-    QDesktopServices::openUrl(QUrl(address));
+    OpenUrl(QUrl(address));
+}
+
+QString THlavniForm::ManualPath() const {
+    // Installed: <prefix>/share/doc/hirelark/README.md beside <prefix>/bin; in a build tree: the
+    // README of the source tree the build folder lies in.
+    QDir folder(startup_.executableFolder.empty() ? QCoreApplication::applicationDirPath()
+                                                  : QString::fromStdString(startup_.executableFolder));
+    for (int level = 0; level < 4; ++level) {
+        for (const QString& name :
+             {QStringLiteral("share/doc/hirelark/README.md"), QStringLiteral("README.md")}) {
+            if (QFileInfo(folder.filePath(name)).isFile()) {
+                return QFileInfo(folder.filePath(name)).absoluteFilePath();
+            }
+        }
+        if (!folder.cdUp()) {
+            break;
+        }
+    }
+    return {};
+}
+
+void THlavniForm::OpenManual() {
+    const QString manual = ManualPath();
+    if (manual.isEmpty()) {
+        OpenHomePage();  // no manual installed: the program's web page has it
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(manual));
+}
+
+void THlavniForm::OpenUrl(const QUrl& url) {
+    if (urlOpener_) {
+        urlOpener_(url);
+    } else {
+        QDesktopServices::openUrl(url);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1383,6 +1628,9 @@ void THlavniForm::SubmitButtonClick() {
     if (page_.FAgencyModified && !Guard([this] { SaveCurrentAgency(); })) {
         return;
     }
+    // The run is followed on its own page.
+    glGroupBox1->setChecked(true);
+    PageControl3->setCurrentWidget(Progress);
     Guard([this] { run_->Start(); });
 }
 

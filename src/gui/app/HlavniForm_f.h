@@ -21,6 +21,7 @@
 // replaceable MessageBoxes object (tests install a recorder). User-interface thread only.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -53,6 +54,7 @@ class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
+class QUrl;
 
 namespace hirelark::model {
 class AgencyDatabase;
@@ -76,6 +78,7 @@ class MessageBoxes;
 class ParameterWidgetsPage;
 class ProgressTree;
 class SubmissionDriver;
+struct RunTally;
 
 // Keys of group "H" and their defaults.
 namespace window_settings {
@@ -124,6 +127,10 @@ public:
     // Opens the recipient chooser for the agency on view; the default opens TEmailEdit when built in.
     using RecipientChooserHook = std::function<void()>;
     void setRecipientChooserHook(RecipientChooserHook hook) { recipientHook_ = std::move(hook); }
+    // Opens web pages and the manual; the default is the desktop's handler.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // The manual (README) the help entry opens; "" when none is found.
+    QString ManualPath() const;
 
     // ---- Database ------------------------------------------------------------------------------
     bool OpenDatabase(const QString& file);
@@ -217,6 +224,9 @@ public:
     QGroupBox* settingsStrip() const { return glGroupBox2; }
     QAction* action(const QString& objectName) const;
     QProgressBar* gauge() const { return Gauge; }
+    // The summary of the last run while it is open, and the status bar's counts of the last run.
+    QDialog* runSummary() const { return runSummary_; }
+    QLabel* runStatus() const { return runStatus_; }
     // The options dialog (created with the window, lives as long as it).
     TNastaveni* optionsDialog() const { return nastaveni_; }
     // The CV Wizard (created with the window, lives as long as it).
@@ -253,6 +263,11 @@ private:
     void FillLanguageList();
     void UpdateSettingsStrip(const std::string& activeRecipient);
     void MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly);
+    void MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
+    // The record key of the agency a category leaf stands for ("" when there is none).
+    std::string AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath);
+    // Unchecks (and writes back) every agency below `item`, with their items in every tree.
+    void UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree);
     bool CascadeCheck(model::TreeItem& item);
     void RComboBox1Change(int index);
     void ActiveEmailBtn1Click();
@@ -260,6 +275,13 @@ private:
     void OpenFileBClick();
     void ShowAbout();
     void OpenHomePage();
+    void OpenManual();
+    void OpenUrl(const QUrl& url);
+    // Enables the entries that need an open database and says in each disabled entry's hint why.
+    void UpdateActionStates();
+    void BottomGroupToggled(bool expanded);
+    // The summary of a run that has ended (not modal), and its counts in the status bar.
+    void ShowRunSummary(const RunTally& tally);
     void IdleFill();
     void CreateOptionsDialog();
     void ShowOptionsDialog(const std::string& page, const std::string& networkPage,
@@ -351,6 +373,12 @@ private:
     QStackedWidget* PageControl5 = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QLabel* CFL = nullptr;
+    QLabel* EmailOnlyNotice = nullptr;
+    QLabel* runStatus_ = nullptr;
+    QPointer<QDialog> runSummary_;
+    bool quitWhenRunEnds_ = false;
+    int bottomHeight_ = 0;  // the bottom group's height before it was collapsed
+    std::function<void(const QUrl&)> urlOpener_;
     QGroupBox* glGroupBox1 = nullptr;
     QTabWidget* PageControl3 = nullptr;
     QTabWidget* PageControl4 = nullptr;

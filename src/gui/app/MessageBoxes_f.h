@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ public:
     virtual void Error(QWidget* parent, const QString& caption, const QString& text);
     // An information box with an OK button.
     virtual void Information(QWidget* parent, const QString& caption, const QString& text);
+    // A question with the given buttons (the first is the default, the last the one Escape
+    // presses); the index of the button pressed.
+    virtual int Choose(QWidget* parent, const QString& caption, const QString& text,
+                       const QStringList& buttons);
 };
 
 }  // namespace hirelark::gui

@@ -1,7 +1,10 @@
 #include "gui/app/ProgressTree_f.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 #include <cmath>
 
 #include "submit/FormSubmiter.h"  // ProgressModel::job() needs the complete type
@@ -40,6 +43,19 @@ QRect ProgressDelegate::Bar(const QRect& cell, qint64 done, qint64 total) {
         return {};
     }
     return QRect(left, cell.top(), right - left, bottom - cell.top());
+}
+
+bool ProgressDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // The full name (or state) of a row, whatever the column's width.
+    if (event->type() == QEvent::ToolTip && index.column() != ProgressModel::ProgressColumn) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            QToolTip::showText(event->globalPos(), text, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -87,9 +103,32 @@ ProgressTree::ProgressTree(QWidget* parent) : QTreeView(parent) {
 }
 
 void ProgressTree::fitColumns() {
-    setColumnWidth(0, 134);
-    setColumnWidth(1, std::max(40, width() - 318));
-    setColumnWidth(2, 160);
+    // Names and headers are never cut: the name column is as wide as its longest name, the bar
+    // column as its header (and at least the bar), and the state column takes the rest, at least
+    // as much as its texts need.
+    auto needed = [this](int column) {
+        const QString caption =
+            model() != nullptr ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+        const int headerWidth = header()->fontMetrics().horizontalAdvance(caption) + 16;
+        return std::max(headerWidth, sizeHintForColumn(column));
+    };
+    const int nameWidth = std::max(134, needed(0));
+    const int barWidth = std::max(160, needed(2));
+    setColumnWidth(0, nameWidth);
+    setColumnWidth(2, barWidth);
+    setColumnWidth(1, std::max(needed(1), viewport()->width() - nameWidth - barWidth));
+}
+
+void ProgressTree::setModel(QAbstractItemModel* model) {
+    QTreeView::setModel(model);
+    if (model == nullptr) {
+        return;
+    }
+    // Rows and texts come and go while a run goes on: the columns follow them.
+    auto refit = [this] { QTimer::singleShot(0, this, &ProgressTree::fitColumns); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(model, &QAbstractItemModel::dataChanged, this, refit);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, refit);
 }
 
 void ProgressTree::resizeEvent(QResizeEvent* event) {

@@ -20,6 +20,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // The seven points of the arrows in a cell.
     static QPolygon UpArrow(const QRect& cell);
@@ -32,8 +34,10 @@ class ProgressTree : public QTreeView {
     Q_OBJECT
 public:
     explicit ProgressTree(QWidget* parent = nullptr);
-    // Column 1 takes the tree's width minus 318 pixels (FormResize).
+    // Column 0 as wide as its longest name, column 2 as its header (at least the bar), column 1 the
+    // rest but at least its texts: nothing is cut. Runs on resizing and as rows and texts change.
     void fitColumns();
+    void setModel(QAbstractItemModel* model) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,8 +8,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
+#include "submit/HistoryStore.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionRun.h"
 #include "submit/SubmitSettings.h"
 
@@ -20,6 +25,15 @@ class TFormSubmitter;
 namespace hirelark::gui {
 
 class THlavniForm;
+
+// What a run did, counted as its jobs hand themselves back.
+struct RunTally {
+    int sent = 0;          // the transport completed (whatever the agency answered)
+    int failed = 0;        // the request or the mail session failed
+    int aborted = 0;       // aborted by the user
+    QStringList notSent;   // "name: reason", one line per failed or aborted job
+    QString reportFolder;  // the run's report folder, "" when no report was written
+};
 
 class SubmissionDriver : public QObject {
     Q_OBJECT
@@ -37,23 +51,38 @@ public:
 
     // The settings a worker gets.
     submit::SubmitSettings Settings() const;
+    // The history the runs' receipts go to (open once a run has started with it).
+    submit::HistoryStore& history() { return history_; }
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
+    // The run so far (since the last Start).
+    const RunTally& tally() const { return tally_; }
 
 signals:
     void workerHandedBack(hirelark::submit::TFormSubmitter* job);
     // Agencies the run could not hand out (damaged record or parameter stream), one line each
     // ("key: reason"), reported once when the run ends.
     void agenciesSkipped(const QString& lines);
+    // The walk has passed the last agency and the last job has ended.
+    void runFinished(const hirelark::gui::RunTally& tally);
 
 private:
     void ReportSkipped();
+    void Count(submit::TFormSubmitter* job);
+    // Opens the history the settings name and gives the run a recorder for this run.
+    void AttachHistory();
 
     THlavniForm& form_;
     std::unique_ptr<submit::SubmissionRun> run_;
     int ended_ = 0;
     QStringList skipped_;
+    RunTally tally_;
+    // Jobs the user aborted and that have not ended yet.
+    std::vector<QPointer<submit::TFormSubmitter>> aborted_;
+    submit::HistoryStore history_;
+    // One per run, kept while the driver lives: jobs of an earlier run may still be running.
+    std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;
 };
 
 }  // namespace hirelark::gui

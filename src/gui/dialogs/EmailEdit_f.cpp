@@ -20,7 +20,7 @@ namespace hirelark::gui {
 
 namespace {
 
-constexpr int kClientWidth = 248;
+constexpr int kClientWidthWithAddresses = 460;
 constexpr int kClientHeight = 268;
 constexpr int kTreeHeight = 225;
 
@@ -92,7 +92,8 @@ TEmailEdit::TEmailEdit(model::HeaderLines& header, std::string& recipients, cons
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setStyle(RadioStyle());
     Tree->setHeaderHidden(true);
-    Tree->setColumnCount(1);
+    // The recipient's name, and beside it the address the CV goes to.
+    Tree->setColumnCount(2);
     Tree->setRootIsDecorated(true);
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -115,7 +116,8 @@ TEmailEdit::TEmailEdit(model::HeaderLines& header, std::string& recipients, cons
     layout->addWidget(Tree);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(kClientWidth, kClientHeight);
+    // Wider than the design's 248 pixels: the addresses stand beside the names.
+    setFixedSize(kClientWidthWithAddresses, kClientHeight);
 
     FormActivate(context);
     connect(Tree, &QTreeWidget::itemChanged, this, &TEmailEdit::TreeItemChange);
@@ -147,6 +149,8 @@ void TEmailEdit::FormActivate(const TEmailEditContext& context) {
     if (chosen != nullptr) {
         Tree->setCurrentItem(chosen);
     }
+    Tree->expandAll();
+    Tree->resizeColumnToContents(0);
     updating_ = false;
 
     BitBtn1->setText(Text(context, model::text_ids::kRecipientChooserBitBtn1Caption));
@@ -166,6 +170,7 @@ void TEmailEdit::AddItems(const std::vector<model::RecipientItem>& items, QTreeW
         item->setText(0, texts::FromStored(shown));
         if (!recipient.columns.empty() && !recipient.columns[0].empty()) {
             item->setToolTip(0, texts::FromStored(recipient.columns[0]));
+            item->setText(1, texts::FromStored(recipient.columns[0]));
         }
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         item->setCheckState(0, recipient.checked ? Qt::Checked : Qt::Unchecked);

@@ -67,8 +67,9 @@ public:
     }
     // Where a refused value is reported (the grid).
     void SetRefusalField(QWidget* field) { refusalField_ = field; }
-    void SetHeaders(const QString& name, const QString& value) {
+    void SetHeaders(const QString& name, const QString& mark, const QString& value) {
         nameHeader_ = name;
+        markHeader_ = mark;
         valueHeader_ = value;
         emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
     }
@@ -115,7 +116,7 @@ public:
                 case kCaptionColumn:
                     return nameHeader_;
                 case kMarkColumn:
-                    return QStringLiteral(" ");
+                    return markHeader_;
                 case kValueColumn:
                     return valueHeader_;
                 default:
@@ -123,7 +124,7 @@ public:
             }
         }
         if (role == Qt::TextAlignmentRole && section == kMarkColumn) {
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant(Qt::AlignCenter);
         }
         return {};
     }
@@ -161,6 +162,7 @@ private:
     QWidget* refusalField_ = nullptr;
     model::CommonParameterList& list_;
     QString nameHeader_;
+    QString markHeader_;
     QString valueHeader_;
 };
 
@@ -271,7 +273,12 @@ TCommonParametersPage::TCommonParametersPage(model::CommonParameterList& list, Q
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("SpeedButton1"));
 
+    result_ = new QLabel(this);
+    result_->setObjectName(QStringLiteral("SetValuesResult"));
+    result_->hide();
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(result_);
     buttons->addStretch(1);
     buttons->addWidget(button_);
     auto* layout = new QVBoxLayout(this);
@@ -327,11 +334,20 @@ void TCommonParametersPage::ApplyRowHeights() {
     }
 }
 
-void TCommonParametersPage::SetTexts(const QString& nameHeader, const QString& valueHeader,
-                                     const QString& buttonText, const QString& labelText) {
-    model_->SetHeaders(nameHeader, valueHeader);
+void TCommonParametersPage::SetTexts(const QString& nameHeader, const QString& markHeader,
+                                     const QString& valueHeader, const QString& buttonText,
+                                     const QString& labelText) {
+    model_->SetHeaders(nameHeader, markHeader, valueHeader);
+    // The mark column is as wide as its header needs.
+    const int markWidth = grid_->horizontalHeader()->fontMetrics().horizontalAdvance(markHeader) + 16;
+    grid_->setColumnWidth(kMarkColumn, std::max(kMarkWidth, markWidth));
     button_->setText(buttonText);
     label_->setText(labelText);
+}
+
+void TCommonParametersPage::SetResult(const QString& text) {
+    result_->setText(text);
+    result_->setVisible(!text.isEmpty());
 }
 
 }  // namespace hirelark::gui

@@ -37,12 +37,15 @@ public:
     // Ends the cell editing in progress, writing the editor's text or mark into the list.
     void FinishEditing();
 
-    // Header captions of columns 0 and 2, the button and the label above the grid.
-    void SetTexts(const QString& nameHeader, const QString& valueHeader, const QString& buttonText,
-                  const QString& labelText);
+    // Header captions of columns 0, 1 (the apply mark) and 2, the button and the label above the grid.
+    void SetTexts(const QString& nameHeader, const QString& markHeader, const QString& valueHeader,
+                  const QString& buttonText, const QString& labelText);
 
     QTableView* grid() const { return grid_; }
     QPushButton* setValuesButton() const { return button_; }
+    // What the last "Set values" did, shown beside the button ("" hides it).
+    void SetResult(const QString& text);
+    QLabel* resultLabel() const { return result_; }
 
 signals:
     void setValuesClicked();
@@ -61,6 +64,7 @@ private:
     QLabel* label_ = nullptr;
     QTableView* grid_ = nullptr;
     QPushButton* button_ = nullptr;
+    QLabel* result_ = nullptr;
 };
 
 }  // namespace hirelark::gui

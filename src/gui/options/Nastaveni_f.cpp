@@ -138,10 +138,13 @@ void TNastaveni::BuildControls() {
     PageControl1->addTab(BuildSubmitPage(), QString());
     PageControl1->addTab(BuildSettingPage(), QString());
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OkButton = buttons->button(QDialogButtonBox::Ok);
     OkButton->setObjectName(QStringLiteral("OkButton"));
+    CancelButton = buttons->button(QDialogButtonBox::Cancel);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(RxGradientCaption1);
@@ -505,6 +508,13 @@ void TNastaveni::showEvent(QShowEvent* event) {
     }
     applyDialogLanguage();
     loadSettings();
+    // What Cancel goes back to.
+    shownOptions_ = options_;
+    shownCommonRows_.clear();
+    for (int row = 0; row < commonParameters_.Count(); ++row) {
+        shownCommonRows_.push_back(commonParameters_.Row(row));
+    }
+    commonPage_->SetResult({});
     QDialog::showEvent(event);
     HonourRequestedPage();
 }
@@ -531,10 +541,34 @@ void TNastaveni::HonourRequestedPage() {
 }
 
 void TNastaveni::done(int result) {
-    // FormClose: every closing saves.
     commonPage_->FinishEditing();
-    saveSettings();
+    if (result == QDialog::Rejected && shownOptions_) {
+        // Cancel, Escape and the window's close button discard what was changed in this opening.
+        // What already acted on the database (a language change, "Translate database", "Set
+        // values", unchecking the agencies) stays done.
+        DiscardChanges();
+    } else {
+        saveSettings();
+    }
+    shownOptions_.reset();
     QDialog::done(result);
+}
+
+void TNastaveni::DiscardChanges() {
+    const bool multiLineTabs = options_.multiLineTabs;
+    options_ = *shownOptions_;
+    if (static_cast<size_t>(commonParameters_.Count()) == shownCommonRows_.size()) {
+        for (int row = 0; row < commonParameters_.Count(); ++row) {
+            const model::CommonParameterRow& shown = shownCommonRows_[static_cast<size_t>(row)];
+            commonParameters_.SetMarked(row, shown.marked);
+            commonParameters_.SetValue(row, shown.value);
+        }
+        commonPage_->Refresh();
+    }
+    ShowOptions();
+    if (multiLineTabs != options_.multiLineTabs) {
+        MLTPClick(options_.multiLineTabs);
+    }
 }
 
 // ---- Settings ------------------------------------------------------------------------------------------
@@ -651,7 +685,10 @@ void TNastaveni::applyDialogLanguage() {
     GroupBox4->setTitle(Text(ids::kOptionsGroupBox4Caption));
     Label9->setText(Text(ids::kOptionsLabel9Caption));
     Label10->setText(Text(ids::kOptionsLabel10Caption));
-    // The confirmation label has no built-in text: only the text database changes it.
+    // The confirmation label has no built-in text of its own. A language the text database holds no
+    // caption for shows the dialog's own English caption, never the caption of the language shown
+    // before.
+    ConfirmationLabel->setText(QString::fromLatin1(kConfirmationLabelText));
     if (texts_ != nullptr) {
         if (const auto stored = texts_->Stored(ids::kOptionsConfirmationLabelCaption, programLanguage_)) {
             ConfirmationLabel->setText(texts::FromStored(*stored));
@@ -668,7 +705,10 @@ void TNastaveni::applyDialogLanguage() {
     HOS->setText(Text(ids::kOptionsDialogHOSCaption));
     MLTP->setText(Text(ids::kOptionsMLTPCaption));
     DRCVF->setText(Text(ids::kOptionsDRCVFCaption));
+    OkButton->setText(Text(ids::kOptionsOkButton));
+    CancelButton->setText(Text(ids::kOptionsCancelButton));
     commonPage_->SetTexts(Text(ids::kOptionsCommonParametersHeaderName),
+                          Text(ids::kOptionsCommonParametersHeaderMark),
                           Text(ids::kOptionsCommonParametersHeaderValue),
                           Text(ids::kOptionsSpeedButton1Caption), Text(ids::kOptionsLabel11Caption));
     // The way labels name the radio items and the two network pages.
@@ -857,6 +897,9 @@ void TNastaveni::applyCommonValues() {
         const model::CommonValuesResult result =
             model::ApplyCommonValues(database_->Storage(), commonParameters_.ValueTable(),
                                      [this](int percent) { emit progressChanged(percent); });
+        commonPage_->SetResult(Text(ids::kOptionsSetValuesResult)
+                                   .arg(result.formsFilled)
+                                   .arg(result.recordsRewritten + static_cast<int>(result.failures.size())));
         for (const model::CommonValuesFailure& failure : result.failures) {
             problem += QStringLiteral("%1: %2\n")
                            .arg(texts::FromStored(failure.key), QString::fromUtf8(failure.message));

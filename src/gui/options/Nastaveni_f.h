@@ -12,9 +12,10 @@
 //    default).
 //  - Every showing reloads the stored values (and the system's proxy) into the model and the
 //    controls, applies the dialog's language texts and, when a database is open, refills the language
-//    lists; then honours the page and control requested by setRequestedPage. Every closing (OK,
-//    Escape, the window's close button) ends the grid editing and saves the stored values: the
-//    dialog has no separate confirm or cancel.
+//    lists; then honours the page and control requested by setRequestedPage. OK ends the grid
+//    editing and saves the stored values; Cancel, Escape and the window's close button put back the
+//    options and the grid's marks and values as this opening showed them (what already acted on the
+//    database, such as a language change or "Set values", stays done).
 //  - The controls write every change into the model at once, so the model is always what the
 //    controls show. Session values (report switches, SimSub, ReplyTo, the attachments, the proxy
 //    fields, TranslateCB, DRCVF) live only in the model.
@@ -38,6 +39,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +110,7 @@ public:
     // LoadSettings: the system's proxy, the stored values and the system's mail account into the
     // model, then into the controls.
     void loadSettings();
-    // The stored values of the model into the settings (what every closing does).
+    // The stored values of the model into the settings (what OK does).
     void saveSettings();
     // What the last load could not take as stored (see model::LoadSettings).
     const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
@@ -173,6 +175,7 @@ private:
     void SubmitNameChange(const QString& text);
     void FileDialogBrowse();
     void SpeedButton2Click();
+    void DiscardChanges();
     void PLCChange(int index);
     void RLCChange(int index);
     void Button1Click();
@@ -193,6 +196,9 @@ private:
     std::string requestedNetworkPage_;
     std::string focusControl_;
     bool populating_ = false;
+    // The options and common-parameter rows as this opening showed them: what Cancel restores.
+    std::optional<model::Options> shownOptions_;
+    std::vector<model::CommonParameterRow> shownCommonRows_;
     // The language list of the open database failed to read and that was reported.
     bool languageListProblemShown_ = false;
     QString formWayText_;  // FFormWayText
@@ -267,6 +273,7 @@ private:
     QCheckBox* MLTP = nullptr;
     QCheckBox* DRCVF = nullptr;
     QPushButton* OkButton = nullptr;
+    QPushButton* CancelButton = nullptr;
 };
 
 }  // namespace hirelark::gui

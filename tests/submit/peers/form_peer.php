@@ -23,6 +23,7 @@ foreach ($_FILES as $name => $f) {
     ];
 }
 $record = [
+    'time' => microtime(true),
     'method' => $_SERVER['REQUEST_METHOD'],
     'path' => $path,
     'uri' => $_SERVER['REQUEST_URI'],
@@ -34,7 +35,8 @@ $record = [
     'headers' => getallheaders(),
 ];
 $n = count(glob("$dir/*.json"));
-file_put_contents(sprintf('%s/%04d.json', $dir, $n), json_encode($record));
+// A unique name: with several workers two requests may count the same number.
+file_put_contents(sprintf('%s/%04d-%s.json', $dir, $n, uniqid()), json_encode($record));
 
 switch ($path) {
     case '/token.php':
@@ -63,6 +65,39 @@ switch ($path) {
         break;
     case '/big.php':
         echo str_repeat("0123456789", 20000);
+        break;
+    case '/form-again.php':
+        // A site that sends its form back (e.g. a field it did not like), with the fields sent.
+        echo "<html><body><p>Registration</p><form method=post action=form-again.php>";
+        foreach (array_keys($_POST + $_GET) as $name) {
+            echo "<input name=\"" . htmlspecialchars($name) . "\" value=\"\">";
+        }
+        echo "<input type=submit></form></body></html>";
+        break;
+    case '/required.php':
+        echo "<html><body><p class=error>The field E-mail is required.</p></body></html>";
+        break;
+    case '/busy.php':
+        // Busy once: the first request gets 503 with Retry-After, later ones are accepted.
+        if (count(glob("$dir/busy.flag")) === 0) {
+            touch("$dir/busy.flag");
+            header('Retry-After: ' . ($_GET['after'] ?? '1'), true, 503);
+            echo "busy";
+        } else {
+            echo "<html>Thank you for registering</html>";
+        }
+        break;
+    case '/busy-long.php':
+        header('Retry-After: 500', true, 503);
+        echo "come back much later";
+        break;
+    case '/too-many.php':
+        header('Retry-After: 1', true, 429);
+        echo "slow down";
+        break;
+    case '/slow.php':
+        usleep((int)(1000000 * (float)($_GET['s'] ?? '0.5')));
+        echo "<html>Thank you for registering (slowly)</html>";
         break;
     default:
         echo "<html>Thank you for registering</html>";

@@ -1,0 +1,402 @@
+#include "submit/HistoryCommands.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "submit/HistoryStore.h"
+#include "submit/SubmitTool.h"
+
+namespace hirelark::submit {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QJsonValue TextOrNull(const std::string& text) {
+    return text.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Q(text));
+}
+
+void Write(std::FILE* file, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
+}
+
+void Write(std::FILE* file, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
+}
+
+int Usage(std::FILE* err, const QString& message) {
+    Write(err, QStringLiteral("hirelark-submit: %1 (see --help)\n").arg(message));
+    return kExitUsage;
+}
+
+// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break. A text a
+// spreadsheet would run as a formula (starting with = + - @, a tab or a CR) gets a leading
+// apostrophe, so that opening the file never runs what an agency's name or a server's reply says.
+QString CsvField(const QString& text) {
+    QString value = text;
+    if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front())) {
+        value.prepend(QLatin1Char('\''));
+    }
+    if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
+        value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+        value.replace(QLatin1String("\""), QLatin1String("\"\""));
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    }
+    return value;
+}
+
+QString FilesText(const Receipt& r) {
+    QStringList parts;
+    for (const ReceiptFile& f : r.files) {
+        parts << QStringLiteral("%1 (%2 bytes, sha256 %3)").arg(Q(f.name)).arg(f.size).arg(Q(f.sha256));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// Control characters of outside texts (server replies, agency names) shown escaped, so that a
+// reply cannot rewrite the user's terminal.
+QString Printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString OutcomeText(const Receipt& r) {
+    QString text = QString::fromLatin1(ReceiptOutcomeWord(r.outcome));
+    if (r.outcome == ReceiptOutcome::Unknown) {
+        text = QStringLiteral("outcome unknown");
+    }
+    if (r.answerLooksLikeForm) {
+        text += QStringLiteral(" (the site may have refused the form: see the saved answer)");
+    }
+    return text;
+}
+
+// The value of an option that needs one; false with a usage message when it is missing.
+bool TakeValue(const QStringList& arguments, qsizetype& i, QString& value) {
+    if (i + 1 >= arguments.size()) {
+        return false;
+    }
+    value = arguments[++i];
+    return true;
+}
+
+// Opens the history for reading. False (nothing created) when the file does not exist yet.
+bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, int& status) {
+    const QString path = file.isEmpty() ? HistoryStore::DefaultPath() : file;
+    if (!QFileInfo::exists(path)) {
+        status = kExitCompleted;
+        return false;
+    }
+    try {
+        store.Open(path);
+    } catch (const HistoryError& e) {
+        Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
+        status = kExitUsage;
+        return false;
+    }
+    return true;
+}
+
+// "2026-12-01" or a full ISO 8601 time, as the receipts' UTC text; empty when neither.
+std::string SinceText(const QString& text) {
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid()) {
+        return date.toString(Qt::ISODate).toStdString();
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (time.isValid()) {
+        return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    }
+    return {};
+}
+
+}  // namespace
+
+QJsonObject ReceiptJson(const Receipt& r) {
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), static_cast<qint64>(r.id));
+    o.insert(QStringLiteral("run_id"), Q(r.runId));
+    o.insert(QStringLiteral("database_file"), Q(r.databaseFile));
+    o.insert(QStringLiteral("database_identity"), Q(r.databaseIdentity));
+    o.insert(QStringLiteral("agency_key"), Q(r.agencyKey));
+    o.insert(QStringLiteral("agency"), Q(r.agency));
+    o.insert(QStringLiteral("way"), QString::fromLatin1(ReceiptWayWord(r.way)));
+    o.insert(QStringLiteral("target"), Q(r.target));
+    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
+    o.insert(QStringLiteral("outcome"), QString::fromLatin1(ReceiptOutcomeWord(shown)));
+    o.insert(QStringLiteral("started"), Q(r.started));
+    o.insert(QStringLiteral("finished"), TextOrNull(r.finished));
+    if (IsMailWay(r.way)) {
+        o.insert(QStringLiteral("smtp_reply"), TextOrNull(r.smtpReply));
+        o.insert(QStringLiteral("message_id"), TextOrNull(r.messageId));
+    } else {
+        o.insert(QStringLiteral("http_status"), r.httpStatus ? QJsonValue(*r.httpStatus) : QJsonValue());
+        o.insert(QStringLiteral("final_url"), TextOrNull(r.finalUrl));
+        o.insert(QStringLiteral("answer_looks_like_form"), r.answerLooksLikeForm);
+    }
+    o.insert(QStringLiteral("sent_sha256"), TextOrNull(r.sentSha256));
+    o.insert(QStringLiteral("sent_size"), r.sentSha256.empty() ? QJsonValue() : QJsonValue(r.sentSize));
+    QJsonArray files;
+    for (const ReceiptFile& f : r.files) {
+        files.append(QJsonObject{{QStringLiteral("name"), Q(f.name)},
+                                 {QStringLiteral("sha256"), Q(f.sha256)},
+                                 {QStringLiteral("size"), f.size}});
+    }
+    o.insert(QStringLiteral("files"), files);
+    o.insert(QStringLiteral("report_folder"), TextOrNull(r.reportFolder));
+    o.insert(QStringLiteral("error"), TextOrNull(r.error));
+    return o;
+}
+
+QByteArray ReceiptsJson(const std::vector<Receipt>& receipts) {
+    // One document per receipt, joined into the array: one QJsonArray of 100,000 objects is many
+    // times slower to build and to write.
+    QByteArray out = "[";
+    for (size_t i = 0; i < receipts.size(); ++i) {
+        out += i == 0 ? "\n" : ",\n";
+        out += QJsonDocument(ReceiptJson(receipts[i])).toJson(QJsonDocument::Compact);
+    }
+    out += "\n]\n";
+    return out;
+}
+
+QByteArray ReceiptsCsv(const std::vector<Receipt>& receipts) {
+    QString out = QStringLiteral(
+        "id,started,finished,agency_key,agency,database_file,way,target,outcome,http_status,final_url,"
+        "smtp_reply,message_id,sent_sha256,sent_size,files,answer_looks_like_form,report_folder,error\r\n");
+    for (const Receipt& r : receipts) {
+        const QJsonObject o = ReceiptJson(r);
+        QStringList fields;
+        fields << QString::number(r.id) << CsvField(Q(r.started)) << CsvField(Q(r.finished))
+               << CsvField(Q(r.agencyKey)) << CsvField(Q(r.agency)) << CsvField(Q(r.databaseFile))
+               << QString::fromLatin1(ReceiptWayWord(r.way)) << CsvField(Q(r.target))
+               << o.value(QStringLiteral("outcome")).toString()
+               << (r.httpStatus ? QString::number(*r.httpStatus) : QString()) << CsvField(Q(r.finalUrl))
+               << CsvField(Q(r.smtpReply)) << CsvField(Q(r.messageId)) << Q(r.sentSha256)
+               << (r.sentSha256.empty() ? QString() : QString::number(r.sentSize)) << CsvField(FilesText(r))
+               << (r.answerLooksLikeForm ? QStringLiteral("1") : QStringLiteral("0"))
+               << CsvField(Q(r.reportFolder)) << CsvField(Q(r.error));
+        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out.toUtf8();
+}
+
+QString ReceiptsTable(const std::vector<Receipt>& receipts) {
+    std::vector<QStringList> rows;
+    rows.push_back({QStringLiteral("Id"), QStringLiteral("Started (UTC)"), QStringLiteral("Agency"),
+                    QStringLiteral("Way"), QStringLiteral("Outcome"), QStringLiteral("Target")});
+    for (const Receipt& r : receipts) {
+        rows.push_back({QString::number(r.id),
+                        Q(r.started).left(19).replace(QLatin1Char('T'), QLatin1Char(' ')),
+                        Printable(Q(r.agency)), QString::fromLatin1(ReceiptWayWord(r.way)), OutcomeText(r),
+                        Printable(Q(r.target))});
+    }
+    std::vector<qsizetype> width(6, 0);
+    for (const QStringList& row : rows) {
+        for (int c = 0; c < 4; ++c) {
+            width[static_cast<size_t>(c)] =
+                std::max(width[static_cast<size_t>(c)], std::min<qsizetype>(row[c].size(), 40));
+        }
+    }
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int c = 0; c < 4; ++c) {
+            line +=
+                row[c].leftJustified(width[static_cast<size_t>(c)], QLatin1Char(' ')) + QStringLiteral("  ");
+        }
+        line += row[4] + QStringLiteral("  ") + row[5];
+        out += line + QLatin1Char('\n');
+    }
+    out += QStringLiteral("%1 receipts\n").arg(receipts.size());
+    return out;
+}
+
+QString ReceiptText(const Receipt& r) {
+    QString out;
+    auto line = [&out](const char* name, const QString& value) {
+        if (!value.isEmpty()) {
+            out += QStringLiteral("%1 %2\n").arg(
+                QString::fromLatin1(name).leftJustified(19, QLatin1Char(' ')), Printable(value));
+        }
+    };
+    line("Receipt:", QString::number(r.id));
+    line("Run:", Q(r.runId));
+    line("Agency:", Q(r.agency) + QStringLiteral(" (") + Q(r.agencyKey) + QLatin1Char(')'));
+    line("Database:",
+         Q(r.databaseFile) + QStringLiteral(" (identity ") + Q(r.databaseIdentity) + QLatin1Char(')'));
+    line("Way:", QString::fromLatin1(ReceiptWayWord(r.way)));
+    line("Target:", Q(r.target));
+    line("Started (UTC):", Q(r.started));
+    line("Finished (UTC):", r.finished.empty() ? QStringLiteral("never recorded") : Q(r.finished));
+    line("Outcome:", OutcomeText(r));
+    line("Error:", Q(r.error));
+    line("HTTP status:", r.httpStatus ? QString::number(*r.httpStatus) : QString());
+    line("Final URL:", Q(r.finalUrl));
+    line("SMTP reply:", Q(r.smtpReply));
+    line("Message-ID:", Q(r.messageId));
+    if (!r.sentSha256.empty()) {
+        line("Sent:", QStringLiteral("%1 bytes, sha256 %2").arg(r.sentSize).arg(Q(r.sentSha256)));
+    }
+    for (const ReceiptFile& f : r.files) {
+        line("File:", QStringLiteral("%1, %2 bytes, sha256 %3").arg(Q(f.name)).arg(f.size).arg(Q(f.sha256)));
+    }
+    line("Report folder:", Q(r.reportFolder));
+    return out;
+}
+
+QString HistoryUsage() {
+    return QStringLiteral(
+        "Usage: hirelark-submit history [--json|--csv] [--since DATE] [--database FILE] [--history FILE]\n"
+        "Lists the receipts of the submissions sent so far, oldest first: when, to which agency, which\n"
+        "way, the outcome (\"outcome unknown\" when the program ended before the job did).\n"
+        "\n"
+        "  --json            one JSON array of receipts (docs/formats/history.md)\n"
+        "  --csv             CSV with a header line\n"
+        "  --since DATE      only receipts started on or after DATE (YYYY-MM-DD, UTC, or an ISO 8601 time)\n"
+        "  --database FILE   only receipts of the agency database FILE\n"
+        "  --history FILE    read this history file instead of the user's\n"
+        "\n"
+        "Exit status: 0 listed, 1 usage error or the history cannot be read.\n");
+}
+
+QString ReceiptUsage() {
+    return QStringLiteral(
+        "Usage: hirelark-submit receipt ID [--json] [--history FILE]\n"
+        "Shows everything one receipt holds: the agency, the way and target, the times, the outcome, the\n"
+        "HTTP status and final address or the mail server's reply and the Message-ID, the SHA-256 and\n"
+        "size of what was sent and of every attached file, and the report folder.\n"
+        "\n"
+        "Exit status: 0 shown, 1 usage error, no such receipt, or the history cannot be read.\n");
+}
+
+int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+    enum class Format { Table, Json, Csv } format = Format::Table;
+    QString historyFile;
+    HistoryFilter filter;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        QString value;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Write(out, HistoryUsage());
+            return kExitCompleted;
+        } else if (a == QLatin1String("--json")) {
+            format = Format::Json;
+        } else if (a == QLatin1String("--csv")) {
+            format = Format::Csv;
+        } else if (a == QLatin1String("--since")) {
+            if (!TakeValue(arguments, i, value)) {
+                return Usage(err, QStringLiteral("--since needs a date"));
+            }
+            filter.since = SinceText(value);
+            if (filter.since.empty()) {
+                return Usage(err,
+                             QStringLiteral("--since needs a date like 2026-12-01, not \"%1\"").arg(value));
+            }
+        } else if (a == QLatin1String("--database")) {
+            if (!TakeValue(arguments, i, value)) {
+                return Usage(err, QStringLiteral("--database needs a file"));
+            }
+            filter.databaseFile = QFileInfo(value).absoluteFilePath().toStdString();
+        } else if (a == QLatin1String("--history")) {
+            if (!TakeValue(arguments, i, historyFile)) {
+                return Usage(err, QStringLiteral("--history needs a file"));
+            }
+        } else {
+            return Usage(err, QStringLiteral("unknown argument %1 for history").arg(a));
+        }
+    }
+    HistoryStore store;
+    std::vector<Receipt> receipts;
+    int status = kExitCompleted;
+    if (OpenForReading(store, historyFile, err, status)) {
+        try {
+            receipts = store.List(filter);
+        } catch (const HistoryError& e) {
+            Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
+            return kExitUsage;
+        }
+    } else if (status != kExitCompleted) {
+        return status;
+    }
+    switch (format) {
+        case Format::Json:
+            Write(out, ReceiptsJson(receipts));
+            break;
+        case Format::Csv:
+            Write(out, ReceiptsCsv(receipts));
+            break;
+        case Format::Table:
+            Write(out, ReceiptsTable(receipts));
+            break;
+    }
+    return kExitCompleted;
+}
+
+int RunReceiptCommand(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+    QString historyFile;
+    QString idText;
+    bool json = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Write(out, ReceiptUsage());
+            return kExitCompleted;
+        } else if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--history")) {
+            if (!TakeValue(arguments, i, historyFile)) {
+                return Usage(err, QStringLiteral("--history needs a file"));
+            }
+        } else if (idText.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+            idText = a;
+        } else {
+            return Usage(err, QStringLiteral("unknown argument %1 for receipt").arg(a));
+        }
+    }
+    bool ok = false;
+    const long long id = idText.toLongLong(&ok);
+    if (!ok || id <= 0) {
+        return Usage(err, idText.isEmpty() ? QStringLiteral("receipt needs an ID")
+                                           : QStringLiteral("\"%1\" is not a receipt ID").arg(idText));
+    }
+    HistoryStore store;
+    int status = kExitCompleted;
+    std::optional<Receipt> receipt;
+    if (OpenForReading(store, historyFile, err, status)) {
+        try {
+            receipt = store.Find(id);
+        } catch (const HistoryError& e) {
+            Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
+            return kExitUsage;
+        }
+    } else if (status != kExitCompleted) {
+        return status;
+    }
+    if (!receipt) {
+        Write(err, QStringLiteral("hirelark-submit: no receipt %1 in the history\n").arg(id));
+        return kExitUsage;
+    }
+    if (json) {
+        Write(out, QJsonDocument(ReceiptJson(*receipt)).toJson(QJsonDocument::Indented));
+    } else {
+        Write(out, ReceiptText(*receipt));
+    }
+    return kExitCompleted;
+}
+
+}  // namespace hirelark::submit

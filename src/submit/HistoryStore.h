@@ -1,0 +1,101 @@
+// HistoryStore: the record of what was sent, across runs and shared by the window and
+// hirelark-submit: one SQLite file (Qt Sql, driver QSQLITE) holding a receipt per submission job.
+// The file format, tables and upgrade steps are documented in docs/formats/history.md.
+//
+// Contract:
+// - Open creates the file (mode 0600, its folder 0700 when the store creates it) or opens an
+//   existing one, switches it to write-ahead logging and brings its schema up to kSchemaVersion in
+//   one transaction. A file of a newer schema, another program's SQLite file or a file that is not
+//   SQLite is refused with a HistoryError naming the file; it is never changed.
+// - Every change is one transaction: Begin inserts a receipt with outcome "started" before the job
+//   sends anything; Complete records its end with its files. A program killed between the two leaves
+//   a receipt that reads back as "unknown" (still "started" only for the store that began it, while
+//   it is open). Synchronous mode NORMAL: a killed program loses nothing committed; a power cut may
+//   lose the last receipts but never damages the file.
+// - Values reach SQL only as bound parameters.
+// - Not thread-safe: one thread (the user-interface thread). Several processes may share the file
+//   (SQLite's locking; a writer waits up to five seconds for another).
+// - Every method but Open and path throws HistoryError when the store is not open or SQLite fails.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "submit/Receipt.h"
+
+namespace hirelark::submit {
+
+class HistoryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Which receipts List returns; empty members do not filter.
+struct HistoryFilter {
+    std::string since;         // receipts started at or after this ISO 8601 time or date (UTC)
+    std::string databaseFile;  // absolute path of the agency database
+    std::string agencyKey;
+};
+
+// The latest history of one agency of one database (for the already-sent guard and tree marks).
+struct AgencyHistory {
+    std::string lastSent;  // start time of the latest receipt with outcome "sent"; empty when none
+    ReceiptOutcome lastOutcome = ReceiptOutcome::Unknown;  // of the latest receipt
+    std::string lastStarted;                               // start time of the latest receipt
+};
+
+class HistoryStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+    // SQLite's application_id of a history file ("HLRK").
+    static constexpr int kApplicationId = 0x484C524B;
+
+    // The default history file: "history.sqlite" in the user's data folder
+    // (QStandardPaths::AppLocalDataLocation), beside the default report folder.
+    static QString DefaultPath();
+
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Opens `path` (see the contract above). Throws HistoryError.
+    void Open(const QString& path);
+    void Close();
+    bool isOpen() const;
+    QString path() const { return path_; }
+
+    // Records a job's start: stores `receipt` with outcome "started" and returns its id.
+    long long Begin(const Receipt& receipt);
+    // Records a job's end: finish time, proof, outcome, files of the receipt `receipt.id`.
+    void Complete(const Receipt& receipt);
+
+    std::optional<Receipt> Find(long long id);
+    // Receipts in the order they were started (oldest first), with their files.
+    std::vector<Receipt> List(const HistoryFilter& filter = {});
+    // Per agency key: the latest history of the agencies of the database with `identity`.
+    std::map<std::string, AgencyHistory> AgencySummary(const std::string& databaseIdentity);
+
+    // PRAGMA integrity_check: "ok" or SQLite's findings.
+    std::string IntegrityCheck();
+    // The schema version stored in the file.
+    int SchemaVersion();
+
+private:
+    struct Connection;
+    void upgrade();
+    ReceiptOutcome readOutcome(const std::string& word, long long id) const;
+
+    std::unique_ptr<Connection> connection_;
+    QString path_;
+    // Receipts this store began and has not completed: they are running, not cut off.
+    std::set<long long> inFlight_;
+};
+
+}  // namespace hirelark::submit

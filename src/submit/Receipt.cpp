@@ -1,0 +1,94 @@
+#include "submit/Receipt.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUrl>
+#include <array>
+#include <utility>
+
+namespace hirelark::submit {
+
+namespace {
+
+constexpr std::array<std::pair<ReceiptWay, const char*>, 6> kWays = {{
+    {ReceiptWay::WebGet, "web-get"},
+    {ReceiptWay::WebPostUrlEncoded, "web-post-urlencoded"},
+    {ReceiptWay::WebPostMultipart, "web-post-multipart"},
+    {ReceiptWay::CvMail, "cv-mail"},
+    {ReceiptWay::HtmlMail, "html-mail"},
+    {ReceiptWay::FormMail, "form-mail"},
+}};
+
+constexpr std::array<std::pair<ReceiptOutcome, const char*>, 5> kOutcomes = {{
+    {ReceiptOutcome::Started, "started"},
+    {ReceiptOutcome::Sent, "sent"},
+    {ReceiptOutcome::Failed, "failed"},
+    {ReceiptOutcome::Aborted, "aborted"},
+    {ReceiptOutcome::Unknown, "unknown"},
+}};
+
+template <typename Table, typename Value>
+const char* WordOf(const Table& table, Value value) {
+    for (const auto& [v, word] : table) {
+        if (v == value) {
+            return word;
+        }
+    }
+    return "";
+}
+
+template <typename Value, typename Table>
+std::optional<Value> ValueOf(const Table& table, const std::string& word) {
+    for (const auto& [v, w] : table) {
+        if (word == w) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* ReceiptWayWord(ReceiptWay way) {
+    return WordOf(kWays, way);
+}
+
+std::optional<ReceiptWay> ReceiptWayFromWord(const std::string& word) {
+    return ValueOf<ReceiptWay>(kWays, word);
+}
+
+bool IsMailWay(ReceiptWay way) {
+    return way == ReceiptWay::CvMail || way == ReceiptWay::HtmlMail || way == ReceiptWay::FormMail;
+}
+
+const char* ReceiptOutcomeWord(ReceiptOutcome outcome) {
+    return WordOf(kOutcomes, outcome);
+}
+
+std::optional<ReceiptOutcome> ReceiptOutcomeFromWord(const std::string& word) {
+    return ValueOf<ReceiptOutcome>(kOutcomes, word);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+    return hash.toHex().toStdString();
+}
+
+std::string WithoutQuery(const std::string& url) {
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
+    if (!parsed.isValid()) {
+        const size_t cut = url.find_first_of("?#");
+        return cut == std::string::npos ? url : url.substr(0, cut);
+    }
+    return parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
+std::string ReceiptTimeNow() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+}  // namespace hirelark::submit

@@ -1,0 +1,50 @@
+#include "submit/ReceiptRecorder.h"
+
+#include <QUuid>
+
+#include "submit/HistoryStore.h"
+
+namespace hirelark::submit {
+
+ReceiptRecorder::ReceiptRecorder(HistoryStore& store, std::string databaseFile, std::string databaseIdentity)
+    : store_(store),
+      runId_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
+      databaseFile_(std::move(databaseFile)),
+      databaseIdentity_(std::move(databaseIdentity)) {}
+
+void ReceiptRecorder::warn(const char* what) {
+    const QString message = QStringLiteral("the history %1 cannot be written: %2")
+                                .arg(store_.path(), QString::fromLocal8Bit(what));
+    if (message != lastWarning_ && warning) {
+        warning(message);
+    }
+    lastWarning_ = message;
+}
+
+void ReceiptRecorder::JobStarted(Receipt& receipt) {
+    receipt.runId = runId_;
+    receipt.databaseFile = databaseFile_;
+    receipt.databaseIdentity = databaseIdentity_;
+    receipt.started = ReceiptTimeNow();
+    receipt.outcome = ReceiptOutcome::Started;
+    try {
+        receipt.id = store_.Begin(receipt);
+    } catch (const std::exception& e) {
+        receipt.id = 0;
+        warn(e.what());
+    }
+}
+
+void ReceiptRecorder::JobEnded(Receipt& receipt) {
+    if (receipt.id == 0) {
+        return;
+    }
+    receipt.finished = ReceiptTimeNow();
+    try {
+        store_.Complete(receipt);
+    } catch (const std::exception& e) {
+        warn(e.what());
+    }
+}
+
+}  // namespace hirelark::submit
