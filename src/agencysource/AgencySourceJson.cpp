@@ -4,6 +4,7 @@
 #include <QString>
 #include <limits>
 
+#include "texts/StoredText.h"
 #include "util/CodePage.h"
 
 namespace hirelark::model {
@@ -54,9 +55,9 @@ QJsonValue Bytes(std::string_view bytes) {
 
 QJsonValue Text(std::string_view bytes) {
     try {
-        const std::string utf8 = util::AnsiToUtf8(bytes);
-        if (util::Utf8ToAnsi(utf8) == bytes) {
-            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const QString text = texts::FromStoredExact(bytes);
+        if (texts::TryToStored(text) == bytes) {
+            return text;
         }
     } catch (const util::CodePageError&) {
         // No faithful Unicode form: kept as bytes below.
@@ -92,11 +93,10 @@ std::string ReadText(const QJsonValue& value, const std::string& where) {
     if (!value.isString()) {
         throw AgencySourceError(where, std::string("expected a text, found ") + TypeName(value));
     }
-    const QByteArray utf8 = value.toString().toUtf8();
     try {
-        return util::Utf8ToAnsi(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-    } catch (const util::CodePageError& e) {
-        throw AgencySourceError(where, std::string("the text cannot be stored in Windows-1250: ") + e.what());
+        return texts::ToStored(value.toString());
+    } catch (const texts::StoredTextRefusal& e) {
+        throw AgencySourceError(where, e.what());
     }
 }
 

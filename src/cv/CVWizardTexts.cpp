@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "texts/LanguageTexts.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::cv {
 
@@ -105,7 +105,7 @@ std::string CVWizardTexts::PageCaption(int page) const {
 }
 
 std::string CVWizardTexts::QtFileFilter(const std::string& designed) {
-    const std::string utf8 = util::AnsiToUtf8Lossy(designed);
+    const std::string utf8 = texts::FromStored(designed).toStdString();
     std::string out;
     size_t start = 0;
     while (start < utf8.size()) {

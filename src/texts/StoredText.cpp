@@ -44,6 +44,11 @@ QString FromStored(std::string_view bytes) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+QString FromStoredExact(std::string_view bytes) {
+    const std::string utf8 = util::AnsiToUtf8(bytes);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 std::optional<std::string> TryToStored(const QString& text, QString* refusal) {
     if (HasUnpairedSurrogate(text)) {
         if (refusal != nullptr) {

@@ -9,6 +9,10 @@
 //    as a whole: nothing is stored and the caller gets StoredTextRefusal, whose message names the
 //    first such character ("The character "😀" (U+1F600) cannot be stored: ..."). Input fields put
 //    the last stored text back and show that message; nothing is ever stored as "?" silently.
+//  - Stored to kept (FromStoredExact): a stored text written on into a Unicode store from which it
+//    must come back byte for byte (the settings file, the desktop keyring, a JSON export) is
+//    converted exactly; an undefined byte there throws util::CodePageError naming its offset
+//    instead of being written as U+FFFD.
 //  - Texts that are not the user's own but must be recorded (an answer's reason phrase, a host name,
 //    the system's date and time) go through ApproximateStored: characters the code page lacks are
 //    transliterated where a close form exists and become "?" otherwise. Never use it for a text the
@@ -41,6 +45,10 @@ private:
 
 // Windows-1250 bytes as a QString; undefined bytes show as U+FFFD.
 QString FromStored(std::string_view bytes);
+
+// Windows-1250 bytes as a QString for a store that must give them back unchanged (see above). Throws
+// util::CodePageError at a byte the code page leaves undefined.
+QString FromStoredExact(std::string_view bytes);
 
 // The text as Windows-1250 bytes. Throws StoredTextRefusal when it holds a character the code page
 // cannot hold (unpaired surrogates included).

@@ -18,10 +18,12 @@
 #include "GuiTestSupport.h"
 #include "agencydb/TempFolder.h"
 #include "cv/CVTestData.h"
+#include "gui/common/StoredTextInput.h"
 #include "gui/cv/CVWizardPrompts.h"
 #include "gui/dialogs/PD_f.h"
 #include "storage/QDB.h"
 #include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 namespace {
@@ -316,6 +318,11 @@ TEST_F(CVWizardTest, ACharacterTheCVCannotHoldIsRefusedWhereItIsTyped) {
     EXPECT_EQ(wizard_->Session().Data().at(0), "Jan");
     EXPECT_TRUE(wizard_->StatusLabel->text().contains(QString::fromUtf8("王")))
         << wizard_->StatusLabel->text().toStdString();
+    // Refused at the field as in every other dialog, with the same message.
+    EXPECT_EQ(wizard_->FieldControl(0)->property(kRefusalProperty).toString(),
+              texts::RefusalMessage(QString::fromUtf8("王")));
+    Type(0, QStringLiteral("Jana"));
+    EXPECT_FALSE(wizard_->FieldControl(0)->property(kRefusalProperty).isValid()) << "a taken text clears it";
 
     const int hobby = cv::FindCVField("Hobby");
     Type(hobby, QString::fromUtf8("šachy\nběh"));

@@ -1,6 +1,9 @@
 // The one bridge between stored Windows-1250 texts and QString: what every byte shows as, which typed
-// characters are refused and with which message, and the approximation of recorded peer texts.
+// characters are refused and with which message, what is kept exactly, and the approximation of
+// recorded peer texts.
 #include "texts/StoredText.h"
+
+#include "util/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +41,21 @@ TEST(StoredTextTest, StoredBytesShowAsTheirCharactersAndUndefinedBytesAsTheRepla
     }
 }
 
-TEST(StoredTextTest, EveryDefinedByteComesBackUnchanged) {
+// Shown and kept agree on every defined byte; only keeping refuses an undefined one, naming where.
+TEST(StoredTextTest, EveryDefinedByteComesBackUnchangedAndKeepingRefusesUndefinedOnes) {
     for (int b = 0; b < 256; ++b) {
+        const std::string stored = std::string("ab") + static_cast<char>(b);
         if (b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98) {
+            EXPECT_EQ(FromStored(stored), QStringLiteral("ab\uFFFD")) << "byte " << b;
+            try {
+                FromStoredExact(stored);
+                ADD_FAILURE() << "byte " << b << ": kept as U+FFFD";
+            } catch (const util::CodePageError& e) {
+                EXPECT_EQ(e.offset(), 2u) << "byte " << b;
+            }
             continue;
         }
-        const std::string stored(1, static_cast<char>(b));
+        EXPECT_EQ(FromStoredExact(stored), FromStored(stored)) << "byte " << b;
         EXPECT_EQ(ToStored(FromStored(stored)), stored) << "byte " << b;
     }
 }

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "texts/LanguageTexts.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ bool TPasswordDialogF::Confirmation() const {
 
 void TPasswordDialogF::FormActivate(const hirelark::model::LanguageTexts& texts, std::string_view language) {
     auto q = [&](std::string_view id) {
-        return QString::fromStdString(hirelark::util::AnsiToUtf8Lossy(texts.Text(id, language)));
+        return hirelark::texts::FromStored(texts.Text(id, language));
     };
     Label1->setText(q(ids::kPasswordPromptLabel1Caption));
     Label2->setText(q(ids::kPasswordPromptLabel2Caption));
