@@ -97,7 +97,25 @@ std::optional<Decoded> DecodeOne(std::string_view bytes) {
     return std::nullopt;
 }
 
+// True when every byte is below 128, where Windows-1250, UTF-8 and ASCII agree: such a text (most
+// names, addresses and states) converts to itself without opening a conversion, which costs far
+// more than converting a line.
+bool IsAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ToUtf8(std::string_view ansi, bool lossy, size_t* replaced) {
+    if (IsAscii(ansi)) {
+        if (replaced != nullptr) {
+            *replaced = 0;
+        }
+        return std::string(ansi);
+    }
     Conversion conversion(kUtf8Name, kAnsiName);
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 2);
@@ -126,6 +144,12 @@ std::string ToUtf8(std::string_view ansi, bool lossy, size_t* replaced) {
 }
 
 std::string ToAnsi(std::string_view utf8, bool lossy, char replacement, size_t* replaced) {
+    if (IsAscii(utf8)) {
+        if (replaced != nullptr) {
+            *replaced = 0;
+        }
+        return std::string(utf8);
+    }
     Conversion conversion(kAnsiName, kUtf8Name);
     std::string out;
     out.reserve(utf8.size());
@@ -237,6 +261,9 @@ bool AnsiToCharset(std::string_view ansi, std::string_view charset, std::string&
 }
 
 std::string Utf8ToAnsiApproximate(std::string_view utf8) {
+    if (IsAscii(utf8)) {
+        return std::string(utf8);
+    }
     Conversion conversion("CP1250//TRANSLIT", kUtf8Name);
     return ConvertReplacing(conversion, utf8, true);
 }

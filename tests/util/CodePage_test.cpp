@@ -45,6 +45,26 @@ TEST(CodePageTest, EveryDefinedByteRoundTrips) {
     EXPECT_EQ(AnsiToUtf8("a\0b"s), "a\0b"s);
 }
 
+// Below 128 the code page is ASCII: such texts come out as they went in, every way, and a text
+// with one byte above converts its ASCII part the same.
+TEST(CodePageTest, AsciiConvertsToItselfEveryWay) {
+    std::string ascii;
+    for (int i = 0; i < 128; ++i) {
+        ascii += static_cast<char>(i);
+    }
+    size_t replaced = 99;
+    EXPECT_EQ(AnsiToUtf8(ascii), ascii);
+    EXPECT_EQ(AnsiToUtf8Lossy(ascii, &replaced), ascii);
+    EXPECT_EQ(replaced, 0u);
+    EXPECT_EQ(Utf8ToAnsi(ascii), ascii);
+    replaced = 99;
+    EXPECT_EQ(Utf8ToAnsiLossy(ascii, '?', &replaced), ascii);
+    EXPECT_EQ(replaced, 0u);
+    EXPECT_EQ(Utf8ToAnsiApproximate(ascii), ascii);
+    EXPECT_EQ(AnsiToUtf8(ascii + "\x8A"), ascii + "\xC5\xA0");  // and Š after it
+    EXPECT_EQ(Utf8ToAnsiApproximate(ascii + "\xC5\xA0"), ascii + "\x8A");
+}
+
 struct RefusedCase {
     std::string utf8;
     size_t offset;
