@@ -480,13 +480,21 @@ void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::str
         index[order[k]] = static_cast<int>(k);
     }
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
+    // Written in batches: one write of values and one merge into the index per batch (one item at a
+    // time made saving a large database quadratic in its items).
+    constexpr size_t kBatch = 8192;
+    std::vector<std::pair<std::string, std::string>> batch;
+    batch.reserve(std::min(order.size(), kBatch));
     for (size_t k = 0; k < order.size(); ++k) {
         const TreeItem& item = *order[k];
         int parent = item.parent != nullptr ? index[item.parent] : -1;
-        database_->WriteAttributeString(keyStem + std::to_string(k),
-                                        page.treeName + sep + std::to_string(parent) + sep +
-                                            (useFirstColumn ? item.firstColumnText : item.text) + sep +
-                                            (item.checked ? "1" : "0"));
+        batch.emplace_back(keyStem + std::to_string(k), page.treeName + sep + std::to_string(parent) + sep +
+                                                            (useFirstColumn ? item.firstColumnText : item.text) +
+                                                            sep + (item.checked ? "1" : "0"));
+        if (batch.size() == kBatch || k + 1 == order.size()) {
+            database_->WriteAttributeStrings(batch);
+            batch.clear();
+        }
     }
 }
 

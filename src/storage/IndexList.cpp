@@ -1,6 +1,7 @@
 #include "storage/IndexList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "storage/ContainerFormat.h"
 #include "storage/KeyCollation.h"
@@ -46,6 +47,18 @@ int TIndexList::insert(IndexEntry entry) {
     }
     entries_.insert(entries_.begin() + i, std::move(entry));
     return i;
+}
+
+void TIndexList::insertNew(std::vector<IndexEntry> entries) {
+    if (static_cast<int64_t>(entries_.size() + entries.size()) >= format::kMaxIndexEntries) {
+        throw EQDBListError(std::string(msg::kOutOfBounds));
+    }
+    const bool cs = caseSensitive_;
+    const auto less = [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; };
+    std::sort(entries.begin(), entries.end(), less);
+    const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
+    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), less);
 }
 
 void TIndexList::erase(int i) {

@@ -39,6 +39,9 @@ public:
     // Inserts at the sorted place and returns the index; -1 when the key is present.
     // Throws EQDBListError when the index is full.
     int insert(IndexEntry entry);
+    // Inserts many entries whose keys are neither present nor repeated among them: sorted and merged
+    // in once, where inserting them one by one moved the entries after each.
+    void insertNew(std::vector<IndexEntry> entries);
     void erase(int i);
     void clear() { entries_.clear(); }
 

@@ -1085,6 +1085,63 @@ std::vector<std::string> TQDB::ReadAttributeStrings(const std::vector<TKey>& key
     return values;
 }
 
+void TQDB::WriteAttributeStrings(const std::vector<std::pair<TKey, std::string>>& pairs) {
+    Impl& d = *d_;
+    // The plain case: a writable file, keys that can be keys and are new and distinct, and room for
+    // all the values. Anything else goes one by one, so that it fails where that would fail.
+    bool plain = d.ready && !d.readOnly();
+    int64_t total = 0;
+    std::vector<const TKey*> sorted;
+    sorted.reserve(pairs.size());
+    for (size_t i = 0; plain && i < pairs.size(); ++i) {
+        const TKey& key = pairs[i].first;
+        total += static_cast<int64_t>(pairs[i].second.size()) + 1;
+        plain = key.size() <= format::kMaxKeyLength && key.find('\0') == std::string::npos &&
+                d.attributes.find(key) < 0;
+        sorted.push_back(&key);
+    }
+    if (plain) {
+        const bool cs = d.attributes.caseSensitive();
+        std::sort(sorted.begin(), sorted.end(),
+                  [cs](const TKey* a, const TKey* b) { return CompareKeys(*a, *b, cs) < 0; });
+        for (size_t i = 1; plain && i < sorted.size(); ++i) {
+            plain = CompareKeys(*sorted[i - 1], *sorted[i], cs) != 0;
+        }
+        plain = plain && d.dataEnd + total <= format::kMaxSectionLength;
+    }
+    if (!plain) {
+        for (const auto& [key, value] : pairs) {
+            WriteAttributeString(key, value);
+        }
+        return;
+    }
+    if (pairs.empty()) {
+        return;
+    }
+    // Each value with its NUL, back to back, as appending them one by one lays them out.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(total));
+    for (const auto& [key, value] : pairs) {
+        bytes += value;
+        bytes.push_back('\0');
+    }
+    int32_t position = AppendData(bytes);
+    std::vector<IndexEntry> entries;
+    entries.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) {
+        IndexEntry entry;
+        entry.key = key;
+        entry.flags = format::kFlagAttribute;
+        entry.size = static_cast<int32_t>(value.size() + 1);
+        entry.position = position;
+        position += entry.size;
+        entries.push_back(std::move(entry));
+    }
+    d.attributes.insertNew(std::move(entries));
+    d.currentAttribute = d.attributes.find(pairs.back().first);
+    d.modified = true;
+}
+
 void TQDB::WriteAttributeString(const TKey& key, std::string_view value) {
     std::string bytes(value);
     bytes.push_back('\0');

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/StorageErrors.h"
@@ -136,6 +137,11 @@ public:
     // close together in the data are read at once: a few large reads instead of one per attribute.
     std::vector<std::string> ReadAttributeStrings(const std::vector<TKey>& keys);
     void WriteAttributeString(const TKey& key, std::string_view value);
+    // Writes many attributes as WriteAttributeString writes them one after the other, with the same
+    // bytes at the same places. When every key is valid and new (and none repeats), the values go
+    // out in one write and the keys into the index at once (a write that fails then leaves none
+    // of them).
+    void WriteAttributeStrings(const std::vector<std::pair<TKey, std::string>>& pairs);
     bool ReadAttributeFlag(const TKey& key);
     int ListAttributeKeys(std::vector<std::string>& keys, std::string_view prefix);
     void DeleteAttribute(const TKey& key);

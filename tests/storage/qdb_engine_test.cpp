@@ -496,5 +496,68 @@ TEST_F(EngineTest, ManyAttributesReadAtOnceReadAsEachAlone) {
     EXPECT_TRUE(q.ReadAttributeStrings({}).empty());
 }
 
+
+// Many attributes written at once leave the same file as writing them one by one: new keys (the
+// batch path), a key already there, a key repeated in the batch, a key in another letter case; an
+// invalid key fails where writing one by one fails, after the ones before it.
+TEST_F(EngineTest, ManyAttributesWrittenAtOnceLeaveTheFileOfOneByOne) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        Pairs pairs;
+        bool throws;
+    };
+    Pairs fresh;
+    for (int i = 0; i < 500; ++i) {
+        fresh.emplace_back("k" + std::to_string(i * 7 % 500), "value " + std::to_string(i));
+    }
+    const Case cases[] = {
+        {"new keys", fresh, false},
+        {"a key already there", {{"z1", "new"}, {"old", "longer than the old value"}, {"z2", ""}}, false},
+        {"a key repeated", {{"r", "first"}, {"s", "x"}, {"R", "second"}}, false},
+        {"an invalid key", {{"a1", "kept"}, {std::string(300, 'k'), "refused"}, {"a2", "never"}}, true},
+        {"empty", {}, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        std::string files[2];
+        for (int way = 0; way < 2; ++way) {
+            files[way] = Path(std::to_string(number) + "-" + std::to_string(way) + ".qdb");
+            TQDB q;
+            q.SetFileName(files[way]);
+            q.WriteAttributeString("old", "old value");
+            q.WriteAttributeString("m", "middle");
+            auto run = [&] {
+                if (way == 0) {
+                    for (const auto& [key, value] : c.pairs) {
+                        q.WriteAttributeString(key, value);
+                    }
+                } else {
+                    q.WriteAttributeStrings(c.pairs);
+                }
+            };
+            if (c.throws) {
+                EXPECT_THROW(run(), EQDBBadKey);
+            } else {
+                run();
+            }
+            if (!c.pairs.empty() && !c.throws) {
+                const std::string& last = c.pairs.back().first;
+                ASSERT_TRUE(q.FindAttribute(last));
+                EXPECT_EQ(q.ReadAttributeBytes(), c.pairs.back().second + std::string(1, '\0'));
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(files[1]), ReadFileBytes(files[0]));
+        if (c.throws) {
+            TQDB q;
+            q.SetFileName(files[1]);
+            EXPECT_EQ(q.ReadAttributeString("a1"), "kept");
+            EXPECT_FALSE(q.AttributeExists("a2"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hirelark::storage
