@@ -16,6 +16,20 @@
 // sizes, the time per agency (ns_per_agency) and the memory per agency (peak_bytes_per_agency: the
 // peak resident size while opening, above the resident size before it) stay flat when both grow
 // linearly. peak_rss_growth_kb is that peak in kB.
+//
+// What was superlinear (perf, DWARF call graphs; wall times on this shared 2-core machine):
+//   - Opening a container inserted every attribute at its sorted place, each insert moving all the
+//     entries after it: quadratic in the tree items (3 per agency). BareEngineOpen 288 ms, 4.1 s and
+//     31 s for 5k, 20k, 50k agencies. Now the attributes are appended as stored and put in order
+//     once: 35 ms, 127 ms, 329 ms.
+//   - LoadTreePages read every tree item's value twice, one pread each (most of its time once the
+//     engine opened in linear time). Now the values are read once, in a few large reads.
+//     OpenToTreesReady 433 ms, 4.7 s, 27 s before; 65 ms, 262 ms, 650 ms after (13 us per agency
+//     at every size).
+//   - SaveDatabaseState wrote each tree item through an insert at its sorted place and a write of
+//     its own: 164 ms, 1.9 s, 5.3 s. Now in batches (one write and one merge each): 33 ms, 185 ms,
+//     272 ms.
+//   Peak memory while opening: 1.0 to 1.3 kB per agency at every size, before and after.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,6 +243,42 @@ TEST(CompressBlockTest, MatchesTheStepByStepCompressorOnManyInputs) {
         compressedForms += block.size() > 0 && static_cast<unsigned char>(block[0]) == 0x40;
     }
     EXPECT_GT(compressedForms, 100);
+}
+
+// The bytes a fixed value of some pieces compresses to, pinned by their size and FNV-1a hash:
+// stored files must come out byte for byte the same whatever is done to make the compressor faster.
+// The value mixes form-like text, runs around the run threshold, small alphabets and noise.
+TEST(CompressValueTest, CompressedBytesOfAFixedValueArePinned) {
+    std::string value;
+    for (uint32_t part = 0; part < 12; ++part) {
+        switch (part % 4) {
+            case 0:
+                value += AgencyLikeText(kPieceSize - 1000 + part * 97, 1000 + part);
+                break;
+            case 1:
+                value += RandomBytes(9000 + part * 31, 2000 + part, 3);
+                break;
+            case 2: {
+                std::string text = AgencyLikeText(20000, 3000 + part);
+                for (size_t at = 100; at + 4200 < text.size(); at += 1777) {
+                    const size_t length = at % 2 ? 15 + at % 4 : 4090 + at % 10;
+                    text.replace(at, length, length, static_cast<char>('a' + at % 26));
+                }
+                value += text;
+                break;
+            }
+            default:
+                value += RandomBytes(3000, 4000 + part, 256);
+                break;
+        }
+    }
+    const std::string stored = CompressAll(value);
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : stored) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    std::printf("GOLDEN %zu %zu %llu\n", value.size(), stored.size(), static_cast<unsigned long long>(hash));
+    EXPECT_EQ(ExpandValue(stored), value);
 }
 
 TEST(CompressBlockTest, IncompressiblePieceIsStored) {

@@ -228,23 +228,38 @@ TEST_F(ContainerFormatTest, TrailingBytesAfterTheIndexAreIgnored) {
 namespace hirelark::storage {
 namespace {
 
-// A container of `dataLength` bytes of data whose index holds one entry (a record, or an attribute
-// when `attribute`) at `position` with `size` bytes.
-std::string OneEntryContainer(int32_t dataLength, int32_t position, int32_t size, bool attribute) {
+// One index entry as stored: its key, where its value lies, and whether it is an attribute.
+struct StoredEntry {
+    std::string key;
+    int32_t position = 0;
+    int32_t size = 0;
+    bool attribute = false;
+};
+
+// A container whose data section is `data` and whose index holds `entries` in this order.
+std::string ContainerOf(const std::string& data, const std::vector<StoredEntry>& entries) {
     std::string out(format::kFileSignature);
-    util::PutInt32(&out, dataLength);
-    out.append(static_cast<size_t>(dataLength), 'd');
+    util::PutInt32(&out, static_cast<int32_t>(data.size()));
+    out += data;
     out.append(format::kIndexSignature);
     std::string index;
-    util::PutInt32(&index, 1);
-    index.append("k", 1);
-    index.push_back('\0');
-    util::PutInt32(&index, position);
-    util::PutInt32(&index, size);
-    util::PutFixed32(&index, attribute ? format::kFlagAttribute : 0);
+    util::PutInt32(&index, static_cast<int32_t>(entries.size()));
+    for (const StoredEntry& e : entries) {
+        index += e.key;
+        index.push_back('\0');
+        util::PutInt32(&index, e.position);
+        util::PutInt32(&index, e.size);
+        util::PutFixed32(&index, e.attribute ? format::kFlagAttribute : 0);
+    }
     util::PutInt32(&out, static_cast<int32_t>(index.size()));
     out += index;
     return out;
+}
+
+// A container of `dataLength` bytes of data whose index holds one entry (a record, or an attribute
+// when `attribute`) at `position` with `size` bytes.
+std::string OneEntryContainer(int32_t dataLength, int32_t position, int32_t size, bool attribute) {
+    return ContainerOf(std::string(static_cast<size_t>(dataLength), 'd'), {{"k", position, size, attribute}});
 }
 
 // Every entry must lie inside the data section, and a file whose entry does not is refused when it
@@ -294,24 +309,13 @@ TEST_F(ContainerFormatTest, AnIndexEntryMustLieInsideTheDataSectionWhenTheFileOp
 // A container whose index holds `entries` in this order: (key, attribute?), each a one-byte value
 // ('0' + its position in the list).
 std::string ContainerWithEntries(const std::vector<std::pair<std::string, bool>>& entries) {
-    std::string out(format::kFileSignature);
-    util::PutInt32(&out, static_cast<int32_t>(entries.size()));
+    std::string data;
+    std::vector<StoredEntry> stored;
     for (size_t i = 0; i < entries.size(); ++i) {
-        out.push_back(static_cast<char>('0' + i));
+        data.push_back(static_cast<char>('0' + i));
+        stored.push_back({entries[i].first, static_cast<int32_t>(i), 1, entries[i].second});
     }
-    out.append(format::kIndexSignature);
-    std::string index;
-    util::PutInt32(&index, static_cast<int32_t>(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        index += entries[i].first;
-        index.push_back('\0');
-        util::PutInt32(&index, static_cast<int32_t>(i));
-        util::PutInt32(&index, 1);
-        util::PutFixed32(&index, entries[i].second ? format::kFlagAttribute : 0);
-    }
-    util::PutInt32(&out, static_cast<int32_t>(index.size()));
-    out += index;
-    return out;
+    return ContainerOf(data, stored);
 }
 
 // Attributes open in whatever order they are stored (the writer's is descending); a key stored
