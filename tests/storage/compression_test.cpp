@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,7 +276,9 @@ TEST(CompressValueTest, CompressedBytesOfAFixedValueArePinned) {
     for (const unsigned char c : stored) {
         hash = (hash ^ c) * 1099511628211ull;
     }
-    std::printf("GOLDEN %zu %zu %llu\n", value.size(), stored.size(), static_cast<unsigned long long>(hash));
+    ASSERT_EQ(value.size(), 192933u);
+    EXPECT_EQ(stored.size(), 55592u);
+    EXPECT_EQ(hash, 12937868215837886154ull);
     EXPECT_EQ(ExpandValue(stored), value);
 }
 
