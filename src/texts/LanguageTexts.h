@@ -181,6 +181,15 @@ inline constexpr std::string_view kMainWindowRunSummaryCounts = "HL.MainWindow.R
 inline constexpr std::string_view kMainWindowRunSummaryFailed = "HL.MainWindow.RunSummary.Failed";
 inline constexpr std::string_view kMainWindowRunSummaryOpenReports = "HL.MainWindow.RunSummary.OpenReports";
 inline constexpr std::string_view kMainWindowRunSummaryStatus = "HL.MainWindow.RunSummary.Status";
+inline constexpr std::string_view kAlreadySentCaption = "HL.AlreadySent.Caption";
+inline constexpr std::string_view kAlreadySentText = "HL.AlreadySent.Text";
+inline constexpr std::string_view kAlreadySentSkip = "HL.AlreadySent.Skip";
+inline constexpr std::string_view kAlreadySentSendAgain = "HL.AlreadySent.SendAgain";
+inline constexpr std::string_view kAlreadySentCancel = "HL.AlreadySent.Cancel";
+// Tooltips of the category trees' marks from the history of what was sent (%1: date and time).
+inline constexpr std::string_view kHistoryMarkSent = "HL.HistoryMark.Sent";
+inline constexpr std::string_view kHistoryMarkFailed = "HL.HistoryMark.Failed";
+inline constexpr std::string_view kHistoryMarkUnknown = "HL.HistoryMark.Unknown";
 inline constexpr std::string_view kMainWindowQuitRunningText = "HL.MainWindow.QuitRunning.Text";
 inline constexpr std::string_view kMainWindowQuitRunningWait = "HL.MainWindow.QuitRunning.Wait";
 inline constexpr std::string_view kMainWindowQuitRunningAbort = "HL.MainWindow.QuitRunning.Abort";
@@ -202,6 +211,8 @@ inline constexpr std::string_view kProgressStateReceiving = "HL.Progress.State.R
 inline constexpr std::string_view kProgressStateSendingMail = "HL.Progress.State.SendingMail";
 inline constexpr std::string_view kProgressStateDone = "HL.Progress.State.Completed";
 inline constexpr std::string_view kProgressStateFailed = "HL.Progress.State.FailedPrefix";
+// A job waiting for its turn at its host or mail server (polite pacing).
+inline constexpr std::string_view kProgressStateWaitingForTurn = "HL.Progress.State.WaitingForTurn";
 inline constexpr std::string_view kCVWizardCaptionNameLabel = "HL.CVWizard.Caption.NameLabel";
 inline constexpr std::string_view kCVWizardCaptionAddressLabel = "HL.CVWizard.Caption.AddressLabel";
 inline constexpr std::string_view kCVWizardCaptionDateOfBirthLabel = "HL.CVWizard.Caption.DateOfBirthLabel";

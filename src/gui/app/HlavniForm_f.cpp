@@ -1028,6 +1028,7 @@ void THlavniForm::BuildTreePages() {
         FPageControl2->addTab(view, Q(pages[p].caption));
     }
     FPageControl2->tabBar()->setExpanding(false);
+    run_->RefreshHistoryMarks();
     if (FPageControl2->count() > 0) {
         FPageControl2->setTabText(0, Q(texts_.Text(ids::kMainWindowAgencyTab, FProgramLanguage)));
     }
