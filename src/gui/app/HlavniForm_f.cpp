@@ -769,6 +769,9 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     PageControl1->setTabText(0, Q(t(ids::kMainWindowTabSheet1Caption)));
     PageControl3->setTabText(0, Q(t(ids::kMainWindowTabSheet5Caption)));
     PageControl3->setTabText(1, Q(t(ids::kMainWindowTabSheet4Caption)));
+    if (run_) {
+        run_->ApplyLanguage(language);
+    }
     CFL->setText(Q(t(ids::kMainWindowCFLLoadingCaption)));
     progress_->setHeaderTexts(Q(t(ids::kMainWindowProgressColumn0)), Q(t(ids::kMainWindowProgressColumn2)));
     FErrorCaption = t(ids::kMainWindowErrorBoxCaption);

@@ -25,6 +25,16 @@ namespace hirelark::gui {
 
 SubmissionDriver::SubmissionDriver(THlavniForm& form)
     : form_(form), run_(std::make_unique<submit::SubmissionRun>(form.database(), form.progress())) {
+    // The History page sits beside the progress of submission and is read again when shown.
+    historyPage_ = new HistoryPage;
+    QTabWidget* pages = form.bottomPages();
+    pages->addTab(historyPage_, QString());
+    connect(pages, &QTabWidget::currentChanged, this, [this](int tab) {
+        if (historyPage_ != nullptr && form_.bottomPages()->widget(tab) == historyPage_) {
+            ReloadHistoryPage();
+        }
+    });
+    ApplyLanguage(form.programLanguage());
     run_->settings = [this] { return Settings(); };
     // The window saves the agency on view itself before it starts a run.
     run_->saveCurrentAgency = [] {};
@@ -45,6 +55,7 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
             [this] {
                 ReportSkipped();
                 RefreshHistoryMarks();
+                ReloadHistoryPage();
                 emit runFinished(tally_);
             },
             Qt::QueuedConnection);
@@ -52,6 +63,30 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
 }
 
 SubmissionDriver::~SubmissionDriver() = default;
+
+void SubmissionDriver::ApplyLanguage(const std::string& language) {
+    if (historyPage_ == nullptr) {
+        return;
+    }
+    historyPage_->setTexts(form_.texts(), language);
+    QTabWidget* pages = form_.bottomPages();
+    const int tab = pages->indexOf(historyPage_);
+    if (tab >= 0) {
+        pages->setTabText(tab,
+                          texts::FromStored(form_.texts().Text(model::text_ids::kHistoryCaption, language)));
+    }
+}
+
+void SubmissionDriver::ReloadHistoryPage() {
+    if (historyPage_ == nullptr || !OpenHistory()) {
+        return;
+    }
+    try {
+        historyPage_->Load(history_);
+    } catch (const std::exception&) {
+        // A history that cannot be read leaves the page as it was; a run says why.
+    }
+}
 
 submit::SubmitSettings SubmissionDriver::Settings() const {
     THlavniForm& form = const_cast<THlavniForm&>(form_);

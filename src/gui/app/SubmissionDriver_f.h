@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/app/HistoryMarks.h"
+#include "gui/app/HistoryPage.h"
 #include "gui/dialogs/AlreadySentDialog.h"
 #include "submit/HistoryStore.h"
 #include "submit/ReceiptRecorder.h"
@@ -66,6 +67,12 @@ public:
     // Reads the marks of the open database's agencies from the history and gives them to the
     // window's category trees (after the trees are built and when a run ends).
     void RefreshHistoryMarks();
+    // The "History" page (a tab of the window's bottom pages, after the progress of submission).
+    HistoryPage* historyPage() const { return historyPage_; }
+    // Reads the receipts into the History page again (nothing when the history cannot be opened).
+    void ReloadHistoryPage();
+    // The History page's texts in `language`.
+    void ApplyLanguage(const std::string& language);
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
@@ -97,6 +104,7 @@ private:
     std::vector<QPointer<submit::TFormSubmitter>> aborted_;
     submit::HistoryStore history_;
     HistoryMarks marks_;
+    QPointer<HistoryPage> historyPage_;
     // One per run, kept while the driver lives: jobs of an earlier run may still be running.
     std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;
 };
