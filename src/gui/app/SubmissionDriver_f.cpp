@@ -155,13 +155,13 @@ bool SubmissionDriver::OpenHistory(QString* error) {
 }
 
 void SubmissionDriver::RefreshHistoryMarks() {
-    marks_.Clear();
+    marks_->Clear();
     if (form_.DatabaseOpen() && OpenHistory()) {
         try {
-            marks_.Load(history_, submit::HistoryIdentity(form_.database()), form_.texts(),
-                        form_.programLanguage());
+            marks_->Load(history_, submit::HistoryIdentity(form_.database()), form_.texts(),
+                         form_.programLanguage());
         } catch (const std::exception&) {
-            marks_.Clear();  // a history that cannot be read shows no marks; a run says why
+            marks_->Clear();  // a history that cannot be read shows no marks; a run says why
         }
     }
     for (int page = 0; page < form_.categoryPages()->count(); ++page) {
@@ -170,8 +170,8 @@ void SubmissionDriver::RefreshHistoryMarks() {
             continue;
         }
         const bool agencyTree = model->page().treeName == model::kAgencyTreeName;
-        model->setRoleProvider([this, agencyTree](const model::TreeItem& item, int role) {
-            return marks_.Data(item, agencyTree, role);
+        model->setRoleProvider([marks = marks_, agencyTree](const model::TreeItem& item, int role) {
+            return marks->Data(item, agencyTree, role);
         });
     }
 }

@@ -103,7 +103,9 @@ private:
     // Jobs the user aborted and that have not ended yet.
     std::vector<QPointer<submit::TFormSubmitter>> aborted_;
     submit::HistoryStore history_;
-    HistoryMarks marks_;
+    // Shared with the tree models' role providers, which may outlive the driver briefly while
+    // the window is torn down.
+    std::shared_ptr<HistoryMarks> marks_ = std::make_shared<HistoryMarks>();
     QPointer<HistoryPage> historyPage_;
     // One per run, kept while the driver lives: jobs of an earlier run may still be running.
     std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;
