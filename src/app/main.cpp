@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <memory>
 #include <string_view>
 
@@ -124,6 +125,7 @@ int main(int argc, char* argv[]) {
         const QString file = parser.value(historyShot);
         QTimer::singleShot(800, &window, [&window, file] {
             window.bottomPages()->setCurrentWidget(window.submission().historyPage());
+            window.treeView(0)->expandAll();  // the agencies' marks
             QTimer::singleShot(500, &window, [&window, file] {
                 window.grab().save(file);
                 window.close();

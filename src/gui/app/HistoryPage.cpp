@@ -213,6 +213,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), model_(this), filte
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table_, 1);
 
@@ -250,6 +252,7 @@ void HistoryPage::setTexts(const model::LanguageTexts& texts, const std::string&
 
 void HistoryPage::Load(submit::HistoryStore& store) {
     model_.setReceipts(store.List());
+    table_->resizeColumnsToContents();
 }
 
 void HistoryPage::Open(const QModelIndex& index) {

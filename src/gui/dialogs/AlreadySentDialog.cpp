@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "texts/LanguageTexts.h"
 #include "texts/StoredText.h"
@@ -57,6 +58,7 @@ AlreadySentDialog::AlreadySentDialog(const std::vector<submit::SentBefore>& agen
     connect(sendAgain_, &QPushButton::clicked, this, [this] { choose(AlreadySentChoice::SendAgain); });
     connect(cancel_, &QPushButton::clicked, this, [this] { choose(AlreadySentChoice::Cancel); });
     skip_->setFocus();
+    resize(std::max(sizeHint().width(), 520), std::max(sizeHint().height(), 360));
 }
 
 void AlreadySentDialog::choose(AlreadySentChoice choice) {
