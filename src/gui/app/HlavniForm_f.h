@@ -8,8 +8,9 @@
 // "Agency details" and "Progress of submission", and the status bar with the gauge.
 //
 // Browsing and checking follow the agency-database model: the trees are views over
-// AgencyDatabase::Trees(); the agency on view is the record last loaded, its controls live in a
-// TParameterPageModel, and the widgets only mirror those models. Edits are written back when another
+// AgencyDatabase::Trees(); the agency on view, its page model, saving it and the check cascade are
+// the model::AgencySession's; the window only shows them, passes clicks on and asks (message boxes,
+// the options dialog). The widgets mirror the session's page. Edits are written back when another
 // agency is selected, before a run and when the window closes.
 //
 // Settings: the QSettings handed in (organisation and application "Hirelark") must outlive the
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "agencydb/AgencyRecord.h"
+#include "agencydb/AgencySession.h"
 #include "agencydb/ParameterCheck.h"
 #include "options/Options.h"
 #include "params/ParameterPageModel.h"
@@ -186,12 +188,13 @@ public:
     // The agency-tree item of the agency with record key `key`, or nullptr.
     model::TreeItem* AgencyItem(const std::string& key) const;
 
-    bool hasAgencyOnView() const { return hasCurrent_; }
-    const std::string& currentKey() const { return currentKey_; }
-    const model::AgencyRecord& currentRecord() const { return current_; }
-    model::TParameterPageModel& parameterPage() { return page_; }
+    bool hasAgencyOnView() const { return session_->hasAgency(); }
+    const std::string& currentKey() const { return session_->key(); }
+    const model::AgencyRecord& currentRecord() const { return session_->record(); }
+    model::TParameterPageModel& parameterPage() { return session_->page(); }
     ParameterWidgetsPage& parameterWidgets() { return *widgets_; }
-    bool agencyModified() const { return page_.FAgencyModified; }
+    bool agencyModified() const { return session_->modified(); }
+    model::AgencySession& session() { return *session_; }
 
     // ---- Options -------------------------------------------------------------------------------
     model::Options& options() { return options_; }
@@ -256,19 +259,11 @@ private:
     void RefreshTrees();
     int PageIndexOfTree(std::string_view treeName) const;
 
-    void LoadAgencyRecord(const std::string& key);
-    void LoadParameterPage(bool rewrite, bool busy, bool visible);
-    void ClearParameterPage();
+    // Nothing on view: the widgets, the page and the record of the agency are dropped (not saved).
+    void ClearAgencyOnView();
     void ShowAgencyDetails(const std::string& key);
     void FillLanguageList();
     void UpdateSettingsStrip(const std::string& activeRecipient);
-    void MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly);
-    void MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
-    // The record key of the agency a category leaf stands for ("" when there is none).
-    std::string AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath);
-    // Unchecks (and writes back) every agency below `item`, with their items in every tree.
-    void UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree);
-    bool CascadeCheck(model::TreeItem& item);
     void RComboBox1Change(int index);
     void ActiveEmailBtn1Click();
     void OptionsBClick();
@@ -309,11 +304,8 @@ private:
     std::unique_ptr<model::AgencyDatabase> db_;
     model::LanguageTexts texts_;
     model::Options options_;
-    model::TParameterPageModel page_;
-    model::AgencyRecord current_;
-    std::string currentKey_;
-    bool hasCurrent_ = false;
-    bool pageDamaged_ = false;
+    // The agency on view (over *db_).
+    std::unique_ptr<model::AgencySession> session_;
     bool checking_ = false;
     bool shutDown_ = false;
     struct PendingLanguageChange {
