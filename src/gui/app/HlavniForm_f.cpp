@@ -106,8 +106,11 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
       progress_(std::make_unique<submit::ProgressModel>()) {
     setObjectName(QStringLiteral("HlavniForm"));
     resize(678, 391);
-    session_->page().onAgencyModified = [] {};
+    session_->page().onAgencyModified = [this] { NoteChange(); };
     BuildWindow();
+    writeBackTimer_ = new QTimer(this);
+    writeBackTimer_->setSingleShot(true);
+    connect(writeBackTimer_, &QTimer::timeout, this, [this] { SaveDatabase(); });
     // The session frees the widgets before it drops the page they show, builds them when it has read
     // a page to be seen, and asks through the window (message boxes, the options dialog).
     session_->setPageHooks([this] { widgets_->Clear(); },
@@ -346,6 +349,12 @@ void THlavniForm::BuildToolBar() {
     H41->setObjectName(QStringLiteral("H41"));
     menu->addAction(UpdateButton);
     menu->addAction(WizardB);
+    SaveB = new QAction(st->standardIcon(QStyle::SP_DialogSaveButton), tr("Save"), this);
+    SaveB->setObjectName(QStringLiteral("SaveB"));
+    SaveB->setShortcut(QKeySequence::Save);
+    SaveB->setEnabled(false);  // while a database is open
+    addAction(SaveB);
+    menu->addAction(SaveB);
     LMDSpeedButton1 = new QToolButton(bar);
     LMDSpeedButton1->setObjectName(QStringLiteral("LMDSpeedButton1"));
     LMDSpeedButton1->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
@@ -362,6 +371,7 @@ void THlavniForm::BuildToolBar() {
     connect(ToolButton4, &QAction::triggered, this, [this] { CloseDatabase(); });
     connect(OptionsB, &QAction::triggered, this, [this] { OptionsBClick(); });
     connect(WizardB, &QAction::triggered, this, [this] { cvWizard_->show(); });
+    connect(SaveB, &QAction::triggered, this, [this] { SaveDatabase(); });
     connect(ToolButton5, &QAction::triggered, this, &QWidget::close);
     connect(SubmitButton, &QAction::triggered, this, [this] { SubmitButtonClick(); });
     connect(AbortButton, &QAction::triggered, this, [this] { AbortButtonClick(); });
@@ -603,6 +613,7 @@ void THlavniForm::Shutdown() {
         return;
     }
     shutDown_ = true;
+    writeBackTimer_->stop();
     FCommonFillPending = false;
     nastaveni_->stopCommonFill();
     if (DatabaseOpen()) {
@@ -797,6 +808,7 @@ void THlavniForm::UpdateActionStates() {
     const bool open = DatabaseOpen();
     ToolButton4->setEnabled(open);
     UpdateButton->setEnabled(open);
+    SaveB->setEnabled(open);
     SubmitButton->setEnabled(open);
     const QString needsDatabase = Q(texts_.Text(ids::kMainWindowNeedsDatabaseHint, FProgramLanguage));
     const QString notAvailable = Q(texts_.Text(ids::kMainWindowNotAvailableHint, FProgramLanguage));
@@ -945,6 +957,7 @@ void THlavniForm::CloseDatabase() {
     // Workers still running finish, but nothing more is handed out of this database (nor, once it
     // is closed, out of the next one opened).
     run_->EndWalk();
+    writeBackTimer_->stop();  // closing writes the file back
     Guard([this] { session_->SaveIfModified(); });
     Guard([this] { db_->SaveDatabaseState(FProgramLanguage); });
     ClearDetailsPages(PageControl4);
@@ -1213,6 +1226,7 @@ void THlavniForm::RComboBox1Change(int index) {
         current.header.SetRaw(kLineRegistrationWay, std::to_string(RComboBox1->itemData(index).toInt()));
         SaveCurrentAgency();
     });
+    NoteChange();
 }
 
 void THlavniForm::ActiveEmailBtn1Click() {
@@ -1292,6 +1306,7 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
     });
     checking_ = false;
     RefreshTrees();
+    NoteChange();
     if (pendingLanguage_) {
         QTimer::singleShot(0, this, &THlavniForm::ApplyPendingLanguageChange);
     }

@@ -54,6 +54,7 @@ class QSettings;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class QUrl;
@@ -140,6 +141,12 @@ public:
     // clears the trees, the parameter page and the details.
     void CloseDatabase();
     bool DatabaseOpen() const;
+    // "Save" (Ctrl+S), and the write-back when the user pauses (HlavniFormWriteBack_f.cpp): the agency
+    // on view is saved through the session, the trees' state written and the open database written
+    // back to its file atomically, so a crash loses nothing typed before. Errors go to an error box.
+    void SaveDatabase();
+    // The write-back runs `idleMs` after the last change, and at most once every `gapMs`.
+    void setWriteBackTiming(int idleMs, int gapMs);
     // UpdateButtonClick (HlavniFormUpgrade_f.cpp): brings a newer edition of the open database in,
     // after showing what it adds, replaces, carries and loses. The file dialog and the summary are
     // replaceable (tests): an empty file name or a false answer cancels.
@@ -274,6 +281,8 @@ private:
     void OpenUrl(const QUrl& url);
     // Enables the entries that need an open database and says in each disabled entry's hint why.
     void UpdateActionStates();
+    // A change the write-back must take (typing, a check mark, a registration way): restarts its timer.
+    void NoteChange();
     void BottomGroupToggled(bool expanded);
     // The summary of a run that has ended (not modal), and its counts in the status bar.
     void ShowRunSummary(const RunTally& tally);
@@ -343,6 +352,11 @@ private:
     QAction* AbortButton = nullptr;
     QAction* WizardB = nullptr;
     QAction* UpdateButton = nullptr;
+    QAction* SaveB = nullptr;
+    QTimer* writeBackTimer_ = nullptr;
+    int writeBackIdleMs_ = 3000;
+    int writeBackGapMs_ = 30000;
+    qint64 lastWriteBack_ = 0;  // QDateTime::currentMSecsSinceEpoch() of the last write-back
     QToolButton* LMDSpeedButton1 = nullptr;
     QAction* H11 = nullptr;
     QAction* H21 = nullptr;
