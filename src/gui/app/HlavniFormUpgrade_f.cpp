@@ -112,6 +112,8 @@ void THlavniForm::UpdateButtonClick() {
     if (session_->hasAgency()) {
         SelectAgencyByKey(session_->key());
     }
+    // An applied upgrade reaches the file at once, as "Save" would.
+    SaveDatabase();
 }
 
 }  // namespace hirelark::gui
