@@ -176,6 +176,8 @@ const CascadeCase kCascadeCases[] = {
      {{"Tree1", "All/Acme", true}, {"Tree1", "All/Cyan", true}, {"Tree2", "IT", false}},
      {},
      {}},
+    // A category's own mark is cleared with any agency below it; the view shows it partly checked
+    // from the agencies below (CategoryTreePage), so only the agencies' items matter to the user.
     {"UncheckingAnAgencyLeavesTheOthersChecked",
      {{"Tree2", "IT", true}, {"Tree1", "All/Cyan", false}},
      {"Acme"},
@@ -191,15 +193,7 @@ TEST_P(CascadeTest, RecordsAndTreeMarksAgree) {
         Click(click.tree, p, click.checked);
     }
     EXPECT_EQ(CheckedRecords(), GetParam().records);
-    // Group items the cascade does not touch may keep their mark; compare the agencies' own items and
-    // the categories the cascade decided.
-    std::set<std::string> marks = Marks();
-    std::set<std::string> expected = GetParam().marks;
-    if (std::string(GetParam().name).starts_with("Unchecking")) {
-        std::erase_if(marks, [](const std::string& m) { return m.find('/') == std::string::npos; });
-        std::erase_if(expected, [](const std::string& m) { return m.find('/') == std::string::npos; });
-    }
-    EXPECT_EQ(marks, expected);
+    EXPECT_EQ(Marks(), GetParam().marks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, CascadeTest, ::testing::ValuesIn(kCascadeCases),
