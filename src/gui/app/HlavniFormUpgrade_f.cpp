@@ -67,6 +67,11 @@ void THlavniForm::UpdateButtonClick() {
     if (file.isEmpty()) {
         return;
     }
+    holdWriteBack_ = true;
+    struct Release {
+        bool& hold;
+        ~Release() { hold = false; }
+    } release{holdWriteBack_};
 
     model::UpgradePlan plan;
     {
@@ -113,6 +118,7 @@ void THlavniForm::UpdateButtonClick() {
         SelectAgencyByKey(session_->key());
     }
     // An applied upgrade reaches the file at once, as "Save" would.
+    holdWriteBack_ = false;
     SaveDatabase();
 }
 

@@ -5,7 +5,7 @@
 // renamed over the old one, atomically) when the user has changed something and then paused for a
 // few seconds, at most once every 30 s, and whenever they choose "Save" (Ctrl+S). The timer fires
 // from the event loop after the pause, so no keystroke waits for the disk; a run handing out
-// agencies of the database postpones it.
+// agencies of the database, a check cascade or an upgrade under way postpone it.
 #include <QAction>
 #include <QDateTime>
 #include <QTimer>
@@ -39,8 +39,9 @@ void THlavniForm::SaveDatabase() {
     if (!DatabaseOpen()) {
         return;
     }
-    if (run_->run().walking()) {
-        // The run reads the records it hands out; the write-back waits for it.
+    if (run_->run().walking() || checking_ || holdWriteBack_) {
+        // The run reads the records it hands out, a check or an upgrade may be waiting in a dialog in
+        // the middle of its work: the write-back waits for them.
         NoteChange();
         return;
     }

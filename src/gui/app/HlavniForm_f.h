@@ -357,6 +357,9 @@ private:
     int writeBackIdleMs_ = 3000;
     int writeBackGapMs_ = 30000;
     qint64 lastWriteBack_ = 0;  // QDateTime::currentMSecsSinceEpoch() of the last write-back
+    // Set while an upgrade is between its plan and its end: the write-back waits (a dialog's event
+    // loop would otherwise run it in the middle).
+    bool holdWriteBack_ = false;
     QToolButton* LMDSpeedButton1 = nullptr;
     QAction* H11 = nullptr;
     QAction* H21 = nullptr;
