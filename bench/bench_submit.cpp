@@ -41,9 +41,10 @@
 //           loopback TCP work under connect/send/close is the largest share of the wall time, the
 //           same as curl's. 7 eventfd writes per job are left (glib wakes itself for every poll
 //           registration).
-//   1,000 agencies on this 2-core machine under load (medians of 5 alternating runs): before
-//   hirelark_cpu_s 1.55 beside curl_cpu_s 0.30, ratio 3.55; after hirelark_cpu_s 0.37 beside
-//   curl_cpu_s 0.40, ratio 1.12 (0.93 to 1.26).
+//   1,000 agencies on this 2-core machine under load (medians of two sets of 5 alternating runs):
+//   before hirelark_cpu_s 1.55 and 1.30 beside curl_cpu_s 0.30 and 0.31, ratio 3.55 and 2.33;
+//   after hirelark_cpu_s 0.37 and 0.29 beside curl_cpu_s 0.40 and 0.29, ratio 1.12 (0.93 to
+//   1.26) and 0.96 (0.76 to 1.35); max_stall_ms 33-68 before, 19-27 after.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
