@@ -139,27 +139,31 @@ void WriteEdition(const std::string& path, int count, bool newer) {
     for (int f = 0; f < 40; ++f) {
         fieldItems.push_back(&fields.AddTopLevel("Field " + std::to_string(f)));
     }
-    std::string changeList;
-    int chunk = 1;
+    std::vector<std::string> changed;
     for (int a = 0; a < count; ++a) {
         const std::string name = AgencyName(a);
         letters[static_cast<size_t>(a % 26)]->AddChild(name, name, a % 7 == 0);
         fieldItems[static_cast<size_t>(a % 40)]->AddChild(name, name, false);
-        const bool changed = newer && a < kAgencies && a % (kAgencies / kChanged) == 0;
-        db.WriteAgency(name, Record(a, changed));
-        if (changed) {
-            changeList += (changeList.empty() ? "" : "\x07") + name;
-            if (changeList.size() > kDefinitionChunkLimit) {
-                db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk++),
-                                                  changeList);
-                changeList.clear();
-            }
+        const bool inChangeList = newer && a < kAgencies && a % (kAgencies / kChanged) == 0;
+        db.WriteAgency(name, Record(a, inChangeList));
+        if (inChangeList) {
+            changed.push_back(name);
+        }
+    }
+    // Saving the state rewrites every attribute, so the change list is written after it.
+    db.SaveDatabaseState("en");
+    std::string changeList;
+    int chunk = 1;
+    for (const auto& name : changed) {
+        changeList += (changeList.empty() ? "" : "\x07") + name;
+        if (changeList.size() > kDefinitionChunkLimit) {
+            db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk++), changeList);
+            changeList.clear();
         }
     }
     if (!changeList.empty()) {
         db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk), changeList);
     }
-    db.SaveDatabaseState("en");
     db.Close();
 }
 
@@ -209,6 +213,7 @@ double PeakMegabytes(size_t baseline) {
 void Run(benchmark::State& state, bool plan, bool apply) {
     Fixture& data = Data();
     double peak = 0;
+    size_t replaced = 0, added = 0, carried = 0;
     for (auto _ : state) {
         state.PauseTiming();
         data.FreshCopy();
@@ -225,12 +230,20 @@ void Run(benchmark::State& state, bool plan, bool apply) {
             if (apply) {
                 ApplyUpgrade(db, result, "en", nullptr, false);
             }
-            benchmark::DoNotOptimize(result.writes.size());
+            replaced = result.replaced.size();
+            added = result.added.size();
+            carried = result.carried.size();
         }
         db.Close();
         peak = std::max(peak, PeakMegabytes(baseline));
     }
     state.counters["peak_heap_MB"] = peak;
+    if (plan) {
+        // The workload as planned, so that a fixture that lost its change list shows.
+        state.counters["replaced"] = static_cast<double>(replaced);
+        state.counters["added"] = static_cast<double>(added);
+        state.counters["carried"] = static_cast<double>(carried);
+    }
 }
 
 void BM_UpgradeApplied(benchmark::State& state) {
