@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -44,57 +43,14 @@ bool IsTreeAttribute(std::string_view key) {
 
 // The tree-page and tree-item attributes of a storage file with their stored bytes, in key order.
 std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& db) {
-    std::vector<std::string> keys;
-    db.ListAttributeKeys(keys, "");
-    std::vector<std::pair<std::string, std::string>> attributes;
-    for (auto& key : keys) {
-        if (IsTreeAttribute(key) && db.FindAttribute(key)) {
-            std::string bytes = db.ReadAttributeBytes();
-            attributes.emplace_back(std::move(key), std::move(bytes));
-        }
-    }
-    return attributes;
+    return db.ReadAttributes(IsTreeAttribute);
 }
-
-using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
-// all would move the whole sorted attribute index twice for every tree item.) `present`, when given,
-// is what the tree attributes of `db` are now; otherwise each is read.
-void ReplaceTreeAttributes(storage::TQDB& db, const AttributeList& attributes, const AttributeList* present) {
-    std::map<std::string_view, const std::string*> now;
-    if (present != nullptr) {
-        for (const auto& [key, bytes] : *present) {
-            now.emplace(key, &bytes);
-        }
-    }
-    std::map<std::string_view, const std::string*> wanted;
-    for (const auto& [key, bytes] : attributes) {
-        wanted.emplace(key, &bytes);
-    }
-    std::vector<std::string> keys;
-    db.ListAttributeKeys(keys, "");
-    for (const auto& key : keys) {
-        if (IsTreeAttribute(key) && wanted.count(key) == 0) {
-            db.DeleteAttribute(key);
-        }
-    }
-    for (const auto& [key, bytes] : wanted) {
-        const std::string k(key);
-        if (present != nullptr) {
-            auto it = now.find(key);
-            if (it == now.end()) {
-                db.AddAttribute(k, bytes->data(), bytes->size());
-            } else if (*it->second != *bytes && db.FindAttribute(k)) {
-                db.ChangeAttribute(bytes->data(), bytes->size());
-            }
-        } else if (!db.FindAttribute(k)) {
-            db.AddAttribute(k, bytes->data(), bytes->size());
-        } else if (db.ReadAttributeBytes() != *bytes) {
-            db.ChangeAttribute(bytes->data(), bytes->size());
-        }
-    }
+// all would move the whole sorted attribute index twice for every tree item.)
+void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    db.ReplaceAttributes(IsTreeAttribute, attributes);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -158,10 +114,11 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
     const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
     TParameterPageModel oldPage;
     ReadPage(oldPage, oldRecord, options, translator, openFile, key);
+    // The old page is only read from: its controls move into the list instead of being copied.
     std::vector<CarriedControl> copies;
-    for (const auto& entry : oldPage.FParameters) {
+    for (auto& entry : oldPage.FParameters) {
         if (CarriesUserValue(entry.listKey)) {
-            copies.push_back({entry.listKey, CloneControlModel(*entry.control)});
+            copies.push_back({entry.listKey, std::move(entry.control)});
         }
     }
 
@@ -200,6 +157,22 @@ std::string ReadCurrent(storage::TQDB& db, const std::string& file, const std::s
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
     return value.bytes();
+}
+
+// An agency the open database lacks: the newer record as it is. Its stored bytes are copied without
+// being expanded and compressed again when the open database would store the record in the same
+// form (compressed); it is expanded once all the same, so that a damaged record stops the plan.
+UpgradePlan::RecordWrite AddedRecord(storage::TQDB& newer, const storage::TQDB& open, const std::string& file,
+                                     const std::string& key) {
+    std::string plain = ReadCurrent(newer, file, key);
+    if (open.Compression && newer.IsCompressedAt(newer.CurrentIndex())) {
+        try {
+            return {key, newer.ReadStoredRecord(), true, true};
+        } catch (const storage::EQDBError& e) {
+            throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
+        }
+    }
+    return {key, std::move(plain), true, false};
 }
 
 }  // namespace
@@ -328,7 +301,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
             newer.GoToIndex(i);
             const std::string key = newer.CurrentKey();
             if (!open.FindAgency(key)) {
-                plan.writes.push_back({key, ReadCurrent(newer, plan.newerPath, key), true});
+                plan.writes.push_back(AddedRecord(newer, database, plan.newerPath, key));
                 plan.added.push_back(key);
             } else {
                 ++present;
@@ -369,7 +342,8 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     const std::string file = open.FilePath();
     struct Undo {
         std::string key;
-        std::optional<std::string> oldValue;  // none: the record was added
+        std::optional<std::string> oldStored;  // the old value as stored; none: the record was added
+        bool compressed = false;
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
@@ -382,19 +356,23 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                 throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
                                     write.key);
             }
-            util::MemoryStream value(write.value);
-            if (write.add) {
+            if (write.add && write.storedForm) {
+                db.AddStoredRecord(write.key, write.value, true);
+                undo.push_back({write.key, std::nullopt});
+            } else if (write.add) {
+                util::MemoryStream value(write.value);
                 db.AddRecord(write.key, value);
                 undo.push_back({write.key, std::nullopt});
             } else {
-                util::MemoryStream old;
-                db.ReadRecord(old);
+                // The old value is kept as stored: putting it back needs no expanding or compressing.
+                Undo old{write.key, db.ReadStoredRecord(), db.IsCompressedAt(db.CurrentIndex())};
+                util::MemoryStream value(write.value);
                 db.ReplaceRecord(value);
-                undo.push_back({write.key, old.bytes()});
+                undo.push_back(std::move(old));
             }
         }
         oldTrees = TreeAttributes(db);
-        ReplaceTreeAttributes(db, plan.treeAttributes, &*oldTrees);
+        ReplaceTreeAttributes(db, plan.treeAttributes);
         db.Post();
 
         if (!reloadTrees) {
@@ -412,15 +390,14 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     } catch (const std::exception& failure) {
         try {
             if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees, nullptr);
+                ReplaceTreeAttributes(db, *oldTrees);
             }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;
                 }
-                if (it->oldValue) {
-                    util::MemoryStream old(*it->oldValue);
-                    db.ReplaceRecord(old);
+                if (it->oldStored) {
+                    db.ReplaceStoredRecord(*it->oldStored, it->compressed);
                 } else {
                     db.DeleteRecord();
                 }

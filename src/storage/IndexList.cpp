@@ -1,6 +1,7 @@
 #include "storage/IndexList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "storage/ContainerFormat.h"
 #include "storage/KeyCollation.h"
@@ -46,6 +47,33 @@ int TIndexList::insert(IndexEntry entry) {
     }
     entries_.insert(entries_.begin() + i, std::move(entry));
     return i;
+}
+
+bool TIndexList::insertMany(std::vector<IndexEntry> added) {
+    if (added.empty())
+        return true;
+    if (static_cast<int64_t>(entries_.size() + added.size()) >= format::kMaxIndexEntries) {
+        throw EQDBListError(std::string(msg::kOutOfBounds));
+    }
+    const bool cs = caseSensitive_;
+    auto less = [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; };
+    std::sort(added.begin(), added.end(), less);
+    for (size_t i = 1; i < added.size(); ++i) {
+        if (!less(added[i - 1], added[i]))
+            return false;
+    }
+    for (const auto& entry : added) {
+        const int at = lowerBound(entry.key);
+        if (at < size() && !less(entry, entries_[static_cast<size_t>(at)]))
+            return false;
+    }
+    std::vector<IndexEntry> merged;
+    merged.reserve(entries_.size() + added.size());
+    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+               std::back_inserter(merged), less);
+    entries_ = std::move(merged);
+    return true;
 }
 
 void TIndexList::erase(int i) {

@@ -39,7 +39,24 @@ public:
     // Inserts at the sorted place and returns the index; -1 when the key is present.
     // Throws EQDBListError when the index is full.
     int insert(IndexEntry entry);
+    // Inserts many entries with one pass over the list (inserting one by one moves the list once per
+    // entry). Returns false, changing nothing, when a key is already present or given twice.
+    // Throws EQDBListError when the index would be full.
+    bool insertMany(std::vector<IndexEntry> added);
     void erase(int i);
+    // Erases, in one pass, every entry for which pred(index, entry) holds.
+    template <typename Pred>
+    void eraseIf(Pred pred) {
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (pred(static_cast<int>(i), static_cast<const IndexEntry&>(entries_[i])))
+                continue;
+            if (kept != i)
+                entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        entries_.resize(kept);
+    }
     void clear() { entries_.clear(); }
 
     // For loading: appends without any check; finishLoading() then reverses the appended run (the

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -334,16 +335,27 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
     d.records = TIndexList(false);
     std::vector<IndexEntry> records;
     ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
+    // Attributes are appended and sorted once (inserting each at its place moves the whole list for
+    // every entry: an agency database holds thousands of tree-item attributes). A key stored twice
+    // is reported with the number of the entry that repeats it, found by inserting one by one.
     int i = 0;
     for (auto& e : entries) {
         progress.at(++i);
         if (e.flags & format::kFlagAttribute) {
-            if (d.attributes.insert(std::move(e)) < 0) {
+            d.attributes.append(std::move(e));
+        } else {
+            records.push_back(std::move(e));
+        }
+    }
+    if (!d.attributes.finishLoading()) {
+        d.attributes.clear();
+        i = 0;
+        for (auto& e : ParseIndex(index, dataLength, d.fileName)) {
+            ++i;
+            if ((e.flags & format::kFlagAttribute) && d.attributes.insert(std::move(e)) < 0) {
                 d.attributes.clear();
                 throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
             }
-        } else {
-            records.push_back(std::move(e));
         }
     }
     progress.end();
@@ -357,6 +369,73 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
         d.records.clear();
         d.attributes.clear();
         ThrowNotValid();
+    }
+}
+
+// The stored bytes of many entries, in the order given. Values that lie close together in the data
+// working copy are read with one read: a few unneeded bytes between them cost less than a call each.
+std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+    constexpr int64_t kGap = 4096;
+    constexpr int64_t kSpan = 1 << 20;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a]->position < entries[b]->position; });
+    std::vector<std::string> values(entries.size());
+    std::string span;
+    for (size_t first = 0; first < order.size();) {
+        const int64_t start = entries[order[first]]->position;
+        int64_t end = start + entries[order[first]]->size;
+        size_t last = first + 1;
+        for (; last < order.size(); ++last) {
+            const IndexEntry& e = *entries[order[last]];
+            const int64_t valueEnd = static_cast<int64_t>(e.position) + e.size;
+            if (e.position > end + kGap || std::max(end, valueEnd) - start > kSpan)
+                break;
+            end = std::max(end, valueEnd);
+        }
+        if (end > d_->dataEnd)
+            ThrowNotValid();
+        span.resize(static_cast<size_t>(end - start));
+        if (!span.empty() && !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName))
+            ThrowNotValid();
+        for (size_t k = first; k < last; ++k) {
+            const IndexEntry& e = *entries[order[k]];
+            values[order[k]].assign(span, static_cast<size_t>(e.position - start), static_cast<size_t>(e.size));
+        }
+        first = last;
+    }
+    return values;
+}
+
+// Writes many values over bytes of the data working copy, those close together with one read of
+// what lies between them and one write. Later writes to the same place win, as one by one.
+void TQDB::OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes) {
+    constexpr int64_t kGap = 4096;
+    constexpr int64_t kSpan = 1 << 20;
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string span;
+    for (size_t first = 0; first < writes.size();) {
+        const int64_t start = writes[first].first;
+        int64_t end = start + static_cast<int64_t>(writes[first].second.size());
+        size_t last = first + 1;
+        for (; last < writes.size(); ++last) {
+            const int64_t valueEnd = writes[last].first + static_cast<int64_t>(writes[last].second.size());
+            if (writes[last].first > end + kGap || std::max(end, valueEnd) - start > kSpan)
+                break;
+            end = std::max(end, valueEnd);
+        }
+        span.resize(static_cast<size_t>(end - start));
+        if (last - first > 1 &&
+            !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName)) {
+            ThrowNotValid();
+        }
+        for (size_t k = first; k < last; ++k)
+            span.replace(static_cast<size_t>(writes[k].first - start), writes[k].second.size(), writes[k].second);
+        OverwriteData(static_cast<int32_t>(start), span);
+        first = last;
     }
 }
 
@@ -699,12 +778,34 @@ void TQDB::AddRecord(const TKey& key, util::MemoryStream& value) {
     value.rewind();
     if (d.records.find(key) >= 0)
         throw EQDBIndexError(std::string(msg::kDuplicateKey));
-    IndexEntry entry;
-    entry.key = key;
-    const std::string stored = StoredForm(value.bytes(), entry.flags);
+    uint32_t flags = 0;
+    const std::string stored = StoredForm(value.bytes(), flags);
+    PutNewRecord(key, stored, flags, &value.bytes());
+    value.rewind();
+}
+
+void TQDB::AddStoredRecord(const TKey& key, std::string_view stored, bool compressed) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    CheckKey(key);
+    if (d.records.find(key) >= 0)
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    PutNewRecord(key, stored, compressed ? format::kFlagCompressed : 0, nullptr);
+}
+
+// The common end of AddRecord and AddStoredRecord; `plain`, when known, goes to the cache.
+void TQDB::PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain) {
+    Impl& d = *d_;
     if (stored.size() > static_cast<size_t>(format::kMaxSectionLength)) {
         throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
     }
+    IndexEntry entry;
+    entry.key = key;
+    entry.flags = flags;
     entry.size = static_cast<int32_t>(stored.size());
     entry.position = AppendData(stored);
     const int at = d.records.insert(std::move(entry));
@@ -712,14 +813,14 @@ void TQDB::AddRecord(const TKey& key, util::MemoryStream& value) {
         throw EQDBIndexError(std::string(msg::kDuplicateKey));
     d.currentIndex = at;
     d.currentKey = key;
-    d.cache.offer(key, value.bytes());
+    if (plain != nullptr)
+        d.cache.offer(key, *plain);
     d.modified = true;
     UpdateFlags();
     if (OnAdded)
         OnAdded(*this);
     if (OnNavigate)
         OnNavigate(*this);
-    value.rewind();
 }
 
 void TQDB::ReadRecord(util::MemoryStream& value) {
@@ -772,10 +873,37 @@ void TQDB::ReplaceRecord(util::MemoryStream& value) {
         return;
     }
     value.rewind();
-    IndexEntry& e = d.records.at(d.currentIndex);
-    d.cache.drop(e.key);
+    d.cache.drop(d.records.at(d.currentIndex).key);
     uint32_t flags = 0;
     const std::string stored = StoredForm(value.bytes(), flags);
+    PutRecordValue(stored, flags, &value.bytes());
+    value.rewind();
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+void TQDB::ReplaceStoredRecord(std::string_view stored, bool compressed) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    d.cache.drop(d.records.at(d.currentIndex).key);
+    PutRecordValue(stored, compressed ? format::kFlagCompressed : 0, nullptr);
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+// The common part of ReplaceRecord and ReplaceStoredRecord: the current record's value in place
+// when it may be overwritten, else appended; `plain`, when known, goes to the cache.
+void TQDB::PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain) {
+    Impl& d = *d_;
+    IndexEntry& e = d.records.at(d.currentIndex);
     if (MayOverwrite(e, stored.size())) {
         OverwriteData(e.position, stored);
     } else {
@@ -783,11 +911,9 @@ void TQDB::ReplaceRecord(util::MemoryStream& value) {
     }
     e.size = static_cast<int32_t>(stored.size());
     e.flags = flags;
-    d.cache.offer(e.key, value.bytes());
+    if (plain != nullptr)
+        d.cache.offer(e.key, *plain);
     d.modified = true;
-    value.rewind();
-    if (OnChanged)
-        OnChanged(*this);
 }
 
 void TQDB::DeleteRecord() {
@@ -1134,6 +1260,123 @@ std::string TQDB::ReadAttributeBytes() {
         return {};
     }
     return ReadStored(d_->attributes.at(d_->currentAttribute));
+}
+
+std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector& select) {
+    RequireFile();
+    std::vector<const IndexEntry*> selected;
+    for (const auto& e : d_->attributes.entries()) {
+        if (select(e.key))
+            selected.push_back(&e);
+    }
+    std::vector<std::string> values = ReadStoredMany(selected);
+    std::vector<std::pair<TKey, std::string>> attributes;
+    attributes.reserve(selected.size());
+    for (size_t i = 0; i < selected.size(); ++i)
+        attributes.emplace_back(selected[i]->key, std::move(values[i]));
+    return attributes;
+}
+
+void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    MoveWorkingCopiesToMemoryIfProtected();
+    // Where each wanted key is now (-1: not there) and what it holds.
+    std::vector<int> at(wanted.size());
+    std::vector<const IndexEntry*> present;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        at[i] = d.attributes.find(wanted[i].first);
+        if (at[i] >= 0)
+            present.push_back(&d.attributes.at(at[i]));
+    }
+    const std::vector<std::string> current = ReadStoredMany(present);
+
+    // What is written: new and grown values appended in the order given (one write), the others
+    // over their old bytes.
+    std::string appended;
+    std::vector<IndexEntry> added;                              // positions relative to `appended`
+    std::vector<std::pair<int, int64_t>> moved;                 // attribute, offset in `appended`
+    std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
+    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
+    size_t next = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const auto& [key, bytes] = wanted[i];
+        if (bytes.size() > static_cast<size_t>(format::kMaxSectionLength))
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        if (at[i] < 0) {
+            CheckKey(key);
+            IndexEntry entry;
+            entry.key = key;
+            entry.flags = format::kFlagAttribute;
+            entry.size = static_cast<int32_t>(bytes.size());
+            entry.position = static_cast<int32_t>(appended.size());
+            added.push_back(std::move(entry));
+            appended += bytes;
+            continue;
+        }
+        keep[static_cast<size_t>(at[i])] = 1;
+        if (current[next++] == bytes)
+            continue;
+        const IndexEntry& e = d.attributes.at(at[i]);
+        if (MayOverwrite(e, bytes.size())) {
+            inPlace.emplace_back(e.position, bytes);
+        } else {
+            moved.emplace_back(at[i], static_cast<int64_t>(appended.size()));
+            appended += bytes;
+        }
+    }
+    {
+        // Keys new to the index must differ from each other as the index compares them.
+        std::vector<std::string_view> keys;
+        for (const auto& e : added)
+            keys.push_back(e.key);
+        std::sort(keys.begin(), keys.end(), [](std::string_view a, std::string_view b) {
+            return CompareKeys(a, b, false) < 0;
+        });
+        for (size_t i = 1; i < keys.size(); ++i) {
+            if (CompareKeys(keys[i - 1], keys[i], false) == 0)
+                throw EQDBIndexError(std::string(msg::kDuplicateKey));
+        }
+        if (static_cast<int64_t>(d.attributes.size()) + static_cast<int64_t>(added.size()) >=
+            format::kMaxIndexEntries) {
+            throw EQDBListError(std::string(msg::kOutOfBounds));
+        }
+    }
+    bool changed = false;
+    if (!appended.empty()) {
+        const int64_t base = AppendData(appended);
+        for (auto& e : added)
+            e.position = static_cast<int32_t>(base + e.position);
+        for (auto& move : moved)
+            move.second += base;
+        changed = true;
+    }
+    if (!inPlace.empty()) {
+        OverwriteMany(inPlace);
+        changed = true;
+    }
+
+    // The index: sizes and places of the changed values, the unwanted deleted, the new inserted.
+    for (size_t i = 0, m = 0; i < wanted.size(); ++i) {
+        if (at[i] < 0)
+            continue;
+        IndexEntry& e = d.attributes.at(at[i]);
+        if (m < moved.size() && moved[m].first == at[i]) {
+            e.position = static_cast<int32_t>(moved[m++].second);
+        }
+        e.size = static_cast<int32_t>(wanted[i].second.size());
+    }
+    const int before = d.attributes.size();
+    d.attributes.eraseIf([&](int i, const IndexEntry& e) { return !keep[static_cast<size_t>(i)] && select(e.key); });
+    changed = changed || d.attributes.size() != before || !added.empty();
+    d.attributes.insertMany(std::move(added));
+    d.currentAttribute = 0;
+    if (changed)
+        d.modified = true;
 }
 
 }  // namespace hirelark::storage

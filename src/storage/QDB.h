@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/MemoryStream.h"
@@ -165,6 +166,11 @@ public:
     void ReadRecord(util::MemoryStream& value);
     // The current record's bytes as they are stored (for a compressed record its block sequence).
     std::string ReadStoredRecord();
+    // Add or replace with a value in its stored form (as ReadStoredRecord gives it; a block sequence
+    // when `compressed`), written as it is whatever Compression says: a record copied from another
+    // file, or put back, is neither expanded nor compressed again. The stored form is not checked.
+    void AddStoredRecord(const TKey& key, std::string_view stored, bool compressed);
+    void ReplaceStoredRecord(std::string_view stored, bool compressed);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);
@@ -197,6 +203,17 @@ public:
     int AttributeSize();
     // The current attribute's stored bytes.
     std::string ReadAttributeBytes();
+    // Many attributes at once, in a few reads and writes instead of one per attribute (an agency
+    // database has thousands of tree-item attributes):
+    //  - ReadAttributes: every attribute whose key `select` accepts, with its stored bytes, in key order.
+    //  - ReplaceAttributes: makes the attributes that `select` accepts exactly `wanted` (unique keys):
+    //    the others it accepts are deleted, and each wanted value that is new or differs from the
+    //    stored one is written as AddAttribute or ChangeAttribute would write it, in the order given.
+    //    The values are written before the index changes: a write error leaves the attributes as
+    //    they were.
+    using KeySelector = std::function<bool(std::string_view key)>;
+    std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
+    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted);
 
 protected:
     virtual void InternalCancel();
@@ -219,6 +236,10 @@ private:
     void LoadIndex(std::string_view index, int64_t dataLength);
     bool ReadFlagAt(int attributeIndex);
     std::string ReadStored(const IndexEntry& entry);
+    std::vector<std::string> ReadStoredMany(const std::vector<const IndexEntry*>& entries);
+    void OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes);
+    void PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain);
+    void PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain);
     void RebuildContainer();
     void WriteIndexWorkingCopy(TProgressOrigin kind);
     void ReplaceIndexWorkingCopy(std::string_view index);
