@@ -350,6 +350,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
     try {
         db.Edit();
+        // Agencies copied as stored are added together after the loop (one write, one pass over the
+        // index instead of one per agency).
+        std::vector<storage::TQDB::StoredValue> copied;
         for (const auto& write : plan.writes) {
             const bool present = db.FindRecord(write.key);
             if (present == write.add) {
@@ -357,8 +360,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                                     write.key);
             }
             if (write.add && write.storedForm) {
-                db.AddStoredRecord(write.key, write.value, true);
-                undo.push_back({write.key, std::nullopt});
+                copied.push_back({write.key, write.value, true});
             } else if (write.add) {
                 util::MemoryStream value(write.value);
                 db.AddRecord(write.key, value);
@@ -370,6 +372,10 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                 db.ReplaceRecord(value);
                 undo.push_back(std::move(old));
             }
+        }
+        db.AddStoredRecords(copied);
+        for (const auto& added : copied) {
+            undo.push_back({std::string(added.key), std::nullopt});
         }
         oldTrees = TreeAttributes(db);
         ReplaceTreeAttributes(db, plan.treeAttributes);

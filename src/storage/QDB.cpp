@@ -797,6 +797,47 @@ void TQDB::AddStoredRecord(const TKey& key, std::string_view stored, bool compre
     PutNewRecord(key, stored, compressed ? format::kFlagCompressed : 0, nullptr);
 }
 
+void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    if (records.empty())
+        return;
+    std::string appended;
+    std::vector<IndexEntry> added;
+    added.reserve(records.size());
+    for (const auto& record : records) {
+        IndexEntry entry;
+        entry.key = record.key;
+        CheckKey(entry.key);
+        if (record.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appended.size())
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        entry.flags = record.compressed ? format::kFlagCompressed : 0;
+        entry.size = static_cast<int32_t>(record.stored.size());
+        entry.position = static_cast<int32_t>(appended.size());
+        appended += record.stored;
+        added.push_back(std::move(entry));
+    }
+    if (!d.records.canInsertMany(added))
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    const int64_t base = AppendData(appended);
+    for (auto& e : added)
+        e.position = static_cast<int32_t>(base + e.position);
+    const TKey last(records.back().key);
+    d.records.insertMany(std::move(added));
+    d.currentIndex = d.records.find(last);
+    d.currentKey = d.records.at(d.currentIndex).key;
+    d.modified = true;
+    UpdateFlags();
+    if (OnAdded)
+        OnAdded(*this);
+    if (OnNavigate)
+        OnNavigate(*this);
+}
+
 // The common end of AddRecord and AddStoredRecord; `plain`, when known, goes to the cache.
 void TQDB::PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain) {
     Impl& d = *d_;
@@ -1286,12 +1327,15 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
     }
     MoveWorkingCopiesToMemoryIfProtected();
     // Where each wanted key is now (-1: not there) and what it holds.
-    std::vector<int> at(wanted.size());
+    std::vector<std::string_view> keys;
+    keys.reserve(wanted.size());
+    for (const auto& attribute : wanted)
+        keys.push_back(attribute.first);
+    const std::vector<int> at = d.attributes.findAll(keys);
     std::vector<const IndexEntry*> present;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        at[i] = d.attributes.find(wanted[i].first);
-        if (at[i] >= 0)
-            present.push_back(&d.attributes.at(at[i]));
+    for (const int i : at) {
+        if (i >= 0)
+            present.push_back(&d.attributes.at(i));
     }
     const std::vector<std::string> current = ReadStoredMany(present);
 
@@ -1329,23 +1373,8 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
             appended += bytes;
         }
     }
-    {
-        // Keys new to the index must differ from each other as the index compares them.
-        std::vector<std::string_view> keys;
-        for (const auto& e : added)
-            keys.push_back(e.key);
-        std::sort(keys.begin(), keys.end(), [](std::string_view a, std::string_view b) {
-            return CompareKeys(a, b, false) < 0;
-        });
-        for (size_t i = 1; i < keys.size(); ++i) {
-            if (CompareKeys(keys[i - 1], keys[i], false) == 0)
-                throw EQDBIndexError(std::string(msg::kDuplicateKey));
-        }
-        if (static_cast<int64_t>(d.attributes.size()) + static_cast<int64_t>(added.size()) >=
-            format::kMaxIndexEntries) {
-            throw EQDBListError(std::string(msg::kOutOfBounds));
-        }
-    }
+    if (!d.attributes.canInsertMany(added))
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));  // two new keys equal as the index compares
     bool changed = false;
     if (!appended.empty()) {
         const int64_t base = AppendData(appended);

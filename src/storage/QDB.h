@@ -171,6 +171,15 @@ public:
     // file, or put back, is neither expanded nor compressed again. The stored form is not checked.
     void AddStoredRecord(const TKey& key, std::string_view stored, bool compressed);
     void ReplaceStoredRecord(std::string_view stored, bool compressed);
+    // Many records at once, as AddStoredRecord adds each: the values with one write, the index in
+    // one pass. All or nothing: a key present already or given twice adds none. The last one given
+    // becomes the current record; OnAdded and OnNavigate are raised once.
+    struct StoredValue {
+        std::string_view key;
+        std::string_view stored;
+        bool compressed = false;
+    };
+    void AddStoredRecords(const std::vector<StoredValue>& records);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);
