@@ -357,6 +357,42 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
 }
 BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What the history adds to each job on the run's thread, without the run around it: 1,000 receipts
+// begun and completed (one file each) as jobs do, into a fresh history file.
+void HistoryWrites(benchmark::State& state) {
+    constexpr int kReceipts = 1000;
+    QTemporaryDir dir;
+    int round = 0;
+    for (auto _ : state) {
+        submit::HistoryStore store;
+        store.Open(dir.filePath(QStringLiteral("writes-%1.sqlite").arg(round++)));
+        submit::ReceiptRecorder recorder(store, "/home/jana/agencies.mfd", "agencies.mfd");
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < kReceipts; ++i) {
+            submit::Receipt r;
+            r.agencyKey = "K" + std::to_string(i);
+            r.agency = "Agency number " + std::to_string(i);
+            r.way = submit::ReceiptWay::WebPostMultipart;
+            r.target = "https://agency.example/register.php";
+            recorder.JobStarted(r);
+            r.httpStatus = 200;
+            r.finalUrl = "https://agency.example/thanks.php";
+            r.sentSha256 = std::string(64, 'a');
+            r.sentSize = 4711;
+            r.files.push_back({"cv.pdf", std::string(64, 'b'), 204800});
+            r.outcome = submit::ReceiptOutcome::Sent;
+            recorder.JobEnded(r);
+        }
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        store.Close();
+        state.SetIterationTime(seconds);
+        state.counters["receipts"] = kReceipts;
+        state.counters["us_per_receipt"] = seconds * 1e6 / kReceipts;
+    }
+}
+BENCHMARK(HistoryWrites)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A history of `count` receipts, each with one file, written through SQLite's C API in one
 // transaction (the store's own path commits one receipt at a time, as jobs end).
 void FillHistory(const QString& path, int count) {

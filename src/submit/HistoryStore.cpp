@@ -16,7 +16,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace hirelark::submit {
 
@@ -79,13 +82,76 @@ QVariant NullIfEmpty(const std::string& text) {
 
 }  // namespace
 
+// Copies the write-ahead log into the file (a checkpoint, which flushes the file to the disk) on a
+// thread of its own with a connection of its own, when asked after a number of commits: the thread
+// that records the jobs never waits for the disk. What any connection reads does not depend on
+// checkpoints; the last connection to close checkpoints whatever is left.
+class HistoryStore::Checkpointer {
+public:
+    // Takes over `db` (opened read-write on the history file).
+    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close(db_);
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Called after each commit.
+    void committed() {
+        if (++commits_ < kCommitsPerCheckpoint) {
+            return;
+        }
+        commits_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // About as often as SQLite's own automatic checkpoint (1,000 pages) for a job's few pages.
+    static constexpr int kCommitsPerCheckpoint = 150;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return due_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            due_ = false;
+            lock.unlock();
+            // PASSIVE: copies what no reader needs any more and never waits for a writer or reader.
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* db_;
+    int commits_ = 0;  // the recording thread's
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct HistoryStore::Connection {
     QString name;
     QSqlDatabase db;
     // The statements every job runs, prepared once per connection.
     std::optional<QSqlQuery> insertStart, updateEnd, deleteFiles, insertFile;
+    std::unique_ptr<Checkpointer> checkpointer;
 
     ~Connection() {
+        checkpointer.reset();
         insertStart.reset();
         updateEnd.reset();
         deleteFiles.reset();
@@ -153,6 +219,12 @@ struct HistoryStore::Connection {
             db.rollback();
             fail(QStringLiteral("cannot commit"), error);
         }
+        committed();
+    }
+    void committed() {
+        if (checkpointer) {
+            checkpointer->committed();
+        }
     }
 };
 
@@ -163,13 +235,21 @@ QString HistoryStore::DefaultPath() {
 
 HistoryStore::HistoryStore() = default;
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore() {
+    Close();
+}
 
 bool HistoryStore::isOpen() const {
     return connection_ != nullptr;
 }
 
 void HistoryStore::Close() {
+    try {
+        Flush();
+    } catch (const HistoryError&) {
+        // Closing cannot report: those jobs read back as "outcome unknown", as after a crash.
+    }
+    pendingEnds_.clear();
     connection_.reset();
     inFlight_.clear();
 }
@@ -256,6 +336,16 @@ void HistoryStore::Open(const QString& path) {
     }
     connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "cannot set the sync mode");
     connection->exec(QStringLiteral("PRAGMA foreign_keys=ON"), "cannot enable foreign keys");
+    // Checkpoints move to a thread of their own when it can have a connection; else SQLite keeps
+    // making them in the commit that fills the log.
+    sqlite3* checkpointDb = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &checkpointDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+        connection->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), "cannot set the checkpoints");
+        connection->checkpointer = std::make_unique<Checkpointer>(checkpointDb);
+    } else {
+        sqlite3_close(checkpointDb);
+    }
     connection_ = std::move(connection);
     path_ = path;
     try {
@@ -310,14 +400,44 @@ long long HistoryStore::Begin(const Receipt& r) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
-    QSqlQuery& q = connection_->prepared(
-        connection_->insertStart,
-        "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
-        " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')",
-        {Q(r.runId), Q(r.started), Q(r.databaseFile), Q(r.databaseIdentity), Q(r.agencyKey), Q(r.agency),
-         QString::fromLatin1(ReceiptWayWord(r.way)), Q(r.target), NullIfEmpty(r.reportFolder)});
-    connection_->exec(q, "cannot record the start of a job");
-    const long long id = q.lastInsertId().toLongLong();
+    Connection& c = *connection_;
+    auto insert = [&] {
+        QSqlQuery& q = c.prepared(
+            c.insertStart,
+            "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
+            " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')",
+            {Q(r.runId), Q(r.started), Q(r.databaseFile), Q(r.databaseIdentity), Q(r.agencyKey), Q(r.agency),
+             QString::fromLatin1(ReceiptWayWord(r.way)), Q(r.target), NullIfEmpty(r.reportFolder)});
+        c.exec(q, "cannot record the start of a job");
+        return q.lastInsertId().toLongLong();
+    };
+    long long id = 0;
+    if (!pendingEnds_.empty()) {
+        // The ends kept by CompleteLater go with this start: one commit instead of two.
+        try {
+            c.begin();
+            try {
+                for (const Receipt& end : pendingEnds_) {
+                    writeEnd(end);
+                }
+                id = insert();
+                c.commit();
+            } catch (...) {
+                c.db.rollback();
+                throw;
+            }
+            for (const Receipt& end : pendingEnds_) {
+                inFlight_.erase(end.id);
+            }
+            pendingEnds_.clear();
+        } catch (const HistoryError&) {
+            id = 0;  // the start alone below; Flush writes or reports the ends
+        }
+    }
+    if (id == 0) {
+        id = insert();
+        c.committed();
+    }
     inFlight_.insert(id);
     return id;
 }
@@ -329,42 +449,75 @@ void HistoryStore::Complete(const Receipt& r) {
     Connection& c = *connection_;
     c.begin();
     try {
-        const ReceiptOutcome outcome =
-            r.outcome == ReceiptOutcome::Started || r.outcome == ReceiptOutcome::Unknown
-                ? ReceiptOutcome::Failed
-                : r.outcome;
-        QSqlQuery& q = c.prepared(
-            c.updateEnd,
-            "UPDATE receipts SET finished = ?, way = ?, target = ?, http_status = ?, final_url = ?, smtp_reply = ?,"
-            " message_id = ?, sent_sha256 = ?, sent_size = ?, report_folder = ?, outcome = ?,"
-            " answer_looks_like_form = ?, error = ? WHERE id = ?",
-            {Q(r.finished.empty() ? ReceiptTimeNow() : r.finished), QString::fromLatin1(ReceiptWayWord(r.way)),
-             Q(r.target), r.httpStatus ? QVariant(*r.httpStatus) : QVariant(), NullIfEmpty(r.finalUrl),
-             NullIfEmpty(r.smtpReply), NullIfEmpty(r.messageId), NullIfEmpty(r.sentSha256),
-             r.sentSha256.empty() ? QVariant() : QVariant(r.sentSize), NullIfEmpty(r.reportFolder),
-             QString::fromLatin1(ReceiptOutcomeWord(outcome)), r.answerLooksLikeForm ? 1 : 0,
-             NullIfEmpty(r.error), r.id});
-        c.exec(q, "cannot record the end of a job");
-        if (q.numRowsAffected() != 1) {
-            throw HistoryError(
-                QStringLiteral("history %1: no receipt %2 to complete").arg(path_).arg(r.id).toStdString());
-        }
-        c.exec(c.prepared(c.deleteFiles, "DELETE FROM receipt_files WHERE receipt_id = ?", {r.id}),
-               "cannot record the end of a job");
-        for (size_t i = 0; i < r.files.size(); ++i) {
-            c.exec(c.prepared(c.insertFile,
-                              "INSERT INTO receipt_files (receipt_id, position, name, sha256, size)"
-                              " VALUES (?, ?, ?, ?, ?)",
-                              {r.id, static_cast<qlonglong>(i), Q(r.files[i].name), Q(r.files[i].sha256),
-                               r.files[i].size}),
-                   "cannot record an attached file");
-        }
+        writeEnd(r);
         c.commit();
     } catch (...) {
         c.db.rollback();
         throw;
     }
     inFlight_.erase(r.id);
+}
+
+void HistoryStore::CompleteLater(const Receipt& r) {
+    if (!connection_) {
+        throw HistoryError("the history is not open");
+    }
+    pendingEnds_.push_back(r);
+}
+
+void HistoryStore::Flush() {
+    if (!connection_ || pendingEnds_.empty()) {
+        return;
+    }
+    std::vector<Receipt> ends = std::move(pendingEnds_);
+    pendingEnds_.clear();
+    Connection& c = *connection_;
+    c.begin();
+    try {
+        for (const Receipt& end : ends) {
+            writeEnd(end);
+        }
+        c.commit();
+    } catch (...) {
+        c.db.rollback();
+        throw;
+    }
+    for (const Receipt& end : ends) {
+        inFlight_.erase(end.id);
+    }
+}
+
+// The statements of a job's end, inside the caller's transaction.
+void HistoryStore::writeEnd(const Receipt& r) {
+    Connection& c = *connection_;
+    const ReceiptOutcome outcome = r.outcome == ReceiptOutcome::Started || r.outcome == ReceiptOutcome::Unknown
+                                       ? ReceiptOutcome::Failed
+                                       : r.outcome;
+    QSqlQuery& q = c.prepared(
+        c.updateEnd,
+        "UPDATE receipts SET finished = ?, way = ?, target = ?, http_status = ?, final_url = ?, smtp_reply = ?,"
+        " message_id = ?, sent_sha256 = ?, sent_size = ?, report_folder = ?, outcome = ?,"
+        " answer_looks_like_form = ?, error = ? WHERE id = ?",
+        {Q(r.finished.empty() ? ReceiptTimeNow() : r.finished), QString::fromLatin1(ReceiptWayWord(r.way)),
+         Q(r.target), r.httpStatus ? QVariant(*r.httpStatus) : QVariant(), NullIfEmpty(r.finalUrl),
+         NullIfEmpty(r.smtpReply), NullIfEmpty(r.messageId), NullIfEmpty(r.sentSha256),
+         r.sentSha256.empty() ? QVariant() : QVariant(r.sentSize), NullIfEmpty(r.reportFolder),
+         QString::fromLatin1(ReceiptOutcomeWord(outcome)), r.answerLooksLikeForm ? 1 : 0, NullIfEmpty(r.error),
+         r.id});
+    c.exec(q, "cannot record the end of a job");
+    if (q.numRowsAffected() != 1) {
+        throw HistoryError(
+            QStringLiteral("history %1: no receipt %2 to complete").arg(path_).arg(r.id).toStdString());
+    }
+    c.exec(c.prepared(c.deleteFiles, "DELETE FROM receipt_files WHERE receipt_id = ?", {r.id}),
+           "cannot record the end of a job");
+    for (size_t i = 0; i < r.files.size(); ++i) {
+        c.exec(c.prepared(c.insertFile,
+                          "INSERT INTO receipt_files (receipt_id, position, name, sha256, size) VALUES (?, ?, ?, ?, ?)",
+                          {r.id, static_cast<qlonglong>(i), Q(r.files[i].name), Q(r.files[i].sha256),
+                           r.files[i].size}),
+               "cannot record an attached file");
+    }
 }
 
 ReceiptOutcome HistoryStore::readOutcome(const std::string& word, long long id) const {
@@ -412,6 +565,7 @@ std::optional<Receipt> HistoryStore::Find(long long id) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
+    Flush();
     QSqlQuery q = connection_->prepare(
         QStringLiteral("SELECT %1 FROM receipts WHERE id = ?").arg(QLatin1String(kReceiptColumns)));
     q.addBindValue(id);
@@ -457,6 +611,7 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
+    Flush();
     const QString file = QFileInfo(path_).absoluteFilePath();
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
@@ -565,6 +720,7 @@ std::map<std::string, AgencyHistory> HistoryStore::AgencySummary(const std::stri
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
+    Flush();
     QSqlQuery q(connection_->db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT id, agency_key, started, outcome FROM receipts"
