@@ -149,30 +149,33 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
     return merged.bytes();
 }
 
-std::string ReadCurrent(storage::TQDB& db, const std::string& file, const std::string& key) {
-    util::MemoryStream value;
+// The stored forms of the records at `indexes` of `db` (keys `keys`), read together; when that fails
+// each is read alone, so that the error names the record.
+std::vector<std::string> ReadStored(storage::TQDB& db, const std::string& file, const std::vector<int>& indexes,
+                                    const std::vector<const std::string*>& keys) {
     try {
-        db.ReadRecord(value);
+        return db.ReadStoredRecords(indexes);
+    } catch (const storage::EQDBError&) {
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            try {
+                db.GoToIndex(indexes[k]);
+                db.ReadStoredRecord();
+            } catch (const storage::EQDBError& e) {
+                throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, *keys[k]);
+            }
+        }
+        throw;
+    }
+}
+
+// A record's value from its stored form; a damaged one stops the plan, naming it.
+std::string Expanded(storage::TQDB& db, const std::string& file, const std::string& key, int index,
+                     std::string_view stored) {
+    try {
+        return db.ExpandStored(stored, db.IsCompressedAt(index));
     } catch (const storage::EQDBError& e) {
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
-    return value.bytes();
-}
-
-// An agency the open database lacks: the newer record as it is. Its stored bytes are copied without
-// being expanded and compressed again when the open database would store the record in the same
-// form (compressed); it is expanded once all the same, so that a damaged record stops the plan.
-UpgradePlan::RecordWrite AddedRecord(storage::TQDB& newer, const storage::TQDB& open, const std::string& file,
-                                     const std::string& key) {
-    std::string plain = ReadCurrent(newer, file, key);
-    if (open.Compression && newer.IsCompressedAt(newer.CurrentIndex())) {
-        try {
-            return {key, newer.ReadStoredRecord(), true, true};
-        } catch (const storage::EQDBError& e) {
-            throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
-        }
-    }
-    return {key, std::move(plain), true, false};
 }
 
 }  // namespace
@@ -295,30 +298,71 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
         }
         const ChangeList changeList(plan.changeList);
 
+        // First where each agency of the newer edition goes, then the records of those added or
+        // replaced, a slice at a time: records that lie together in a file are read with one call.
+        struct Work {
+            std::string key;
+            int newerIndex;
+            int openIndex;  // -1: added
+        };
+        std::vector<Work> work;
         const int count = newer.RecordCount();
         int present = 0;
         for (int i = 0; i < count; ++i) {
-            newer.GoToIndex(i);
-            const std::string key = newer.CurrentKey();
+            std::string key = newer.KeyAt(i);
             if (!open.FindAgency(key)) {
-                plan.writes.push_back(AddedRecord(newer, database, plan.newerPath, key));
                 plan.added.push_back(key);
+                work.push_back({std::move(key), i, -1});
             } else {
                 ++present;
                 if (changeList.Contains(key)) {
-                    const std::string oldValue = ReadCurrent(database, openFile, key);
-                    const std::string newValue = ReadCurrent(newer, plan.newerPath, key);
-                    plan.writes.push_back({key,
-                                           MergeAgency(key, oldValue, openFile, newValue, plan.newerPath,
-                                                       options, open.translator(), plan),
-                                           false});
                     plan.replaced.push_back(key);
+                    work.push_back({std::move(key), i, database.CurrentIndex()});
                 } else {
-                    plan.kept.push_back(key);
+                    plan.kept.push_back(std::move(key));
                 }
             }
-            if (options.progress) {
-                options.progress(static_cast<int>(100LL * i / std::max(count, 1)));
+        }
+        constexpr size_t kSlice = 256;
+        for (size_t from = 0; from < work.size(); from += kSlice) {
+            const size_t to = std::min(work.size(), from + kSlice);
+            std::vector<int> newerIndexes, openIndexes;
+            std::vector<const std::string*> newerKeys, openKeys;
+            for (size_t k = from; k < to; ++k) {
+                newerIndexes.push_back(work[k].newerIndex);
+                newerKeys.push_back(&work[k].key);
+                if (work[k].openIndex >= 0) {
+                    openIndexes.push_back(work[k].openIndex);
+                    openKeys.push_back(&work[k].key);
+                }
+            }
+            const std::vector<std::string> openStored = ReadStored(database, openFile, openIndexes, openKeys);
+            std::vector<std::string> newerStored = ReadStored(newer, plan.newerPath, newerIndexes, newerKeys);
+            size_t old = 0;
+            for (size_t k = from; k < to; ++k) {
+                const Work& w = work[k];
+                std::string& stored = newerStored[k - from];
+                if (w.openIndex < 0) {
+                    // Added: the newer record as it is. Its stored bytes are copied without being expanded
+                    // and compressed again when the open database would store it in the same form
+                    // (compressed); it is expanded all the same, so that a damaged record stops the plan.
+                    std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    if (database.Compression && newer.IsCompressedAt(w.newerIndex)) {
+                        plan.writes.push_back({w.key, std::move(stored), true, true});
+                    } else {
+                        plan.writes.push_back({w.key, std::move(value), true, false});
+                    }
+                } else {
+                    const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
+                    const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    plan.writes.push_back({w.key,
+                                           MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
+                                                       options, open.translator(), plan),
+                                           false});
+                }
+                if (options.progress) {
+                    options.progress(static_cast<int>(100 * k / work.size()));
+                }
             }
         }
         plan.untouched = database.RecordCount() - present;
@@ -353,6 +397,16 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         // Agencies copied as stored are added together after the loop (one write, one pass over the
         // index instead of one per agency).
         std::vector<storage::TQDB::StoredValue> copied;
+        // The old values of the records to replace, as stored, read together before anything changes:
+        // putting one back needs no expanding or compressing.
+        std::vector<int> replacedIndexes;
+        for (const auto& write : plan.writes) {
+            if (!write.add && db.FindRecord(write.key)) {
+                replacedIndexes.push_back(db.CurrentIndex());
+            }
+        }
+        std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
+        size_t nextOld = 0;
         for (const auto& write : plan.writes) {
             const bool present = db.FindRecord(write.key);
             if (present == write.add) {
@@ -366,8 +420,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                 db.AddRecord(write.key, value);
                 undo.push_back({write.key, std::nullopt});
             } else {
-                // The old value is kept as stored: putting it back needs no expanding or compressing.
-                Undo old{write.key, db.ReadStoredRecord(), db.IsCompressedAt(db.CurrentIndex())};
+                Undo old{write.key, std::move(oldStored[nextOld++]), db.IsCompressedAt(db.CurrentIndex())};
                 util::MemoryStream value(write.value);
                 db.ReplaceRecord(value);
                 undo.push_back(std::move(old));

@@ -375,7 +375,7 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
 // The stored bytes of many entries, in the order given. Values that lie close together in the data
 // working copy are read with one read: a few unneeded bytes between them cost less than a call each.
 std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
-    constexpr int64_t kGap = 4096;
+    constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -891,6 +891,30 @@ void TQDB::ReadRecord(util::MemoryStream& value) {
     }
     d.cache.offer(e.key, out);
     value.assign(std::move(out));
+}
+
+std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes) {
+    RequireFile();
+    std::vector<const IndexEntry*> entries;
+    entries.reserve(indexes.size());
+    for (const int i : indexes) {
+        if (i < 0 || i >= d_->records.size())
+            throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
+        entries.push_back(&d_->records.at(i));
+    }
+    return ReadStoredMany(entries);
+}
+
+std::string TQDB::ExpandStored(std::string_view stored, bool compressed) {
+    if (!compressed)
+        return std::string(stored);
+    try {
+        return ExpandValue(stored);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
 }
 
 std::string TQDB::ReadStoredRecord() {

@@ -180,6 +180,12 @@ public:
         bool compressed = false;
     };
     void AddStoredRecords(const std::vector<StoredValue>& records);
+    // The stored forms of the records at `indexes` (as ReadStoredRecord gives each; IsCompressedAt
+    // tells the form), values that lie close together in the data read together; and a value from
+    // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
+    // value). For reading many records in a few calls.
+    std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
+    std::string ExpandStored(std::string_view stored, bool compressed);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);
