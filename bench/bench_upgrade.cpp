@@ -9,7 +9,9 @@
 //   UpgradePlanOnly  open, PlanUpgrade, close without writing (`--dry-run`)
 //   OpenClose        open and close the same database (the floor)
 //
-// Every run starts from a fresh copy of the database (copied outside the timed part). The counter
+// Every run starts from a fresh copy of the database (copied outside the timed part); with
+// HIRELARK_BENCH_UPGRADE_FOLDER set to an empty folder the databases are built there and kept, to
+// compare what two builds of `hirelark-db upgrade` make of them. The counter
 // peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
 // allocation of the program goes through the counting operator new below), so the runs compare in
 // memory as well as in time.
@@ -173,9 +175,16 @@ struct Fixture {
     std::string work;      // the copy each run works on
     std::string newer;
 
+    bool keep = false;  // HIRELARK_BENCH_UPGRADE_FOLDER names an empty folder to build in and keep
+
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "bench-upgrade-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        if (const char* given = std::getenv("HIRELARK_BENCH_UPGRADE_FOLDER"); given != nullptr && *given != 0) {
+            folder = given;
+            keep = true;
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "bench-upgrade-XXXXXX").string();
+            folder = ::mkdtemp(pattern.data());
+        }
         fs::create_directory(folder + "/original");
         fs::create_directory(folder + "/newer");
         original = folder + "/original/agencies.mfd";
@@ -189,7 +198,9 @@ struct Fixture {
     }
     ~Fixture() {
         std::error_code ec;
-        fs::remove_all(folder, ec);
+        if (!keep) {
+            fs::remove_all(folder, ec);
+        }
     }
     void FreshCopy() const { fs::copy_file(original, work, fs::copy_options::overwrite_existing); }
 };
