@@ -24,6 +24,13 @@ namespace hirelark::model {
 
 namespace fs = std::filesystem;
 
+std::string ParameterStreamDamage(const ParameterStreamError& e) {
+    if (e.field().empty()) {
+        return "unknown control tag '" + e.tag() + "': the controls after it cannot be read";
+    }
+    return "the " + e.tag() + " control record ends inside its field " + e.field() + ": the record is cut short";
+}
+
 std::string DatabaseFinding::Text() const {
     std::string text = file;
     if (!record.empty()) {
@@ -223,11 +230,7 @@ private:
             }
         } catch (const ParameterStreamError& e) {
             starts.pop_back();
-            const bool unknownTag = e.field().empty();
-            Add(path_, key, streamStart + e.offset(),
-                unknownTag ? "unknown control tag '" + e.tag() + "': the controls after it cannot be read"
-                           : "the " + e.tag() + " control record ends inside its field " + e.field() +
-                                 ": the record is cut short");
+            Add(path_, key, streamStart + e.offset(), ParameterStreamDamage(e));
         }
 
         // Names and parents as a page reading them would resolve them.

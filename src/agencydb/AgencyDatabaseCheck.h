@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agencydb/AgencyDatabaseSettings.h"
+#include "params/ParameterStreamError.h"
 
 namespace hirelark::model {
 
@@ -35,5 +36,10 @@ struct DatabaseFinding {
 
 std::vector<DatabaseFinding> CheckAgencyDatabase(const std::string& path,
                                                  const AgencyDatabaseSettings& settings);
+
+// What a parameter stream's read error means, in the words the check uses ("the Edit control
+// record ends inside its field Caption: the record is cut short"); the caller adds the offset.
+// Used by the check and by the submission's dry run, so both name the same damage the same way.
+std::string ParameterStreamDamage(const ParameterStreamError& error);
 
 }  // namespace hirelark::model

@@ -194,6 +194,14 @@ inline constexpr std::string_view kReportPhraseSuccessSentenceToTarget =
     "HL.Report.Phrase.SuccessSentence.ToTarget";
 inline constexpr std::string_view kReportPhraseFailurePartBefore = "HL.Report.Phrase.FailurePartBefore";
 inline constexpr std::string_view kReportPhraseFailurePartBehind = "HL.Report.Phrase.FailurePartBehind";
+// The state column of the progress of submission (what a running job is doing, in words).
+inline constexpr std::string_view kProgressStateConnecting = "HL.Progress.State.Connecting";
+inline constexpr std::string_view kProgressStateSending = "HL.Progress.State.Sending";
+inline constexpr std::string_view kProgressStateWaiting = "HL.Progress.State.WaitingForAnswer";
+inline constexpr std::string_view kProgressStateReceiving = "HL.Progress.State.ReceivingAnswer";
+inline constexpr std::string_view kProgressStateSendingMail = "HL.Progress.State.SendingMail";
+inline constexpr std::string_view kProgressStateDone = "HL.Progress.State.Completed";
+inline constexpr std::string_view kProgressStateFailed = "HL.Progress.State.FailedPrefix";
 inline constexpr std::string_view kCVWizardCaptionNameLabel = "HL.CVWizard.Caption.NameLabel";
 inline constexpr std::string_view kCVWizardCaptionAddressLabel = "HL.CVWizard.Caption.AddressLabel";
 inline constexpr std::string_view kCVWizardCaptionDateOfBirthLabel = "HL.CVWizard.Caption.DateOfBirthLabel";

@@ -31,8 +31,8 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
             [this](const QString& key, const QString& reason) {
                 skipped_ << key + QStringLiteral(": ") + reason;
             });
-    // The last job removes its row (which ends the run) before it hands itself back: the summary
-    // waits for that, so the last job is counted too.
+    // runFinished comes after the last job's jobEnded, so every job is counted by then; the summary
+    // goes out from the event loop, once the run has returned from its own handlers.
     connect(run_.get(), &submit::SubmissionRun::runFinished, this, [this] {
         QMetaObject::invokeMethod(
             this,

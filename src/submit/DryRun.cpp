@@ -16,9 +16,13 @@ namespace {
 // Stored bytes for display: control characters other than line breaks shown as \xNN.
 QString Shown(const std::string& bytes) {
     std::string safe;
-    for (const char c : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const auto u = static_cast<unsigned char>(c);
-        if (u < 32 && c != '\n' && c != '\r' && c != '\t') {
+        // Line breaks (LF, CR LF) and tabs lay the text out; every other control character,
+        // a lone CR included, could move the cursor or rewrite the terminal and is shown instead.
+        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
+        if ((u < 32 && !lineBreak && c != '\t') || u == 127) {
             static const char* digits = "0123456789ABCDEF";
             safe += "\\x";
             safe += digits[u >> 4];
@@ -91,7 +95,7 @@ void DescribeMultipart(QStringList& out, const QString& indent, const std::strin
     }
 }
 
-void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& job) {
+void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& job, bool& wouldFail) {
     FormRequestPlan plan;
     plan.action = job.FAction;
     plan.method = job.FMethod;
@@ -124,7 +128,7 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
     if (get) {
         out << indent + QStringLiteral("fields (in the query):");
         for (const SubmitField& f : plan.fields) {
-            if (f.onlyWhenChecked && f.value != f.checkedValue) {
+            if ((f.onlyWhenChecked && f.value != f.checkedValue) || IsUnchosenRadio(f)) {
                 continue;
             }
             for (const std::string& part : SplitValues(f.value)) {
@@ -142,6 +146,7 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
         body = BuildPostBody(plan);
     } catch (const std::exception& e) {
         out << indent + QStringLiteral("would fail: ") + Shown(e.what());
+        wouldFail = true;
         return;
     }
     out << indent + QStringLiteral("content type: ") + Shown(body.contentType);
@@ -159,7 +164,7 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
     }
 }
 
-void DescribeMail(QStringList& out, const QString& indent, TFormSubmitter& job) {
+void DescribeMail(QStringList& out, const QString& indent, TFormSubmitter& job, bool& wouldFail) {
     out << indent + QStringLiteral("SMTP server: %1:%2%3")
                         .arg(Shown(job.FSettings.smtpHost))
                         .arg(job.FSettings.smtpPort)
@@ -167,11 +172,16 @@ void DescribeMail(QStringList& out, const QString& indent, TFormSubmitter& job) 
                                  ? QString()
                                  : QStringLiteral(" (login ") + Shown(job.FSettings.smtpUser) +
                                        QStringLiteral(")"));
+    if (!IsKnownCharset(job.FCharset)) {
+        out << indent + QStringLiteral("warning: the character set \"%1\" is unknown; the mail is written in %2")
+                            .arg(Shown(job.FCharset), FromStored(job.MailCharset()));
+    }
     MailMessage m;
     try {
         m = job.PreviewMail();
     } catch (const std::exception& e) {
         out << indent + QStringLiteral("would fail: ") + Shown(e.what());
+        wouldFail = true;
         return;
     }
     out << indent + QStringLiteral("MAIL FROM: <") + Shown(m.envelopeFrom) + QLatin1Char('>');
@@ -213,13 +223,17 @@ QString WayName(const TFormSubmitter& job) {
     return QStringLiteral("web form");
 }
 
-QString DescribeSubmission(TFormSubmitter& job, const QString& indent) {
+QString DescribeSubmission(TFormSubmitter& job, const QString& indent, bool* wouldFail) {
     QStringList out;
+    bool fails = false;
     out << indent + QStringLiteral("way: ") + WayName(job);
     if (job.ChooseWay() == TFormSubmitter::Way::WebForm) {
-        DescribeWebForm(out, indent, job);
+        DescribeWebForm(out, indent, job, fails);
     } else {
-        DescribeMail(out, indent, job);
+        DescribeMail(out, indent, job, fails);
+    }
+    if (wouldFail != nullptr) {
+        *wouldFail = fails;
     }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

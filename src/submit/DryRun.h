@@ -21,7 +21,10 @@ class TFormSubmitter;
 QString WayName(const TFormSubmitter& job);
 
 // The description of what `job` would send; every line indented by `indent`. A step that would
-// fail the job (an unreadable file, an unusable address) is described as that failure.
-QString DescribeSubmission(TFormSubmitter& job, const QString& indent = QStringLiteral("  "));
+// fail the job (an unreadable file, an unusable address) is described as that failure and sets
+// `wouldFail`. A character set the mail cannot be written in is named in a warning line (the mail
+// then goes out in UTF-8).
+QString DescribeSubmission(TFormSubmitter& job, const QString& indent = QStringLiteral("  "),
+                           bool* wouldFail = nullptr);
 
 }  // namespace hirelark::submit

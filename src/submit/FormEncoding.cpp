@@ -361,7 +361,9 @@ std::string BuildQuery(const FormRequestPlan& plan) {
     for (size_t i = 0; i < n; ++i) {
         const SubmitField& f = plan.fields[i];
         const std::string name = BlanksToPlus(f.name);
-        if (!f.onlyWhenChecked) {
+        if (IsUnchosenRadio(f)) {
+            // Only the chosen button of a radio group is sent.
+        } else if (!f.onlyWhenChecked) {
             if (f.value.find('\x07') != std::string::npos) {
                 const auto parts = SplitValues(f.value);
                 for (size_t k = 0; k < parts.size(); ++k) {
@@ -430,7 +432,9 @@ PostBody BuildPostBody(const FormRequestPlan& plan) {
             value = plan.token;
         }
         const std::string name = BlanksToPlus(f.name);
-        if (!f.onlyWhenChecked) {
+        if (IsUnchosenRadio(f)) {
+            // Only the chosen button of a radio group is sent.
+        } else if (!f.onlyWhenChecked) {
             if (value.find('\x07') != std::string::npos) {
                 const auto parts = SplitValues(value);
                 for (size_t k = 0; k < parts.size(); ++k) {

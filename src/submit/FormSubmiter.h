@@ -8,10 +8,13 @@
 // Ways, chosen once in Start: FByEmail set - CV e-mail to FRecipient; else FAction holding the mail
 // scheme - form e-mail to the address after "mailto:"; else the web form to FAction.
 //
-// Success is judged at the transport level only: an answer with any HTTP status is a completed
-// submission. Every failure (transport, abort, unreadable upload file or attachment, an address
-// that cannot stand in a mail header) is written to the report and the job ends normally, so the
-// run goes on. No message box, no exception leaves the job.
+// A web job has completed when its form request ended without a transport error and its answer's
+// status is below 400; an error status ("the server answered 500 Internal Server Error"), more
+// relocations than the limit ("too many redirects"), a connect time-out, a stall ("no answer from
+// the server for N s") or an answer above the cap fail it. A mail job has completed when the
+// message was accepted. Every failure (also an abort, an unreadable upload file or attachment, an
+// address that cannot stand in a mail header) is written to the report and the job ends normally,
+// so the run goes on. No message box, no exception leaves the job.
 //
 // The preparatory web requests (visit-first, token pre-request) are asynchronous steps before the
 // row is added; a failure there ends the job without a row and without a report.
@@ -32,6 +35,7 @@
 #include "submit/FormEncoding.h"
 #include "submit/HttpClient.h"
 #include "submit/MailComposer.h"
+#include "submit/ProgressModel.h"
 #include "submit/Pacer.h"
 #include "submit/Receipt.h"
 #include "submit/SmtpClient.h"
@@ -41,7 +45,6 @@
 
 namespace hirelark::submit {
 
-class ProgressModel;
 class ReceiptRecorder;
 
 class TFormSubmitter : public QObject {
@@ -128,6 +131,12 @@ public:
     const std::optional<SubmissionReport>& report() const { return FReport; }
     // Why the report could not be saved, when it could not.
     QString saveError() const { return saveError_; }
+    // The saved report file (empty when none was saved).
+    QString reportFile() const { return reportFile_; }
+
+    // The character set the mails are written in: FCharset when it is a known name (any letter
+    // case), else UTF-8.
+    std::string MailCharset() const;
 
     // True when the answer was 200 but looks like the form again or a missing-field page.
     bool answerLooksLikeForm() const { return FReceipt.answerLooksLikeForm; }
@@ -157,6 +166,7 @@ private:
     void startFormRequest();
     HttpClient* newPreparatoryClient(const std::string& address);
     void ApplyProxy(HttpClient* client) const;
+    void ApplyLimits(HttpClient* client) const;
     void HttpStateChange(HttpClient::State state);
     void HttpSendData(qint64 sent, qint64 total);
     void HttpDocData(qint64 received, qint64 total);
@@ -175,6 +185,8 @@ private:
 
     void addRow(bool cut);
     void setColumnText(int index, const QString& text);
+    // Shows what the job is doing in its row's state column, in the program language.
+    void showState(ProgressModel::RowState state, const std::string& reason = std::string());
     void saveReport(const QByteArray* answer);
     void handBack();
     std::string mailTarget() const;
@@ -189,11 +201,15 @@ private:
     std::string FToken;
     std::optional<SubmissionReport> FReport;
     QByteArray pendingAddress_;
+    int jobRelocations_ = 0;
+    bool tooManyRedirects_ = false;
     std::string date_;
     std::string time_;
     QString saveError_;
+    QString reportFile_;
     bool rowAdded_ = false;
     bool failed_ = false;
+    bool failureReported_ = false;  // the failure lines are in the report already
     bool aborted_ = false;
     std::string failureText_;
     bool hasTicket_ = false;

@@ -62,6 +62,7 @@ struct HttpClient::Transfer {
         while (line.endsWith('\n') || line.endsWith('\r')) {
             line.chop(1);
         }
+        self->activity_ = true;
         if (line.startsWith("HTTP/")) {
             // A new answer header (an interim 100 answer may come first).
             self->statusLine_ = line;
@@ -85,8 +86,14 @@ struct HttpClient::Transfer {
     static size_t WriteCallback(char* data, size_t size, size_t count, void* client) {
         auto* self = static_cast<HttpClient*>(client);
         const size_t n = size * count;
+        self->activity_ = true;
+        if (self->bytesReceived_ + static_cast<qint64>(n) > self->limits_.maxAnswerBytes) {
+            // A server that sends without end must not hold the run: the request ends here.
+            self->answerTooLarge_ = true;
+            return 0;
+        }
         if (self->keepAnswer_) {
-            const qint64 room = self->maxAnswer_ - self->answer_.size();
+            const qint64 room = self->limits_.maxAnswerBytes - self->answer_.size();
             if (room > 0) {
                 self->answer_.append(data,
                                      static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(n))));
@@ -104,6 +111,7 @@ struct HttpClient::Transfer {
     static int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
         auto* self = static_cast<HttpClient*>(client);
         if (uploaded > 0 && uploaded != self->bytesSent_) {
+            self->activity_ = true;
             self->bytesSent_ = uploaded;
             self->events_.append({Event::Send, State::Ready, uploaded});
             if (uploaded >= self->sendSize()) {
@@ -126,7 +134,31 @@ struct HttpClient::Transfer {
     }
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
+HttpClient::HttpClient(QObject* parent) : QObject(parent) {
+    stallTimer_ = new QTimer(this);
+    stallTimer_->setSingleShot(true);
+    connect(stallTimer_, &QTimer::timeout, this, &HttpClient::stalled);
+}
+
+QByteArray HttpClient::statusText() const {
+    // "HTTP/1.0 500 Internal Server Error": the phrase after the version and the code.
+    const qsizetype first = statusLine_.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : statusLine_.indexOf(' ', first + 1);
+    return second < 0 ? QByteArray() : statusLine_.mid(second + 1).trimmed();
+}
+
+void HttpClient::stalled() {
+    if (!transfer_ || !busy()) {
+        return;
+    }
+    const Request done = current_;
+    discardTransfer();
+    current_ = Request::None;
+    reason_ = QStringLiteral("no answer from the server for %1 s").arg(limits_.stallTimeoutSeconds);
+    setState(State::NotConnected);
+    setState(State::Ready);
+    emit requestDone(done, CURLE_OPERATION_TIMEDOUT);
+}
 
 HttpClient::~HttpClient() {
     discardTransfer();
@@ -197,6 +229,10 @@ void HttpClient::queueState(State state) {
 }
 
 void HttpClient::dispatchEvents() {
+    if (activity_ && transfer_) {
+        activity_ = false;
+        stallTimer_->start(limits_.stallTimeoutSeconds * 1000);
+    }
     const Transfer* transfer = transfer_.get();
     const QList<Event> events = std::move(events_);
     events_.clear();
@@ -227,6 +263,7 @@ void HttpClient::discardTransfer() {
     }
     transfer_.reset();
     events_.clear();
+    stallTimer_->stop();
 }
 
 void HttpClient::startRequest(Request type) {
@@ -244,6 +281,8 @@ void HttpClient::startRequest(Request type) {
     contentLength_ = -1;
     answer_.clear();
     queuedRank_ = 0;
+    answerTooLarge_ = false;
+    activity_ = false;
 
     auto* driver = findChild<CurlDriver*>(QString(), Qt::FindDirectChildrenOnly);
     if (driver == nullptr) {
@@ -264,6 +303,7 @@ void HttpClient::startRequest(Request type) {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connectTimeoutSeconds));
     curl_easy_setopt(e, CURLOPT_USERAGENT, constants::kUserAgent.data());
     if (proxy_.host.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
@@ -319,6 +359,7 @@ void HttpClient::startRequest(Request type) {
     if (transfer_.get() != &t) {
         return;  // a handler replaced this request already
     }
+    stallTimer_->start(limits_.stallTimeoutSeconds * 1000);
     if (!driver->add(e)) {
         reason_ = QStringLiteral("The request could not be started");
         QMetaObject::invokeMethod(
@@ -375,6 +416,9 @@ void HttpClient::onDone(int result) {
         }
         if (location_.isEmpty()) {
             emit locationChange(QByteArray());
+        } else {
+            // A relocation past the limit is a loop (or close to one), not an answer.
+            result = CURLE_TOO_MANY_REDIRECTS;
         }
     }
     const Request done = aborting_ ? Request::Abort : current_;
@@ -382,6 +426,15 @@ void HttpClient::onDone(int result) {
     if (aborting_) {
         error = CURLE_ABORTED_BY_CALLBACK;
         reason_ = QStringLiteral("Aborted");
+    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+        error = result;
+        reason_ = QStringLiteral("too many redirects");
+    } else if (answerTooLarge_) {
+        error = CURLE_FILESIZE_EXCEEDED;
+        reason_ = QStringLiteral("the server's answer is larger than %1 bytes").arg(limits_.maxAnswerBytes);
+    } else if (result == CURLE_OPERATION_TIMEDOUT && !transfer_->requestSent) {
+        error = result;
+        reason_ = QStringLiteral("no connection to the server within %1 s").arg(limits_.connectTimeoutSeconds);
     } else if (result != CURLE_OK) {
         error = result;
         reason_ = QString::fromUtf8(transfer_->errorBuffer);

@@ -8,9 +8,12 @@
 // (301, 302 and 303 as a GET, 307 and 308 with the same method and body) up to a fixed depth; a
 // job may instead abort a relocation answer and issue the GET itself (see TFormSubmitter).
 //
-// Success is judged at the transport level: an answer with any HTTP status completes with error 0;
-// refused or reset connections, failed proxies and aborts complete with the non-zero
-// libcurl error code (CURLcode) and a reason text.
+// The client judges the transport only: an answer with any HTTP status completes with error 0 (the
+// job judges the status); refused or reset connections, failed proxies, aborts, more relocations
+// than the limit ("too many redirects"), a connect time-out, a stall (no byte sent or received for
+// the stall limit: "no answer from the server for N s") and an answer larger than the answer cap
+// complete with a non-zero libcurl error code (CURLcode) and a reason text. Every request has a
+// connect time-out and a stall limit, so no server can hold a request for ever.
 //
 // Events are signals, emitted from the event loop after libcurl has returned (never from inside a
 // libcurl callback), so handlers may abort or start requests. A handler of stateChanged may
@@ -23,6 +26,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -68,11 +72,17 @@ public:
     // The body of the next POST; empty posts without a body.
     void setSendBody(const QByteArray& body) { sendBody_ = body; }
     bool hasSendStream() const { return !sendBody_.isEmpty(); }
-    // Keep the answer document (at most `maxBytes`; the rest is read and dropped).
-    void setKeepAnswer(bool keep, qint64 maxBytes = 16 * 1024 * 1024) {
-        keepAnswer_ = keep;
-        maxAnswer_ = maxBytes;
-    }
+    // Keep the answer document in memory (answer()).
+    void setKeepAnswer(bool keep) { keepAnswer_ = keep; }
+    // Limits of every request: seconds to connect, seconds without a byte sent or received, and the
+    // largest answer body read; a request that passes one fails with a reason naming it.
+    struct Limits {
+        int connectTimeoutSeconds = 30;
+        int stallTimeoutSeconds = 120;
+        qint64 maxAnswerBytes = 16 * 1024 * 1024;
+    };
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
     const QByteArray& answer() const { return answer_; }
     void clearAnswer() { answer_.clear(); }
 
@@ -88,6 +98,8 @@ public:
     // A request is under way (looked up, connecting, sent, or its answer arriving).
     bool busy() const;
     int statusCode() const { return status_; }
+    // The status line's reason phrase ("Internal Server Error"), as the server sent it.
+    QByteArray statusText() const;
     const HeaderList& answerHeaders() const { return answerHeaders_; }
     // Location of a relocation answer, resolved against the request's address ("" when none).
     QByteArray location() const { return location_; }
@@ -122,13 +134,17 @@ private:
     void headersDone();
     void onDone(int result);
     void discardTransfer();
+    void stalled();
 
     QUrl url_;
     Proxy proxy_;
     QByteArray contentType_;
     QByteArray sendBody_;
     bool keepAnswer_ = false;
-    qint64 maxAnswer_ = 0;
+    Limits limits_;
+    bool activity_ = false;      // a byte went out or came in since the last round of events
+    bool answerTooLarge_ = false;
+    QTimer* stallTimer_ = nullptr;
     QByteArray answer_;
 
     State state_ = State::Ready;

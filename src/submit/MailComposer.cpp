@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <algorithm>
+#include <cctype>
 
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
@@ -19,18 +21,35 @@ bool NeedsEncoding(std::string_view text) {
     return false;
 }
 
-int CharsetCode(std::string_view charset) {
+namespace {
+
+int FindCharset(std::string_view charset) {
     for (size_t i = 0; i < constants::kCharsetNames.size(); ++i) {
-        if (constants::kCharsetNames[i] == charset) {
+        const std::string_view name = constants::kCharsetNames[i];
+        if (name.size() == charset.size() &&
+            std::equal(name.begin(), name.end(), charset.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
             return static_cast<int>(i);
         }
     }
-    return 0;
+    return -1;
+}
+
+}  // namespace
+
+int CharsetCode(std::string_view charset) {
+    const int code = FindCharset(charset);
+    return code >= 0 ? code : constants::kUtf8CharsetCode;
+}
+
+bool IsKnownCharset(std::string_view charset) {
+    return FindCharset(charset) >= 0;
 }
 
 std::string_view CharsetName(int code) {
     if (code < 0 || code >= static_cast<int>(constants::kCharsetNames.size())) {
-        return constants::kCharsetNames[0];
+        return constants::kCharsetNames[constants::kUtf8CharsetCode];
     }
     return constants::kCharsetNames[static_cast<size_t>(code)];
 }
@@ -80,18 +99,29 @@ std::string EncodedWords(std::string_view text, int code) {
     }
     const std::string prefix = "=?" + name + "?Q?";
     const size_t room = 75 - prefix.size() - 2;
+    // A character never straddles two encoded words (RFC 2047 5): in UTF-8 the continuation
+    // bytes stay in the word of their lead byte.
+    const bool utf8 = code == constants::kUtf8CharsetCode;
     std::vector<std::string> words;
     std::string current;
-    for (const char ch : converted) {
-        const auto c = static_cast<unsigned char>(ch);
-        std::string piece;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-            c == '*' || c == '+' || c == '-' || c == '/') {
-            piece.assign(1, ch);
-        } else {
-            piece = {'=', kHex[c >> 4], kHex[c & 15]};
+    for (size_t i = 0; i < converted.size();) {
+        size_t end = i + 1;
+        while (utf8 && end < converted.size() && (static_cast<unsigned char>(converted[end]) & 0xC0) == 0x80) {
+            ++end;
         }
-        if (current.size() + piece.size() > room) {
+        std::string piece;
+        for (size_t k = i; k < end; ++k) {
+            const char ch = converted[k];
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+                c == '*' || c == '+' || c == '-' || c == '/') {
+                piece.push_back(ch);
+            } else {
+                piece += {'=', kHex[c >> 4], kHex[c & 15]};
+            }
+        }
+        i = end;
+        if (!current.empty() && current.size() + piece.size() > room) {
             words.push_back(current);
             current.clear();
         }
@@ -140,9 +170,37 @@ bool IsSafeAddress(std::string_view address) {
     return at != std::string_view::npos && at > 0 && at + 1 < address.size();
 }
 
+bool IsDomainName(std::string_view name) {
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    bool lastHasLetter = false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        lastHasLetter = false;
+        for (const char c : label) {
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (!letter && !(c >= '0' && c <= '9') && c != '-') {
+                return false;
+            }
+            lastHasLetter = lastHasLetter || letter;
+        }
+        if (dot == std::string_view::npos) {
+            return lastHasLetter;
+        }
+        start = dot + 1;
+    }
+}
+
 std::string GreetingName(std::string_view host) {
     const size_t dot = host.find('.');
-    return std::string(dot == std::string_view::npos ? host : host.substr(dot + 1));
+    std::string name(dot == std::string_view::npos ? host : host.substr(dot + 1));
+    return IsDomainName(name) ? name : std::string();
 }
 
 std::string AttachmentName(std::string_view storedPath) {

@@ -16,9 +16,12 @@ namespace hirelark::submit {
 // True when the text holds a byte 0 to 31 or 128 to 255, or one of " ( ) , . / : ; < = > ? @ [ \ ] _.
 bool NeedsEncoding(std::string_view text);
 
-// The row of `charset` in the table of known character sets (exact comparison), 0 when absent.
+// The row of `charset` in the table of known character sets (letter case ignored); an unknown or
+// empty name gives the row of UTF-8.
 int CharsetCode(std::string_view charset);
 std::string_view CharsetName(int code);
+// True when `charset` names a row of the table (letter case ignored).
+bool IsKnownCharset(std::string_view charset);
 
 // Quoted-printable (RFC 2045) of `bytes`: CR LF pairs stay line breaks, other bytes outside 33-126
 // (and "=") become =XX, blanks and tabs before a line break are encoded, lines are broken softly
@@ -41,8 +44,13 @@ std::string PrepareHeaderText(std::string text, int code, const std::string& def
 // nor last.
 bool IsSafeAddress(std::string_view address);
 
-// The greeting name for a mail server: the part of the host after its first ".", or the host.
+// The greeting name for a mail server: the part of the host after its first ".", or the host when
+// it has none; "" when that gives no domain name (an IP address such as 127.0.0.1 gives "0.0.1"):
+// the session then greets with an address literal of its own end (SmtpClient).
 std::string GreetingName(std::string_view host);
+// True for a domain name: dot-separated labels of letters, digits and inner hyphens, 1 to 63
+// characters each, the last one holding a letter.
+bool IsDomainName(std::string_view name);
 
 struct MailPart {
     std::string contentType;  // e.g. "text/html; charset=iso-8859-2"

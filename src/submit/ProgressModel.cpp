@@ -44,6 +44,15 @@ void ProgressModel::setColumnText(const QString& name, int index, const QString&
     emit dataChanged(this->index(row, column), this->index(row, column));
 }
 
+void ProgressModel::setRowState(const QString& name, RowState state, const QString& text) {
+    const int row = findRow(name);
+    if (row < 0) {
+        return;
+    }
+    rows_[static_cast<size_t>(row)].state = state;
+    setColumnText(name, 0, text);
+}
+
 void ProgressModel::touchCounters(const QString& name) {
     const int row = findRow(name);
     if (row >= 0) {
@@ -101,6 +110,10 @@ QVariant ProgressModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             return index.column() == NameColumn ? QVariant(r.checked ? Qt::Checked : Qt::Unchecked)
                                                 : QVariant();
+        case Qt::ToolTipRole:
+            return index.column() == NameColumn ? QVariant(r.name) : QVariant(r.texts.value(index.column() - 1));
+        case StateRole:
+            return static_cast<int>(r.state);
         case CutRole:
             return r.cut;
         case ReceivingRole:

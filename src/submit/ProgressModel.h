@@ -1,6 +1,9 @@
 // ProgressModel: the rows of the running submission jobs, one per job, as a flat item model with
 // three columns: the subject name (checkable: a checked row is aborted by SubmissionRun::Abort),
-// the job's state text, and its progress text. Views draw the transfer bar of column 2 from the
+// the job's state in words ("connecting", "sending", "waiting for the answer", "receiving the
+// answer", "sending mail", "done", "failed: reason", in the program language), and its progress
+// text. StateRole gives the same state as a RowState for views that draw or sort by it; the
+// name's tooltip (Qt::ToolTipRole) is the full subject name. Views draw the transfer bar of column 2 from the
 // counter roles; e-mail rows (KindRole true, the "cut" rows) get no bar.
 //
 // Rows are found by their subject name: the first row whose name equals it. Two running jobs with
@@ -31,7 +34,19 @@ public:
         SendSizeRole,
         BytesReceivedRole,
         ReceiveSizeRole,
+        StateRole,  // int: the row's RowState
     };
+    // What a job is doing; the state column shows it in words.
+    enum class RowState {
+        Connecting = 0,  // looking the server up and connecting (also the mail session's start)
+        Sending,         // the request (and its body) going out
+        Waiting,         // the request is out; waiting for the answer
+        Receiving,       // the answer arriving
+        SendingMail,     // the mail session runs (greeting done, message going out)
+        Done,            // ended: the submission went through
+        Failed,          // ended: failed (the state text carries the reason)
+    };
+    Q_ENUM(RowState)
 
     explicit ProgressModel(QObject* parent = nullptr);
 
@@ -42,6 +57,8 @@ public:
     // Sets column text `index` (0: state, 1: progress) of the row found by `name`: in place when the
     // row already has that many texts, else appended to its texts. No row, no change.
     void setColumnText(const QString& name, int index, const QString& text);
+    // Sets the row's state and its state text (column 0 of the job's texts) in one step.
+    void setRowState(const QString& name, RowState state, const QString& text);
     // Tells views that the row's counters changed (the bar is redrawn).
     void touchCounters(const QString& name);
     // Removes the row found by `name`; false when there is none.
@@ -75,6 +92,7 @@ private:
         QStringList texts;
         bool checked = false;
         bool cut = false;
+        RowState state = RowState::Connecting;
         QPointer<TFormSubmitter> job;
     };
     std::vector<Row> rows_;

@@ -1,5 +1,11 @@
 #include "submit/SmtpClient.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -36,6 +42,53 @@ std::string UrlPathEscape(const std::string& text) {
         }
     }
     return out;
+}
+
+// The address literal (RFC 5321 4.1.3) of the local address the system uses to reach `server`:
+// a UDP socket connected to it sends nothing but is given that address. "" when there is none.
+std::string LocalAddressLiteral(const QHostAddress& server, int port) {
+    sockaddr_storage remote{};
+    socklen_t length = 0;
+    bool v6 = false;
+    if (server.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&remote);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(static_cast<uint16_t>(port));
+        in->sin_addr.s_addr = htonl(server.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else if (server.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&remote);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        const Q_IPV6ADDR bytes = server.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, 16);
+        length = sizeof(sockaddr_in6);
+        v6 = true;
+    } else {
+        return {};
+    }
+    const int fd = ::socket(remote.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0;
+    ::close(fd);
+    if (!ok) {
+        return {};
+    }
+    QHostAddress address(reinterpret_cast<sockaddr*>(&local));
+    if (v6) {
+        const QHostAddress mapped(address.toIPv4Address());
+        if (address.isInSubnet(QHostAddress(QStringLiteral("::ffff:0:0")), 96)) {
+            return "[" + mapped.toString().toStdString() + "]";
+        }
+        address.setScopeId(QString());
+        return "[IPv6:" + address.toString().toStdString() + "]";
+    }
+    return "[" + address.toString().toStdString() + "]";
 }
 
 }  // namespace
@@ -87,6 +140,33 @@ SmtpClient::~SmtpClient() {
 void SmtpClient::open() {
     EnsureCurlInitialized();
     state_ = State::Opening;
+    if (!settings_.greetingName.empty()) {
+        startSession();
+        return;
+    }
+    const QHostAddress literal(QString::fromStdString(settings_.host));
+    if (!literal.isNull()) {
+        settings_.greetingName = LocalAddressLiteral(literal, settings_.port);
+        startSession();
+        return;
+    }
+    // A host name whose domain part is no domain name: look it up (asynchronously) for the
+    // address our end will use.
+    QHostInfo::lookupHost(QString::fromStdString(settings_.host), this, [this](const QHostInfo& info) {
+        if (state_ != State::Opening || transferOver_) {
+            return;  // aborted meanwhile
+        }
+        if (!info.addresses().isEmpty()) {
+            settings_.greetingName = LocalAddressLiteral(info.addresses().first(), settings_.port);
+        }
+        if (settings_.greetingName.empty()) {
+            settings_.greetingName = settings_.host;  // libcurl then reports what fails
+        }
+        startSession();
+    });
+}
+
+void SmtpClient::startSession() {
     curl_ = std::make_unique<Curl>();
     Curl& c = *curl_;
     c.easy = curl_easy_init();

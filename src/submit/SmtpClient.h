@@ -12,6 +12,11 @@
 // quit() while the session runs aborts it: the connection is dropped without QUIT and the pending
 // requests complete with an error.
 //
+// Greeting: the EHLO argument is Settings::greetingName, or, when that is empty, an address literal
+// of our end of the connection: the local address the system picks for the server's address (a
+// connected UDP socket tells it without sending anything; a host name is looked up first, through
+// QHostInfo, without blocking the event loop).
+//
 // Security: TLS is required (STARTTLS) unless `allowPlain` is set, in which case it is used when the
 // server offers it; port 465 uses implicit TLS. Certificates are verified. Every command and reply
 // line is reported through `display`, except that the arguments of AUTH and every client line and
@@ -46,6 +51,8 @@ public:
         int port = 25;
         std::string user;  // empty: no authentication
         std::string password;
+        // The argument of EHLO; empty: an address literal of our end of the connection
+        // ("[127.0.0.1]", "[IPv6:::1]", RFC 5321 4.1.3), found before the session starts.
         std::string greetingName;
         bool allowPlain = false;
         std::string caFile;
@@ -83,6 +90,7 @@ private:
     struct Curl;
     friend struct Curl;
 
+    void startSession();
     void onDebug(int type, const char* data, size_t size);
     void onLine(bool outgoing, std::string line);
     void transferEnded(int code, const std::string& text);

@@ -1,9 +1,15 @@
 #include "submit/SubmissionReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <QStandardPaths>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitSettings.h"
@@ -16,6 +22,23 @@ SubmissionReport::SubmissionReport(const std::array<std::string, 8>& texts) {
         phrases_[i] = texts[i].empty() ? std::string(constants::kReportPhrases[i]) : texts[i];
     }
 }
+
+namespace {
+
+// The values of a multi-selection, as a person reads them.
+std::string JoinedValues(const std::string& value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '\x07') {
+            out += ", ";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void SubmissionReport::addHeading(const std::string& target, const std::string& date,
                                   const std::string& time) {
@@ -32,13 +55,16 @@ void SubmissionReport::addFieldSection(const SubmitFieldList& fields, const std:
     lines_.push_back(phrase(3));
     lines_.emplace_back();
     for (const SubmitField& f : fields) {
+        if (IsUnchosenRadio(f)) {
+            continue;  // a radio group is listed once, by the button that is sent
+        }
         if (!tokenName.empty() && f.reportCaption == tokenName) {
             lines_.push_back(f.reportCaption + " = " + token);
         } else if (f.reportCaption.find('$') != std::string::npos) {
             const std::string caption = translate ? translate(f.reportCaption) : f.reportCaption;
-            lines_.push_back(caption + "=" + f.shownValue);
+            lines_.push_back(caption + " = " + JoinedValues(f.shownValue));
         } else {
-            lines_.push_back(f.reportCaption + " = " + f.shownValue);
+            lines_.push_back(f.reportCaption + " = " + JoinedValues(f.shownValue));
         }
     }
 }
@@ -60,8 +86,8 @@ void SubmissionReport::addFailure(const std::string& target, const std::string& 
 std::string SubmissionReport::text() const {
     std::string out;
     for (const std::string& line : lines_) {
-        out += line;
-        out += "\r\n";
+        out += EscapeControls(FromStored(line)).toStdString();
+        out += "\n";
     }
     return out;
 }
@@ -151,53 +177,189 @@ QString ReportFolder(const SubmitSettings& settings, const std::string& agencyNa
 
 namespace {
 
-bool WriteFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+QString ReportRoot(const SubmitSettings& settings) {
+    return QDir::cleanPath(
+        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot)).absolutePath());
+}
+
+QString Reason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A folder opened by descriptor and walked into one level at a time: each level is created with
+// mode 0700 when missing and opened with O_NOFOLLOW, so no link below the root is ever followed.
+class SafeFolder {
+public:
+    SafeFolder() = default;
+    SafeFolder(const SafeFolder&) = delete;
+    SafeFolder& operator=(const SafeFolder&) = delete;
+    ~SafeFolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    // The report root itself is the user's choice (it may be a link); it is created when missing.
+    bool openRoot(const QString& root, QString* error) {
+        path_ = root;
+        if (!QDir().mkpath(root)) {
+            return fail(error, QStringLiteral("Cannot create the report root %1").arg(root));
+        }
+        fd_ = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return fail(error, QStringLiteral("Cannot open the report root %1: %2").arg(root, Reason()));
+        }
+        return true;
+    }
+
+    // Creates `name` (mode 0700) when it does not exist. False when it existed already and
+    // `mustBeNew`, or on an error (with `error` set).
+    bool create(const QString& name, bool mustBeNew, QString* error, bool* existed = nullptr) {
+        if (::mkdirat(fd_, QFile::encodeName(name).constData(), 0700) == 0) {
+            return true;
+        }
+        if (errno == EEXIST) {
+            if (existed != nullptr) {
+                *existed = true;
+            }
+            return !mustBeNew;
+        }
+        return fail(error, QStringLiteral("Cannot create the report folder %1/%2: %3").arg(path_, name, Reason()));
+    }
+
+    bool enter(const QString& name, QString* error) {
+        if (!create(name, false, error)) {
+            return false;
+        }
+        const int next =
+            ::openat(fd_, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                return fail(error, QStringLiteral("The report folder %1/%2 is a link or not a folder; reports "
+                                                  "never follow a link out of the report root")
+                                       .arg(path_, name));
+            }
+            return fail(error, QStringLiteral("Cannot open the report folder %1/%2: %3").arg(path_, name, Reason()));
+        }
+        ::close(fd_);
+        fd_ = next;
+        path_ += QLatin1Char('/') + name;
+        return true;
+    }
+
+    // Writes `bytes` to `name` in this folder atomically, mode 0600.
+    bool write(const QString& name, const QByteArray& bytes, QString* error) {
+        static std::atomic<unsigned> counter{0};
+        const QByteArray temp = QFile::encodeName(QStringLiteral(".%1.%2-%3.tmp")
+                                                      .arg(name)
+                                                      .arg(::getpid())
+                                                      .arg(counter.fetch_add(1)));
+        const QByteArray final = QFile::encodeName(name);
+        const int f = ::openat(fd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (f < 0) {
+            return fail(error, QStringLiteral("Cannot write %1/%2: %3").arg(path_, name, Reason()));
+        }
+        qsizetype done = 0;
+        bool ok = true;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::write(f, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+        ok = ok && ::fsync(f) == 0;
+        const QString reason = ok ? QString() : Reason();
+        ok = ::close(f) == 0 && ok;
+        if (ok && ::renameat(fd_, temp.constData(), fd_, final.constData()) == 0) {
+            return true;
+        }
+        const QString why = reason.isEmpty() ? Reason() : reason;
+        ::unlinkat(fd_, temp.constData(), 0);
+        return fail(error, QStringLiteral("Cannot write %1/%2: %3").arg(path_, name, why));
+    }
+
+    const QString& path() const { return path_; }
+
+private:
+    static bool fail(QString* error, const QString& text) {
         if (error != nullptr) {
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *error = text;
         }
         return false;
     }
-    return true;
-}
+
+    int fd_ = -1;
+    QString path_;
+};
 
 }  // namespace
 
 bool SaveReport(const SubmitSettings& settings, const std::string& agencyName, const SubmissionReport& report,
-                const QByteArray* answer, QString* error) {
-    const QString folder = ReportFolder(settings, agencyName, error);
-    if (folder.isEmpty()) {
+                const QByteArray* answer, QString* error, QString* savedFile) {
+    if (ReportFolder(settings, agencyName, error).isEmpty()) {
         return false;
     }
-    if (!QDir().mkpath(folder)) {
-        if (error != nullptr) {
-            *error = QStringLiteral("Cannot create the report folder %1").arg(folder);
-        }
+    SafeFolder folder;
+    if (!folder.openRoot(ReportRoot(settings), error)) {
         return false;
     }
-    // A folder reached through a link planted below the root must not lead out of it.
-    const QString root = QDir::cleanPath(
-        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot))
-            .absolutePath());
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (!QFileInfo(folder).canonicalFilePath().startsWith(canonicalRoot + QLatin1Char('/'))) {
-        if (error != nullptr) {
-            *error = QStringLiteral("The report folder %1 leads outside the report root").arg(folder);
+    for (const QString& part : SafeFolderParts(settings.reportName) + SafeFolderParts(agencyName)) {
+        if (!folder.enter(part, error)) {
+            return false;
         }
-        return false;
     }
     const std::string text = report.text();
-    if (!WriteFile(folder + QLatin1Char('/') + QLatin1String(constants::kReportFileName.data()),
-                   QByteArray(text.data(), static_cast<qsizetype>(text.size())), error)) {
+    const QString reportName = QString::fromLatin1(constants::kReportFileName.data(),
+                                                   static_cast<qsizetype>(constants::kReportFileName.size()));
+    if (!folder.write(reportName, QByteArray(text.data(), static_cast<qsizetype>(text.size())), error)) {
         return false;
     }
-    if (answer != nullptr &&
-        !WriteFile(folder + QLatin1Char('/') + QLatin1String(constants::kAnswerFileName.data()), *answer,
-                   error)) {
-        return false;
+    if (savedFile != nullptr) {
+        *savedFile = folder.path() + QLatin1Char('/') + reportName;
     }
-    return true;
+    const QString answerName = QString::fromLatin1(constants::kAnswerFileName.data(),
+                                                   static_cast<qsizetype>(constants::kAnswerFileName.size()));
+    return answer == nullptr || folder.write(answerName, *answer, error);
+}
+
+std::string ReserveRunReportName(const SubmitSettings& settings, const QDateTime& start, QString* error) {
+    QStringList parts = SafeFolderParts(settings.reportName);
+    if (parts.isEmpty()) {
+        if (error != nullptr) {
+            *error = QStringLiteral("The report name gives no usable folder name");
+        }
+        return {};
+    }
+    SafeFolder folder;
+    if (!folder.openRoot(ReportRoot(settings), error)) {
+        return {};
+    }
+    const QString last = parts.takeLast();
+    for (const QString& part : parts) {
+        if (!folder.enter(part, error)) {
+            return {};
+        }
+    }
+    const QString stamped = last + QLatin1Char(' ') + start.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = attempt == 0   ? last
+                                  : attempt == 1 ? stamped
+                                                 : stamped + QStringLiteral(" (%1)").arg(attempt);
+        bool existed = false;
+        if (folder.create(candidate, true, error, &existed)) {
+            parts.append(candidate);
+            return ToStored(parts.join(QLatin1Char('/')));
+        }
+        if (!existed) {
+            return {};
+        }
+    }
+    if (error != nullptr) {
+        *error = QStringLiteral("No free report folder for %1 under %2").arg(last, folder.path());
+    }
+    return {};
 }
 
 }  // namespace hirelark::submit

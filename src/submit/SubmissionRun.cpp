@@ -1,14 +1,18 @@
 #include "submit/SubmissionRun.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include "agencydb/AgencyConstants.h"
+#include "agencydb/AgencyDatabaseCheck.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
+#include "params/ParameterConstants.h"
 #include "params/SubmissionParameters.h"
 #include "submit/FormSubmiter.h"
 #include "submit/Pacer.h"
 #include "submit/ProgressModel.h"
+#include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
 #include "util/MemoryStream.h"
@@ -33,6 +37,7 @@ SubmitField FromObject(const model::SubmissionObject& object) {
         f.checkedValue = p.FCheckedValue;
         f.onlyWhenChecked = p.FOnlyWhenChecked;
         f.isFile = p.FSpecial == "1";
+        f.radio = p.FKind == model::kParamRadioButton;
     }
     return f;
 }
@@ -78,6 +83,18 @@ void SubmissionRun::SubmitButtonClick() {
     keys_ = database_.AgencyKeys();
     next_ = 0;
     walking_ = true;
+    // Each run's reports go to a folder of their own, so nothing of an earlier run is overwritten.
+    runReportName_.reset();
+    const SubmitSettings s = settings ? settings() : SubmitSettings();
+    if (s.createReport && s.includeAnswers) {
+        QString error;
+        std::string name = ReserveRunReportName(s, QDateTime::currentDateTime(), &error);
+        if (!name.empty()) {
+            runReportName_ = std::move(name);
+        } else {
+            emit reportFolderError(error);
+        }
+    }
     Walk();
 }
 
@@ -98,7 +115,9 @@ void SubmissionRun::Walk() {
     while (walking_ && limit() > progress_.count() && next_ < keys_.size()) {
         StartSubmission(keys_[next_++]);
     }
-    if (walking_ && progress_.count() == 0 && next_ >= keys_.size()) {
+    // Rows are not enough to tell that the run is over: a job fetching its first page or its token
+    // has no row yet, and two jobs with the same subject name share one.
+    if (walking_ && running_.empty() && next_ >= keys_.size()) {
         EndWalk();
         emit runFinished();
     }
@@ -122,7 +141,10 @@ void SubmissionRun::StartSubmission(std::string key) {
     if (!selected) {
         return;
     }
-    const SubmitSettings s = settings ? settings() : SubmitSettings();
+    SubmitSettings s = settings ? settings() : SubmitSettings();
+    if (runReportName_) {
+        s.reportName = *runReportName_;
+    }
     auto* job = new TFormSubmitter(&progress_, this);
     try {
         FillJob(*job, record, s);
@@ -135,10 +157,17 @@ void SubmissionRun::StartSubmission(std::string key) {
     job->FPacer = pacer_;
     job->FReceipt.agencyKey = FromStored(key).toStdString();
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
+        running_.erase(ended);
         FFinishedSubmitters.push_back(ended);
         emit jobEnded(ended);
         QMetaObject::invokeMethod(this, &SubmissionRun::FreeFinishedSubmitters, Qt::QueuedConnection);
+        // A job that ends without a row (its first page or token could not be fetched) removes
+        // none, so the walk goes on from here as well.
+        if (database_.IsOpen() && walking_) {
+            Walk();
+        }
     });
+    running_.insert(job);
     emit jobStarted(job);
     job->Start();
 }
@@ -209,7 +238,14 @@ void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& reco
     SubmissionParameters parameters;
     if (!record.parameterStream.empty()) {
         util::MemoryStream stream(record.parameterStream);
-        BuildSubmissionParameters(stream, parameters, reportLanguage, &database_.translator());
+        try {
+            BuildSubmissionParameters(stream, parameters, reportLanguage, &database_.translator());
+        } catch (const ParameterStreamError& e) {
+            // Named as hirelark-db check names it: the offset within the record's value.
+            const size_t streamStart = record.Serialize().size() - record.parameterStream.size();
+            throw std::runtime_error("record damaged at offset " + std::to_string(streamStart + e.offset()) +
+                                     ": " + ParameterStreamDamage(e));
+        }
     }
     job.FParameters.clear();
     for (const SubmissionObject& object : parameters.objects) {

@@ -10,6 +10,9 @@
 // time their turn comes are passed over. EndWalk stops handing out (the window calls it before it
 // closes the database, so no job is ever started from another database).
 //
+// Each run with reports on takes a report folder of its own when it starts (the report name, or
+// the name with the run's date and time when that folder exists), so no run overwrites another's.
+//
 // Choices where the design leaves them open: a new run (SubmitButtonClick) always starts again from
 // the first record; whether an agency can be reached by e-mail looks at the agency's own parameter
 // stream (no parameter objects: e-mail), not at the agency shown in a window.
@@ -24,6 +27,8 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,8 @@ public:
     // True from SubmitButtonClick until the walk has passed the last key (or EndWalk).
     bool walking() const { return walking_; }
 
+    // Jobs started by this run that have not handed themselves back yet (with or without a row).
+    int runningJobs() const { return static_cast<int>(running_.size()); }
     // Jobs that have ended and wait to be freed.
     int finishedWaiting() const { return static_cast<int>(FFinishedSubmitters.size()); }
 
@@ -80,7 +87,11 @@ signals:
     void jobEnded(hirelark::submit::TFormSubmitter* job);
     // An agency that could not be handed out (a damaged record or parameter stream).
     void agencySkipped(const QString& key, const QString& reason);
-    // The walk has passed the last record and the last job has ended.
+    // The run's report folder could not be made (the jobs then report the same when they save).
+    void reportFolderError(const QString& error);
+    // The walk has passed the last record and every job the run started has handed itself back.
+    // A job that is still fetching its first page or its token has no row yet, so an empty
+    // progress model alone does not mean the run is over.
     void runFinished();
 
 private:
@@ -98,6 +109,9 @@ private:
     std::vector<std::string> keys_;
     size_t next_ = 0;
     bool walking_ = false;
+    std::set<TFormSubmitter*> running_;
+    // The report name of this run (ReserveRunReportName), given to every job it starts.
+    std::optional<std::string> runReportName_;
     std::vector<TFormSubmitter*> FFinishedSubmitters;
     // Paces the jobs per host and mail server; its limits are taken when a run starts.
     Pacer* pacer_ = nullptr;

@@ -40,10 +40,14 @@ inline constexpr int kMaxClientRelocations = 10;
 
 // Default character set of agency e-mails when the header has no line 33.
 inline constexpr std::string_view kDefaultCharset = "iso-8859-2";
-// Character sets known to the header encoder, by number (an unknown name counts as number 0).
-inline constexpr std::array<std::string_view, 13> kCharsetNames = {
-    "iso-8859-1", "iso-8859-2", "iso-8859-3",  "iso-8859-4",  "iso-8859-5",  "iso-8859-6", "iso-8859-7",
-    "iso-8859-8", "iso-8859-9", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15"};
+// Character sets of agency e-mails, by number. Names are compared without regard to letter case;
+// an unknown or empty name means UTF-8, which holds every letter (the ISO sets alone would strip
+// the accents of letters they lack).
+inline constexpr std::array<std::string_view, 15> kCharsetNames = {
+    "iso-8859-1",  "iso-8859-2",  "iso-8859-3",  "iso-8859-4",  "iso-8859-5",
+    "iso-8859-6",  "iso-8859-7",  "iso-8859-8",  "iso-8859-9",  "iso-8859-10",
+    "iso-8859-13", "iso-8859-14", "iso-8859-15", "utf-8",       "windows-1250"};
+inline constexpr int kUtf8CharsetCode = 13;
 // The code page of every stored text.
 inline constexpr std::string_view kStoredCharset = "WINDOWS-1250";
 

@@ -16,7 +16,15 @@ struct SubmitField {
     std::string checkedValue;   // with onlyWhenChecked: the field is sent only when value equals it
     bool onlyWhenChecked = false;
     bool isFile = false;  // the upload field; `value` is the path of the file
+    // A radio button. Only the chosen button of a group has a sent value (choosing one empties the
+    // others'), and only that one is sent, listed in the report and written into a form e-mail,
+    // as a browser sends only the checked button of a group.
+    bool radio = false;
 };
+
+inline bool IsUnchosenRadio(const SubmitField& f) {
+    return f.radio && f.value.empty();
+}
 
 using SubmitFieldList = std::vector<SubmitField>;
 

@@ -66,9 +66,17 @@ struct SubmitSettings {
     std::string reportRoot;
     // The eight report phrases in the program language; empty entries take the built-in phrase.
     std::array<std::string, 8> reportTexts;
-    // Largest answer document kept in memory for a report, in bytes; the rest is dropped.
+    // Limits of every web request: seconds to connect, seconds without a byte sent or received
+    // ("no answer from the server for N s"), and the largest answer read (a longer one fails the
+    // request, so a server that sends without end cannot hold the run).
+    int connectTimeoutSeconds = 30;
+    int stallTimeoutSeconds = 120;
     long long maxAnswerBytes = 16 * 1024 * 1024;
 
+    // The words of the progress state column in the program language (ProgressModel::RowState
+    // order: connecting, sending, waiting for the answer, receiving the answer, sending mail,
+    // done, and the "failed: " prefix of a failure's reason); empty entries take the English word.
+    std::array<std::string, 7> stateTexts;
     PacingSettings pacing;
 
     // Translates a text holding $-words into the program language; unset leaves texts as they are.

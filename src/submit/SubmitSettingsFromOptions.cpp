@@ -19,6 +19,13 @@ constexpr std::string_view kReportPhraseIds[8] = {
     model::text_ids::kReportPhraseResultHead,          model::text_ids::kReportPhraseSuccessSentenceToTarget,
     model::text_ids::kReportPhraseFailurePartBefore,   model::text_ids::kReportPhraseFailurePartBehind};
 
+// The progress state words in the order of ProgressModel::RowState.
+constexpr std::string_view kStateTextIds[7] = {
+    model::text_ids::kProgressStateConnecting, model::text_ids::kProgressStateSending,
+    model::text_ids::kProgressStateWaiting,    model::text_ids::kProgressStateReceiving,
+    model::text_ids::kProgressStateSendingMail, model::text_ids::kProgressStateDone,
+    model::text_ids::kProgressStateFailed};
+
 QString Key(std::string_view key) {
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
@@ -92,6 +99,9 @@ void ApplyLanguageTexts(SubmitSettings& settings, const model::LanguageTexts& te
     for (size_t i = 0; i < settings.reportTexts.size(); ++i) {
         settings.reportTexts[i] = texts.Text(kReportPhraseIds[i], programLanguage);
     }
+    for (size_t i = 0; i < settings.stateTexts.size(); ++i) {
+        settings.stateTexts[i] = texts.Text(kStateTextIds[i], programLanguage);
+    }
 }
 
 void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation) {
@@ -107,6 +117,18 @@ void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation
         settings.smtpCaFile =
             QFile::encodeName(installation.value(Key(kInstallationSmtpCaFile)).toString()).toStdString();
     }
+    auto positive = [&](std::string_view key, auto& target) {
+        if (installation.contains(Key(key))) {
+            bool ok = false;
+            const qlonglong n = installation.value(Key(key)).toLongLong(&ok);
+            if (ok && n > 0) {
+                target = static_cast<std::remove_reference_t<decltype(target)>>(n);
+            }
+        }
+    };
+    positive(kInstallationConnectTimeout, settings.connectTimeoutSeconds);
+    positive(kInstallationStallTimeout, settings.stallTimeoutSeconds);
+    positive(kInstallationMaxAnswerBytes, settings.maxAnswerBytes);
 }
 
 }  // namespace hirelark::submit

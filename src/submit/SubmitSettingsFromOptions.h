@@ -33,16 +33,20 @@ namespace hirelark::submit {
 inline constexpr std::string_view kInstallationReportRoot = "Installation/ReportRoot";
 inline constexpr std::string_view kInstallationAllowPlainSmtp = "Installation/AllowPlainSmtp";
 inline constexpr std::string_view kInstallationSmtpCaFile = "Installation/SmtpCaFile";
+// Limits of web requests: seconds to connect, seconds without traffic, largest answer in bytes.
+inline constexpr std::string_view kInstallationConnectTimeout = "Installation/ConnectTimeout";
+inline constexpr std::string_view kInstallationStallTimeout = "Installation/StallTimeout";
+inline constexpr std::string_view kInstallationMaxAnswerBytes = "Installation/MaxAnswerBytes";
 
 // Everything the options decide; the other fields keep SubmitSettings' defaults.
 SubmitSettings SubmitSettingsFromOptions(const model::Options& options);
 
-// Sets defaultHeaderSubject and reportTexts from the language tables for `programLanguage`.
+// Sets defaultHeaderSubject, reportTexts and stateTexts from the language tables for `programLanguage`.
 void ApplyLanguageTexts(SubmitSettings& settings, const model::LanguageTexts& texts,
                         std::string_view programLanguage);
 
-// Sets reportRoot, allowPlainSmtp and smtpCaFile from the installation settings; absent keys keep the
-// values `settings` has.
+// Sets reportRoot, allowPlainSmtp, smtpCaFile and the web-request limits from the installation
+// settings; absent keys, and limits that are not positive numbers, keep the values `settings` has.
 void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation);
 
 // The mail-server text split as described above.

@@ -81,6 +81,20 @@ bool ConvertFromStored(std::string_view bytes, std::string_view charset, std::st
     return Convert(bytes, constants::kStoredCharset.data(), target.c_str(), out);
 }
 
+QString EscapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == 127 || (u >= 0x80 && u <= 0x9F)) {
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool HasControlBytes(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) < 32 || c == '\x7f') {

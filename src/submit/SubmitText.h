@@ -21,6 +21,10 @@ std::string ToStored(const QString& text);
 // the character set.
 bool ConvertFromStored(std::string_view bytes, std::string_view charset, std::string& out);
 
+// `text` with every control character (below 32, 127 and the C1 range 128-159) written as \xNN,
+// for terminals and reports: what a server or an agency text holds is shown, never obeyed.
+QString EscapeControls(const QString& text);
+
 // True when the text holds a byte below 32 (CR, LF, NUL, ...): such a text must not go into a
 // header line as it is.
 bool HasControlBytes(std::string_view text);

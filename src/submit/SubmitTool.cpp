@@ -56,6 +56,9 @@ QString SubmitToolUsage() {
         "  --only KEY,...      submit these agencies (by record key) instead of the checked ones;\n"
         "                      the stored check marks are not changed\n"
         "  --simultaneous N    run at most N jobs at once\n"
+        "  --connect-timeout S give up connecting to a web server after S seconds (default 30)\n"
+        "  --stall-timeout S   fail a web request when no byte is sent or received for S seconds\n"
+        "                      (default 120)\n"
         "  --report-dir DIR    save a report (and the server's answer) per agency under DIR\n"
         "  --dry-run           print, per agency, the way and what would be sent; send nothing\n"
         "  --history FILE      keep the receipts in FILE instead of the user's history\n"
@@ -155,6 +158,18 @@ bool ParseSubmitToolArguments(const QStringList& arguments, SubmitToolArguments&
                 error = QStringLiteral("--simultaneous needs a number from 1 to 1000, not \"%1\"").arg(n);
                 return false;
             }
+        } else if (a == QLatin1String("--connect-timeout") || a == QLatin1String("--stall-timeout")) {
+            QString n;
+            if (!value(a, n)) {
+                return false;
+            }
+            bool ok = false;
+            const int seconds = n.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > 86400) {
+                error = QStringLiteral("%1 needs a number of seconds from 1 to 86400, not \"%2\"").arg(a, n);
+                return false;
+            }
+            (a == QLatin1String("--connect-timeout") ? out.connectTimeout : out.stallTimeout) = seconds;
         } else if (a.startsWith(QLatin1String("--"))) {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -235,6 +250,12 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
 
     if (arguments.simultaneous > 0) {
         t.submit.simultaneous = arguments.simultaneous;
+    }
+    if (arguments.connectTimeout > 0) {
+        t.submit.connectTimeoutSeconds = arguments.connectTimeout;
+    }
+    if (arguments.stallTimeout > 0) {
+        t.submit.stallTimeoutSeconds = arguments.stallTimeout;
     }
     if (!arguments.reportDir.isEmpty()) {
         t.submit.reportRoot = ToStored(arguments.reportDir);
@@ -357,9 +378,10 @@ int SubmitToolRun::PrintFindings() {
             } else if (!f.optionsControl.empty()) {
                 field = QStringLiteral("option ") + FromStored(f.optionsControl);
             }
-            print(QStringLiteral("%1 (%2): %3%4\n")
-                      .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
-                           FromStored(f.text)));
+            print(EscapeControls(QStringLiteral("%1 (%2): %3%4")
+                                     .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
+                                          FromStored(f.text))) +
+                  QLatin1Char('\n'));
             ++count;
         }
     }
@@ -371,6 +393,9 @@ int SubmitToolRun::DryRun() {
     SubmissionRun run(database_, progress);
     run.programLanguage = settings_.language;
     run.reportLanguage = settings_.language;
+    // The exit status is the one the real run would give: an agency that would be skipped or a
+    // job that would fail makes it 2.
+    int status = kExitCompleted;
     for (const std::string& key : SelectedKeys()) {
         model::AgencyRecord record;
         TFormSubmitter job(&progress);
@@ -379,12 +404,17 @@ int SubmitToolRun::DryRun() {
             run.FillJob(job, record, settings_.submit);
         } catch (const std::exception& e) {
             print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), FromStored(e.what())));
+            status = kExitSomeFailed;
             continue;
         }
         print(QStringLiteral("%1 (%2)\n").arg(FromStored(job.FAgencyName), Key(key)));
-        print(DescribeSubmission(job));
+        bool wouldFail = false;
+        print(DescribeSubmission(job, QStringLiteral("  "), &wouldFail));
+        if (wouldFail) {
+            status = kExitSomeFailed;
+        }
     }
-    return kExitCompleted;
+    return status;
 }
 
 int SubmitToolRun::Run() {
@@ -462,13 +492,7 @@ int SubmitToolRun::Run() {
         if (!o.failed && job->answerLooksLikeForm()) {
             o.outcome += QStringLiteral(" (the site may have refused the form: see the saved answer)");
         }
-        if (settings.createReport && settings.includeAnswers) {
-            const QString folder = ReportFolder(settings, job->FAgencyName);
-            const QString file = folder + QLatin1Char('/') + FromStored(constants::kReportFileName);
-            if (!folder.isEmpty() && QFileInfo::exists(file)) {
-                o.reportFile = file;
-            }
-        }
+        o.reportFile = job->reportFile();
         if (!job->saveError().isEmpty()) {
             o.outcome += QStringLiteral(" (report not saved: ") + job->saveError() + QLatin1Char(')');
         }
@@ -527,8 +551,9 @@ QString SubmitToolRun::SummaryTable() const {
     rows.push_back(head);
     int failed = 0;
     for (const JobOutcome& o : outcomes_) {
-        rows.push_back({o.agency, o.way.isEmpty() ? QStringLiteral("-") : o.way, o.outcome,
-                        o.reportFile.isEmpty() ? QStringLiteral("-") : o.reportFile});
+        rows.push_back({EscapeControls(o.agency), o.way.isEmpty() ? QStringLiteral("-") : o.way,
+                        EscapeControls(o.outcome),
+                        o.reportFile.isEmpty() ? QStringLiteral("-") : EscapeControls(o.reportFile)});
         failed += o.failed ? 1 : 0;
     }
     std::vector<qsizetype> width(4, 0);

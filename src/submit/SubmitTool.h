@@ -46,6 +46,8 @@ struct SubmitToolArguments {
     QString settingsFile;   // empty: the user's settings
     QStringList only;       // agency keys; empty: the checked agencies
     int simultaneous = -1;  // -1: from the settings
+    int connectTimeout = -1;  // seconds; -1: from the settings
+    int stallTimeout = -1;    // seconds; -1: from the settings
     QString reportDir;      // empty: from the settings
     bool dryRun = false;
     bool help = false;
@@ -101,7 +103,8 @@ public:
     // Prints the completeness findings of the selected agencies (agency, field, message); returns
     // their number.
     int PrintFindings();
-    // Prints, per selected agency, the way and what would be sent. Returns kExitCompleted.
+    // Prints, per selected agency, the way and what would be sent. Returns what Run would:
+    // kExitSomeFailed when an agency would be skipped or a job would fail, else kExitCompleted.
     int DryRun();
     // Runs the selected agencies to their end with live progress, then prints the summary. Agencies
     // the history shows as sent before from this database are skipped (said per agency) unless

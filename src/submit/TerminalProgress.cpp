@@ -5,6 +5,7 @@
 
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
+#include "submit/SubmitText.h"
 
 namespace hirelark::submit {
 
@@ -12,14 +13,17 @@ namespace {
 
 constexpr int kBarWidth = 20;
 constexpr int kNameWidth = 28;
-constexpr int kStateWidth = 16;
+constexpr int kStateWidth = 24;
 
 QString Cut(const QString& text, int width) {
     if (width <= 0) {
         return {};
     }
+    // Texts from outside (server replies, agency names) may hold control sequences: shown, never
+    // obeyed; line breaks become blanks so the block keeps its lines.
     QString plain = text;
     plain.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    plain = EscapeControls(plain);
     if (plain.size() <= width) {
         return plain;
     }
@@ -87,7 +91,8 @@ void TerminalProgress::write(const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out_);
 }
 
-void TerminalProgress::Log(const QString& line) {
+void TerminalProgress::Log(const QString& text) {
+    const QString line = EscapeControls(text);
     if (mode_ == Mode::Live) {
         clearBlock();
         write(line + QLatin1Char('\n'));

@@ -47,10 +47,20 @@ TEST(MailRules, CharsetCodesAndGreetingName) {
     EXPECT_EQ(CharsetCode("iso-8859-1"), 0);
     EXPECT_EQ(CharsetCode("iso-8859-2"), 1);
     EXPECT_EQ(CharsetCode("iso-8859-15"), 12);
-    EXPECT_EQ(CharsetCode("ISO-8859-2"), 0) << "case-sensitive";
-    EXPECT_EQ(CharsetCode("windows-1250"), 0);
+    // Any letter case; UTF-8 and Windows-1250 are known; anything else means UTF-8.
+    EXPECT_EQ(CharsetCode("ISO-8859-2"), 1);
+    EXPECT_EQ(CharsetName(CharsetCode("UTF-8")), "utf-8");
+    EXPECT_EQ(CharsetName(CharsetCode("Windows-1250")), "windows-1250");
+    EXPECT_EQ(CharsetName(CharsetCode("klingon-1")), "utf-8");
+    EXPECT_EQ(CharsetName(CharsetCode("")), "utf-8");
+    EXPECT_FALSE(IsKnownCharset("klingon-1"));
+    EXPECT_TRUE(IsKnownCharset("UTF-8"));
     EXPECT_EQ(GreetingName("smtp.mail.example"), "mail.example");
     EXPECT_EQ(GreetingName("localhost"), "localhost");
+    // No domain name after the first dot: the session greets with an address literal instead.
+    for (const char* host : {"127.0.0.1", "::1", "smtp.-bad-.cz", "mail.example.123", "smtp.", "a_b"}) {
+        EXPECT_EQ(GreetingName(host), "") << host;
+    }
 }
 
 TEST(MailRules, EncodedWords) {
@@ -59,8 +69,15 @@ TEST(MailRules, EncodedWords) {
                            "dost: x",
                            1),
               "=?iso-8859-2?Q?=AE=E1dost=3A=20x?=");
-    // An unknown character set name encodes with number 0.
-    EXPECT_EQ(PrepareHeaderText("a?b", CharsetCode("unknown"), "", {}), "=?iso-8859-1?Q?a=3Fb?=");
+    // An unknown character set name encodes in UTF-8, and a character never straddles two words.
+    EXPECT_EQ(PrepareHeaderText("a?b", CharsetCode("unknown"), "", {}), "=?utf-8?Q?a=3Fb?=");
+    const std::string many(40, '\xF8');  // forty "ř", six bytes each once encoded
+    const QStringList words = QString::fromStdString(EncodedWords(many, CharsetCode("utf-8"))).split("\r\n ");
+    EXPECT_GT(words.size(), 1);
+    for (QString word : words) {
+        word.remove("=?utf-8?Q?").remove("?=");
+        EXPECT_EQ(word.size() % 6, 0) << word.toStdString();
+    }
     EXPECT_EQ(PrepareHeaderText("Plain Subject", 1, "", {}), "Plain Subject");
     EXPECT_EQ(PrepareHeaderText("", 1, "Default", {}), "Default");
     // CR LF can never reach a header line as they are.
@@ -191,7 +208,6 @@ TEST_F(MailTest, PlainLetterWithAttachmentsAndConfirmationHeaders) {
     EXPECT_EQ(env["mail_from"].toString(), "jan@example.cz");
     EXPECT_EQ(env["rcpt_tos"].toArray()[0].toString(), "hr@agency.cz");
     EXPECT_EQ(env["login"].toString(), "jan");
-    EXPECT_EQ(env["greeting"].toString(), "0.0.1");  // the host after its first dot
 
     const QJsonObject mail = CheckMail(smtp_.messages()[0]);
     EXPECT_EQ(mail["subject"].toString(), "Application Jan Novak");
@@ -213,16 +229,22 @@ TEST_F(MailTest, PlainLetterWithAttachmentsAndConfirmationHeaders) {
     EXPECT_EQ(B64(parts[2]["bytes"]), "first line\r\nsecond line\r\n");
 
     const std::string report = Report();
-    EXPECT_EQ(report.rfind("EHLO 0.0.1", 0), std::string::npos) << "no heading line before the log";
-    EXPECT_NE(report.find("EHLO 0.0.1\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.rfind("EHLO", 0), std::string::npos) << "no heading line before the log";
+    // Greeting a server given by its IP address: the address literal of our end, never "0.0.1".
+    EXPECT_NE(report.find("EHLO [127.0.0.1]\n"), std::string::npos) << report;
+    EXPECT_EQ(env["greeting"].toString(), "[127.0.0.1]");
     EXPECT_NE(report.find("AUTH "), std::string::npos) << report;
     EXPECT_NE(report.find("RCPT TO:<hr@agency.cz>"), std::string::npos) << report;
-    EXPECT_NE(report.find("QUIT\r\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\r\nCV\r\nThe CV has been successfully sent to hr@agency.cz.\r\n\r\n"),
+    EXPECT_NE(report.find("QUIT\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nCV\nThe CV has been successfully sent to hr@agency.cz.\n\n"),
               std::string::npos)
         << report;
     ExpectNoCredentials(report);
     ExpectNoCredentials(rowTexts.join('\n').toStdString());
+    // An e-mail row says what it is doing in words too.
+    EXPECT_EQ(rowTexts.first(), "connecting");
+    EXPECT_TRUE(rowTexts.contains("sending mail")) << rowTexts.join('|').toStdString();
+    EXPECT_EQ(rowTexts.last(), "done");
 }
 
 TEST_F(MailTest, HtmlLetterWithCzechSubject) {
@@ -254,11 +276,14 @@ TEST_F(MailTest, HtmlLetterWithCzechSubject) {
 }
 
 TEST_F(MailTest, FormMailLinesAndHeading) {
-    SubmitField skills{"Skills", "C\x07SQL", "C, SQL", "Skills", "", false, false};
+    SubmitField skills{"Skills", "C\x07SQL", "C\x07SQL", "Skills", "", false, false};
     SubmitField news{"News", "yes", "yes", "News", "yes", true, false};
     SubmitField spam{"Spam", "", "", "Spam", "yes", true, false};
     SubmitField name{"Name", "Nov\xE1k", "Nov\xE1k", "Name", "", false, false};
-    auto job = FormJob({name, skills, news, spam});
+    // A radio group: the chosen button carries the value, the other an empty one.
+    SubmitField full{"worktype", "full", "Full time", "Work type", "full", false, false, true};
+    SubmitField part{"worktype", "", "Part time", "Work type", "part", false, false, true};
+    auto job = FormJob({name, skills, news, spam, part, full});
     ASSERT_TRUE(RunJob(*job));
     ASSERT_EQ(smtp_.messages().size(), 1);
     EXPECT_EQ(smtp_.envelope(0)["rcpt_tos"].toArray()[0].toString(), "forms@agency.cz");
@@ -270,13 +295,39 @@ TEST_F(MailTest, FormMailLinesAndHeading) {
     ASSERT_EQ(parts.size(), 1);
     EXPECT_EQ(parts[0]["charset"].toString(), "iso-8859-2");
     EXPECT_EQ(parts[0]["text"].toString().replace("\r\n", "\n"),
-              QString::fromUtf8("Name = Novák\nSkills = C\nSkills = SQL\nNews = yes\n"));
+              QString::fromUtf8("Name = Novák\nSkills = C\nSkills = SQL\nNews = yes\nworktype = full\n"));
     const std::string report = Report();
-    EXPECT_EQ(report.rfind("Submission to forms@agency.cz.\r\n\r\nDate : ", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("Submission to Mail Agency.\n\nDate : ", 0), 0u) << report;
     EXPECT_NE(
-        report.find("Parameters\r\n\r\nName = Nov\xE1k\r\nSkills = C, SQL\r\nNews = yes\r\nSpam = \r\n"),
+        report.find("Parameters\n\nName = Nov\xC3\xA1k\nSkills = C, SQL\nNews = yes\nSpam = \nWork type = Full time\n"),
         std::string::npos)
         << report;
+}
+
+// Letters the declared character set holds arrive as they are; an unknown name falls back to UTF-8,
+// so no letter is lost ("ř" used to become "r").
+TEST_F(MailTest, CharsetsInAnyCaseAndUnknownOnesKeepEveryLetter) {
+    const struct {
+        const char* declared;
+        const char* sent;
+    } cases[] = {{"UTF-8", "utf-8"}, {"utf-8", "utf-8"}, {"Windows-1250", "windows-1250"},
+                 {"klingon-1", "utf-8"}, {"", "utf-8"}};
+    const std::string name = "Ji\xF8\xED";  // "Jiří" in Windows-1250
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declared);
+        auto job = FormJob({SubmitField{"Name", name, name, "Name", "", false, false}});
+        job->FCharset = c.declared;
+        job->FFormMailSubject = "P\xF8ihl\xE1\x9Aka " + name;  // "Přihláška Jiří"
+        ASSERT_TRUE(RunJob(*job));
+        ASSERT_EQ(smtp_.messages().size(), index + 1);
+        const QJsonObject mail = CheckMail(smtp_.messages()[index++]);
+        EXPECT_EQ(mail["subject"].toString(), QString::fromUtf8("Přihláška Jiří"));
+        const QJsonArray parts = mail["parts"].toArray();
+        ASSERT_EQ(parts.size(), 1);
+        EXPECT_EQ(parts[0]["charset"].toString(), c.sent);
+        EXPECT_EQ(parts[0]["text"].toString().trimmed(), QString::fromUtf8("Name = Jiří"));
+    }
 }
 
 TEST_F(MailTest, FormMailWithoutFieldsHasEmptyBody) {
@@ -290,20 +341,23 @@ TEST_F(MailTest, FormMailWithoutFieldsHasEmptyBody) {
     EXPECT_EQ(parts[0]["text"].toString().trimmed(), "");
 }
 
-TEST_F(MailTest, RefusedRecipientStillEndsWithCompletionLines) {
+// A refused recipient fails the job; the report shows the refusal and the failure, never the
+// success sentence.
+TEST_F(MailTest, RefusedRecipientFailsAndTheReportSaysSo) {
     auto job = CvJob();
     job->FRecipient = "refused@agency.cz";
     ASSERT_TRUE(RunJob(*job));
     EXPECT_EQ(model_.count(), 0);
     EXPECT_TRUE(smtp_.messages().isEmpty());
+    EXPECT_TRUE(job->failed());
     const std::string report = Report();
     EXPECT_NE(report.find("550 5.1.1 Recipient refused"), std::string::npos) << report;
-    EXPECT_NE(report.find("\r\nCV\r\nThe CV has been successfully sent to refused@agency.cz.\r\n"),
-              std::string::npos)
+    EXPECT_NE(report.find("The submission to refused@agency.cz has failed. Cause:\n"), std::string::npos)
         << report;
+    EXPECT_EQ(report.find("successfully"), std::string::npos) << report;
 }
 
-TEST_F(MailTest, OpenFailuresAreReportedThenEnded) {
+TEST_F(MailTest, OpenFailuresAreReportedAsFailuresOnly) {
     struct Case {
         const char* what;
         std::function<void(TFormSubmitter&)> setUp;
@@ -322,10 +376,12 @@ TEST_F(MailTest, OpenFailuresAreReportedThenEnded) {
         ASSERT_TRUE(RunJob(*job));
         EXPECT_EQ(model_.count(), 0);
         const std::string report = Report();
-        const size_t failure = report.find("The submission to hr@agency.cz has failed. Cause:\r\n");
-        const size_t ended = report.find("\r\nCV\r\nThe CV has been successfully sent to hr@agency.cz.");
+        const size_t failure = report.find("The submission to hr@agency.cz has failed. Cause:\n");
         ASSERT_NE(failure, std::string::npos) << report;
-        EXPECT_LT(failure, ended) << report;
+        EXPECT_EQ(report.find("successfully"), std::string::npos) << "a failed session is no success\n"
+                                                                 << report;
+        EXPECT_EQ(report.find("has failed"), report.rfind("has failed")) << "the failure once\n" << report;
+        EXPECT_TRUE(job->failed());
         EXPECT_NE(report.find(c.expected), std::string::npos) << report;
         ExpectNoCredentials(report);
     }
@@ -346,7 +402,10 @@ TEST_F(MailTest, SilentServerIsAborted) {
     job->Abort();
     ASSERT_TRUE(RunUntil([&] { return ended; }, 5000));
     EXPECT_EQ(model_.count(), 0);
-    EXPECT_NE(Report().find("has failed. Cause:\r\nAborted\r\n"), std::string::npos) << Report();
+    EXPECT_NE(Report().find("has failed. Cause:\nAborted\n"), std::string::npos) << Report();
+    EXPECT_EQ(Report().find("successfully"), std::string::npos) << "an aborted job says aborted only\n"
+                                                                << Report();
+    EXPECT_TRUE(job->failed());
 }
 
 TEST_F(MailTest, UnreadableAttachmentOrUnsafeAddressFailsTheJob) {

@@ -173,6 +173,36 @@ TEST_F(WebReceiptTest, RefusedConnectionIsAFailedReceipt) {
     EXPECT_FALSE(r.httpStatus);
 }
 
+// An answer with an error status, or a relocation loop, is a failed registration: the receipt says
+// failed with the job's reason and keeps the status that came back.
+TEST_F(WebReceiptTest, ErrorStatusAndRelocationLoopAreFailedReceipts) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    struct Case {
+        const char* path;
+        int status;
+        const char* error;
+    };
+    for (const Case c : {Case{"/status.php?code=500", 500, "the server answered 500 Internal Server Error"},
+                         Case{"/missing.php", 404, "the server answered 404 Not Found"},
+                         Case{"/status.php?code=400", 400, "the server answered 400 Bad Request"},
+                         Case{"/loop.php", 302, "too many redirects"}}) {
+        SCOPED_TRACE(c.path);
+        auto job = Job(php, c.path, "Post", {Field("name", "Jana")});
+        ASSERT_TRUE(RunJob(*job));
+        EXPECT_TRUE(job->failed());
+        const Receipt r = Stored(*job);
+        EXPECT_EQ(r.outcome, ReceiptOutcome::Failed);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.httpStatus, c.status);
+        EXPECT_EQ(r.error, job->failureText()) << "the receipt and the job tell the same reason";
+    }
+    // The status just below the errors is still a registration.
+    auto job = Job(php, "/status.php?code=399", "Post", {Field("name", "Jana")});
+    ASSERT_TRUE(RunJob(*job));
+    EXPECT_EQ(Stored(*job).outcome, ReceiptOutcome::Sent);
+}
+
 TEST_F(WebReceiptTest, AnswerShowingTheFormAgainIsFlagged) {
     PhpPeer php;
     ASSERT_TRUE(php.ready());
@@ -212,12 +242,14 @@ TEST_F(WebReceiptTest, ShortRetryAfterIsSentAgainOnceAndLongOneNever) {
         ASSERT_TRUE(RunJob(*job, 10000));
         EXPECT_EQ(php.records().size(), 3);  // 500 s is beyond the limit: not sent again
         EXPECT_EQ(Stored(*job).httpStatus, 503);
+        EXPECT_EQ(Stored(*job).outcome, ReceiptOutcome::Failed);
     }
     {
         auto job = Job(php, "/too-many.php", "Post", {Field("name", "Jana")});
         ASSERT_TRUE(RunJob(*job, 10000));
         EXPECT_EQ(php.records().size(), 5);  // once again, and only once, though it says 429 again
         EXPECT_EQ(Stored(*job).httpStatus, 429);
+        EXPECT_EQ(Stored(*job).outcome, ReceiptOutcome::Failed);
     }
 }
 
@@ -366,6 +398,31 @@ TEST_F(MailReceiptTest, AbortedWhileWaitingForItsTurnIsAnAbortedReceipt) {
     EXPECT_EQ(second->jobState(), TFormSubmitter::JobState::HandedBack);
     EXPECT_EQ(Stored(*second).outcome, ReceiptOutcome::Aborted);
     EXPECT_EQ(smtp_.messages().size(), 1);
+}
+
+// A job that fails the moment its turn comes (its upload file cannot be read) gives its slot at the
+// host back; the next job there must not wait for ever.
+TEST_F(WebReceiptTest, JobFailingAsItsTurnComesGivesItsSlotBack) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    Pacer pacer;
+    PacingSettings limits;
+    limits.perHost = 1;
+    limits.hostGapMs = 0;
+    pacer.setLimits(limits);
+    SubmitField missing = Field("cv", dir_.path().toStdString() + "/no-such-cv.pdf");
+    missing.isFile = true;
+    auto broken = Job(php, "/form.php", "Post", {Field("name", "Jana"), missing});
+    broken->FMultipart = true;
+    broken->FPacer = &pacer;
+    ASSERT_TRUE(RunJob(*broken));
+    EXPECT_TRUE(broken->failed());
+    EXPECT_EQ(Stored(*broken).outcome, ReceiptOutcome::Failed);
+    auto next = Job(php, "/form.php", "Post", {Field("name", "Jana")});
+    next->FPacer = &pacer;
+    ASSERT_TRUE(RunJob(*next, 5000)) << "the failed job kept the only slot at the host";
+    EXPECT_FALSE(next->failed()) << next->failureText();
+    EXPECT_EQ(php.records().size(), 1);
 }
 
 struct AnswerCase {

@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <map>
+#include <set>
 
 #include "TestSupport.h"
 #include "agencydb/AgencyDatabase.h"
@@ -85,6 +88,222 @@ TEST_F(RunTest, HandsOutCheckedAgenciesInKeyOrderUnderTheLimit) {
     run_.SubmitButtonClick();
     ASSERT_TRUE(RunUntil([&] { return finished; }));
     EXPECT_EQ(started, expected);
+}
+
+// A job fetching its token has no row yet. The run must not end (and its caller must not print
+// a summary and exit) while such a job is still under way: it ends only when every job it started
+// has handed itself back with an outcome.
+TEST_F(RunTest, RunEndsOnlyWhenEveryStartedJobHasHandedBack) {
+    PhpPeer slow;
+    PhpPeer fast;
+    ASSERT_TRUE(slow.ready() && fast.ready());
+    AddAgency("A", "Token agency", true, fast.url("/form.php?sid=").toStdString(),
+              {{22, "1"},
+               {23, slow.url("/slow-token.php?ms=700").toStdString()},
+               {24, "Get"},
+               {25, "0"},
+               {26, "sid="},
+               {27, "token="},
+               {28, "]"},
+               {29, "["}});
+    AddAgency("B", "Quick agency", true, fast.url("/form.php").toStdString());
+    std::set<TFormSubmitter*> running;
+    std::map<std::string, bool> failedByName;
+    QObject::connect(&run_, &SubmissionRun::jobStarted, &run_,
+                     [&](TFormSubmitter* job) { running.insert(job); });
+    QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&](TFormSubmitter* job) {
+        running.erase(job);
+        failedByName[job->FAgencyName] = job->failed();
+    });
+    bool finished = false;
+    size_t runningAtFinish = 99;
+    QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] {
+        finished = true;
+        runningAtFinish = running.size();
+    });
+    run_.SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return finished; }, 10000));
+    EXPECT_EQ(runningAtFinish, 0u) << "the run ended while a job was still fetching its token";
+    EXPECT_EQ(run_.runningJobs(), 0);
+    EXPECT_EQ(failedByName.size(), 2u);
+    EXPECT_FALSE(failedByName["Token agency"]);
+    EXPECT_FALSE(failedByName["Quick agency"]);
+    // The token agency's form went out with the token before the run ended.
+    bool tokenForm = false;
+    for (const QJsonValue& r : fast.records()) {
+        tokenForm = tokenForm || r.toObject()["uri"].toString().contains("sid=Slow42");
+    }
+    EXPECT_TRUE(tokenForm);
+}
+
+// A job whose token request fails ends without ever having a row; the run still finishes.
+TEST_F(RunTest, RunFinishesWhenTheLastJobEndsWithoutARow) {
+    AddAgency("A", "Unreachable token", true, "http://127.0.0.1:1/form.php",
+              {{22, "1"}, {23, "http://127.0.0.1:1/token"}, {24, "Get"}});
+    bool finished = false;
+    int ended = 0;
+    QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&] { ++ended; });
+    QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] { finished = true; });
+    run_.SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return finished; }, 10000));
+    EXPECT_EQ(ended, 1);
+}
+
+// The window closes the run (summary, status bar, buttons) on runFinished and counts outcomes on
+// jobEnded, so runFinished comes once, after the last jobEnded, whichever way the last job ends:
+// inside its own start (a mail that cannot be composed), without a row (its token could not be
+// fetched), after waiting for its turn at the host, or when the last agency is not handed out.
+TEST_F(RunTest, RunFinishedComesOnceAfterTheLastJobEnded) {
+    PhpPeer php(2);
+    ASSERT_TRUE(php.ready());
+    enum Kind { Slow, FailsAtStart, NoRow, Unchecked };
+    struct Case {
+        const char* name;
+        std::vector<Kind> agencies;
+        bool pacing;
+    };
+    const Case cases[] = {
+        {"one job failing inside its start", {FailsAtStart}, false},
+        {"the last job fails inside its start", {Slow, FailsAtStart}, false},
+        {"the last job ends without a row", {Slow, NoRow}, false},
+        {"the last agency is not handed out", {Slow, Unchecked}, false},
+        {"jobs wait for their turn at one host", {Slow, Slow, FailsAtStart, Slow}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Close();
+        const std::string prefix = dir_.path().toStdString() + "/run" + std::to_string(++round);
+        db_.Create(prefix + ".mfd", {"details" + std::to_string(round) + ".qdb",
+                                     "dictionary" + std::to_string(round) + ".qdb",
+                                     "languages" + std::to_string(round) + ".qdb"});
+        settings_.pacing.enabled = c.pacing;
+        settings_.pacing.perHost = 1;
+        settings_.pacing.hostGapMs = 0;
+        int handedOut = 0;
+        for (size_t i = 0; i < c.agencies.size(); ++i) {
+            const std::string key = "K" + std::to_string(i);
+            switch (c.agencies[i]) {
+                case Slow:
+                    AddAgency(key, "Agency " + key, true, php.url("/slow.php?ms=200").toStdString());
+                    break;
+                case FailsAtStart:  // no sender address: the form mail cannot be composed
+                    AddAgency(key, "Agency " + key, true, "mailto:forms@agency.test");
+                    break;
+                case NoRow:
+                    AddAgency(key, "Agency " + key, true, php.url("/form.php").toStdString(),
+                              {{22, "1"}, {23, "http://127.0.0.1:1/token"}, {24, "Get"}});
+                    break;
+                case Unchecked:
+                    AddAgency(key, "Agency " + key, false, php.url("/form.php").toStdString());
+                    break;
+            }
+            handedOut += c.agencies[i] == Unchecked ? 0 : 1;
+        }
+        QStringList events;
+        const auto c1 = QObject::connect(&run_, &SubmissionRun::jobStarted, &run_, [&](TFormSubmitter* job) {
+            events << QStringLiteral("started ") + QString::fromStdString(job->FAgencyName);
+        });
+        const auto c2 = QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&](TFormSubmitter* job) {
+            events << QStringLiteral("ended ") + QString::fromStdString(job->FAgencyName);
+        });
+        const auto c3 = QObject::connect(&run_, &SubmissionRun::runFinished, &run_,
+                                         [&] { events << QStringLiteral("finished"); });
+        run_.SubmitButtonClick();
+        ASSERT_TRUE(RunUntil([&] { return events.contains(QStringLiteral("finished")); }, 10000))
+            << events.join(", ").toStdString();
+        RunUntil([] { return false; }, 300);  // nothing may follow
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        QObject::disconnect(c3);
+        EXPECT_EQ(events.count(QStringLiteral("finished")), 1) << events.join(", ").toStdString();
+        EXPECT_EQ(events.last().toStdString(), "finished") << events.join(", ").toStdString();
+        EXPECT_EQ(events.filter(QStringLiteral("started ")).size(), handedOut);
+        EXPECT_EQ(events.filter(QStringLiteral("ended ")).size(), handedOut);
+        EXPECT_EQ(run_.runningJobs(), 0);
+    }
+}
+
+// Stress harness: a 14-agency run (web forms, a token pre-request, a visit-first page, CV and form
+// e-mails, a slow server, an unreachable one) repeated; every run must end only after all 14 jobs
+// have handed back, each with the outcome its peer gives. HIRELARK_STRESS_RUNS sets the number of
+// runs (a few in CI; run it with 50 or more, also under the sanitizers, when touching the engine).
+TEST_F(RunTest, StressFourteenAgenciesEveryJobHandsBackWithItsOutcome) {
+    PhpPeer php;
+    PhpPeer slow;
+    SmtpPeer smtp;
+    ASSERT_TRUE(php.ready() && slow.ready() && smtp.ready());
+    QTemporaryDir files;
+    const QString cv = files.path() + "/cv.txt";
+    {
+        QFile f(cv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("CV of Jan");
+    }
+    settings_.simultaneous = 4;
+    settings_.cvFile = cv.toStdString();
+    settings_.senderName = "Jan";
+    settings_.senderAddress = "jan@example.test";
+    settings_.smtpHost = "127.0.0.1";
+    settings_.smtpPort = smtp.port();
+    settings_.smtpUser = "jan";
+    settings_.smtpPassword = "s3cret";
+    settings_.allowPlainSmtp = true;
+    settings_.defaultMessage = "Hello";
+    settings_.defaultSubject = "CV";
+    const std::string form = php.url("/form.php").toStdString();
+    const std::vector<std::pair<int, std::string>> mailLines = {
+        {9, "hr@agency.test"}, {13, "Dear Sir"}, {16, "Regards"}, {17, ""}, {18, ""}};
+    std::map<std::string, bool> expectFailed;
+    auto add = [&](const std::string& key, const std::string& action, bool fails,
+                   const std::vector<std::pair<int, std::string>>& more = {}) {
+        AddAgency(key, "Agency " + key, true, action, more);
+        expectFailed["Agency " + key] = fails;
+    };
+    for (const char* key : {"W01", "W02", "W03", "W04", "W05", "W06"}) {
+        add(key, form + "?agency=" + key, false);
+    }
+    add("W07", form + "?sid=", false,
+        {{22, "1"}, {23, slow.url("/slow-token.php?ms=150").toStdString()}, {24, "Get"}, {25, "0"},
+         {26, "sid="}, {27, "token="}, {28, "]"}, {29, "["}});
+    add("W08", form + "?agency=visit", false, {{36, "1"}, {37, php.url("/visit.php").toStdString()}});
+    add("W09", slow.url("/slow.php?ms=300").toStdString(), false);
+    add("W10", "http://127.0.0.1:1/form.php", true);
+    add("M11", form, false, mailLines);
+    add("M12", form, false, mailLines);
+    add("M13", form, false, mailLines);
+    add("M14", "mailto:forms@agency.test", false);
+
+    const char* env = std::getenv("HIRELARK_STRESS_RUNS");
+    const int runs = env != nullptr ? std::max(1, std::atoi(env)) : 3;
+    for (int round = 0; round < runs; ++round) {
+        std::set<TFormSubmitter*> running;
+        std::map<std::string, bool> failed;
+        int started = 0;
+        const auto c1 = QObject::connect(&run_, &SubmissionRun::jobStarted, &run_, [&](TFormSubmitter* job) {
+            running.insert(job);
+            ++started;
+        });
+        const auto c2 = QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&](TFormSubmitter* job) {
+            running.erase(job);
+            failed[job->FAgencyName] = job->failed();
+        });
+        bool finished = false;
+        size_t runningAtFinish = 99;
+        const auto c3 = QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] {
+            finished = true;
+            runningAtFinish = running.size();
+        });
+        run_.SubmitButtonClick();
+        ASSERT_TRUE(RunUntil([&] { return finished; }, 30000)) << "round " << round;
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        QObject::disconnect(c3);
+        ASSERT_EQ(started, 14) << "round " << round;
+        ASSERT_EQ(runningAtFinish, 0u) << "round " << round << ": the run ended before every job";
+        ASSERT_EQ(failed, expectFailed) << "round " << round;
+    }
+    EXPECT_EQ(smtp.messages().size(), 4 * runs);
 }
 
 TEST_F(RunTest, LimitZeroStartsNothing) {

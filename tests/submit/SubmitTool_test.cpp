@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -176,6 +178,134 @@ TEST_F(SubmitToolTest, AFailedJobGivesExitStatusTwo) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("2 agencies: 1 completed, 1 failed")));
 }
 
+// An error status, a relocation loop and a server that never answers are failures: the exit status,
+// the log line, the summary row, the agency's report and its receipt all say so.
+TEST_F(SubmitToolTest, ErrorAnswersLoopsAndSilentServersFailEverywhere) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    AddAgency("A", true, php.url("/status.php?code=500").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("B", true, php.url("/loop.php").toStdString(), "Get", {{"name", "Jana"}});
+    AddAgency("C", true, "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/form.php", "Get",
+              {{"name", "Jana"}});
+    AddAgency("D", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    const QString reports = dir_.path() + QStringLiteral("/reports");
+    // The tool runs in another process; the silent server only needs to accept (the kernel does).
+    const QString history = dir_.path() + QStringLiteral("/receipts.sqlite");
+    const Result r = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports,
+                          QStringLiteral("--stall-timeout"), QStringLiteral("1"), QStringLiteral("--connect-timeout"),
+                          QStringLiteral("2"), QStringLiteral("--history"), history, dbPath_});
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+    const struct {
+        const char* key;
+        const char* agency;
+        const char* reason;
+        int status;  // of the receipt; 0: none came
+    } expected[] = {
+        {"A", "Agency A", "the server answered 500 Internal Server Error", 500},
+        {"B", "Agency B", "too many redirects", 302},
+        {"C", "Agency C", "no answer from the server for 1 s", 0},
+    };
+    // The receipts say the same as the log, the summary and the reports.
+    const Result listed = Run({QStringLiteral("history"), QStringLiteral("--json"), QStringLiteral("--history"), history});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    std::map<QString, QJsonObject> receipts;
+    for (const QJsonValue& v : QJsonDocument::fromJson(listed.out.toUtf8()).array()) {
+        receipts[v.toObject()[QStringLiteral("agency_key")].toString()] = v.toObject();
+    }
+    ASSERT_EQ(receipts.size(), 4u) << listed.out.toStdString();
+    EXPECT_EQ(receipts[QStringLiteral("D")][QStringLiteral("outcome")].toString(), QStringLiteral("sent"));
+    EXPECT_EQ(receipts[QStringLiteral("D")][QStringLiteral("http_status")].toInt(), 200);
+    const QString summary = r.out.mid(r.out.indexOf(QStringLiteral("Summary")));
+    for (const auto& e : expected) {
+        const QJsonObject receipt = receipts[QLatin1String(e.key)];
+        EXPECT_EQ(receipt[QStringLiteral("outcome")].toString(), QStringLiteral("failed")) << e.agency;
+        EXPECT_EQ(receipt[QStringLiteral("error")].toString(), QLatin1String(e.reason));
+        if (e.status != 0) {
+            EXPECT_EQ(receipt[QStringLiteral("http_status")].toInt(), e.status) << e.agency;
+        } else {
+            EXPECT_TRUE(receipt[QStringLiteral("http_status")].isNull()) << e.agency;
+        }
+        const QString failed = QStringLiteral("failed: ") + QLatin1String(e.reason);
+        EXPECT_TRUE(r.out.contains(QLatin1String(e.agency) + QStringLiteral(": ") + failed)) << r.out.toStdString();
+        EXPECT_TRUE(summary.contains(failed)) << summary.toStdString();
+        QFile report(reports + QStringLiteral("/hirelark-submit/") + QLatin1String(e.agency) +
+                     QStringLiteral("/report.txt"));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << e.agency;
+        const QByteArray text = report.readAll();
+        EXPECT_TRUE(text.contains(e.reason)) << text.toStdString();
+        EXPECT_FALSE(text.contains("successfully")) << text.toStdString();
+    }
+    EXPECT_TRUE(summary.contains(QStringLiteral("4 agencies: 1 completed, 3 failed"))) << summary.toStdString();
+}
+
+// A second run never overwrites the first run's reports: it takes the report name followed by its
+// date and time.
+TEST_F(SubmitToolTest, EachRunKeepsItsReportsInAFolderOfItsOwn) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "first"}});
+    const QString reports = dir_.path() + QStringLiteral("/reports");
+    const QStringList args = {QStringLiteral("--settings"), settingsPath_, QStringLiteral("--report-dir"), reports,
+                              dbPath_};
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const QString first = reports + QStringLiteral("/hirelark-submit/Agency A/report.txt");
+    QFile firstFile(first);
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
+    const QByteArray before = firstFile.readAll();
+    firstFile.close();
+    db_.Open(dbPath_.toStdString());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "second"}});
+    // The history shows agency A as sent: this run sends it again on purpose.
+    const Result second = Run(args + QStringList{QStringLiteral("--resend")});
+    ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(firstFile.readAll(), before) << "the first run's report is untouched";
+    const QStringList folders = QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_EQ(folders.size(), 2) << folders.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^hirelark-submit \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d$"))
+                    .match(folders[1])
+                    .hasMatch())
+        << folders[1].toStdString();
+    QFile secondFile(reports + QLatin1Char('/') + folders[1] + QStringLiteral("/Agency A/report.txt"));
+    ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(secondFile.readAll().contains("= second"));
+    EXPECT_TRUE(second.out.contains(folders[1])) << "the summary names the new report";
+}
+
+// The dry run exits as the real run would: an agency that would be skipped gives 2 in both.
+TEST_F(SubmitToolTest, DryRunExitStatusAgreesWithTheRealRun) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    AddAgency("A", true, php.url("/form.php").toStdString(), "Get", {{"name", "Jana"}});
+    model::AgencyRecord damaged;
+    damaged.header.SetValue(0, php.url("/form.php").toStdString(), "Form: ");
+    damaged.header.SetValue(1, "Get", "Method: ");
+    damaged.header.SetValue(2, "Agency B", "Name: ");
+    damaged.header.SetChecked(true);
+    damaged.parameterStream = std::string("\x05\x00\x00\x00Bogus and then nothing", 25);
+    db_.WriteAgency("B", damaged);
+    const Result dry = Run({QStringLiteral("--settings"), settingsPath_, QStringLiteral("--dry-run"), dbPath_});
+    EXPECT_EQ(dry.exitCode, 2) << dry.out.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("would be skipped"))) << dry.out.toStdString();
+    EXPECT_TRUE(php.records().isEmpty());
+    const Result real = Run({QStringLiteral("--settings"), settingsPath_, dbPath_});
+    EXPECT_EQ(real.exitCode, dry.exitCode) << real.out.toStdString();
+    // hirelark-db check names the same damage at the same offset.
+    QProcess check;
+    check.start(QStringLiteral(HIRELARK_BINARY_DIR "/tools/hirelark-db"), {QStringLiteral("check"), dbPath_});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    const QString found = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    const QRegularExpression offset(QStringLiteral("at offset (\\d+): (.*control record[^\\n]*|unknown control tag[^\\n]*)"));
+    const QRegularExpressionMatch inCheck = offset.match(found);
+    const QRegularExpressionMatch inDry = offset.match(dry.out);
+    ASSERT_TRUE(inCheck.hasMatch()) << found.toStdString();
+    ASSERT_TRUE(inDry.hasMatch()) << dry.out.toStdString();
+    EXPECT_EQ(inDry.captured(1), inCheck.captured(1));
+    EXPECT_EQ(inDry.captured(2), inCheck.captured(2));
+}
+
 TEST_F(SubmitToolTest, OnlyRunsTheListedAgenciesAndLeavesTheCheckMarks) {
     PhpPeer php;
     ASSERT_TRUE(php.ready());
@@ -269,6 +399,8 @@ TEST_F(SubmitToolTest, UsageAndOpenErrorsGiveExitStatusOneWithOneLine) {
         {{}, "no agency database given"},
         {{QStringLiteral("--bogus"), dbPath_}, "unknown option --bogus"},
         {{QStringLiteral("--simultaneous"), QStringLiteral("0"), dbPath_}, "--simultaneous needs a number"},
+        {{QStringLiteral("--stall-timeout"), QStringLiteral("0"), dbPath_}, "--stall-timeout needs a number"},
+        {{QStringLiteral("--connect-timeout"), QStringLiteral("x"), dbPath_}, "--connect-timeout needs a number"},
         {{dir_.path() + QStringLiteral("/missing.mfd")}, "does not exist"},
         {{QStringLiteral("--settings"), dir_.path() + QStringLiteral("/none.ini"), dbPath_}, "settings file"},
         {{QStringLiteral("--only"), QStringLiteral("A,Z"), QStringLiteral("--settings"), settingsPath_,
@@ -291,10 +423,13 @@ TEST(TerminalProgressTest, JobLineShowsNameStateBarAndCutsToWidth) {
     EXPECT_EQ(ProgressBar(0, 0, 4), QStringLiteral("[....]"));
     EXPECT_EQ(ProgressBar(50, 100, 4), QStringLiteral("[##..]"));
     EXPECT_EQ(ProgressBar(500, 100, 4), QStringLiteral("[####]")) << "never beyond full";
-    const QString line = FormatJobLine(QStringLiteral("Agency"), QStringLiteral("WaitingHeader"),
+    const QString line = FormatJobLine(QStringLiteral("Agency"), QStringLiteral("waiting for the answer"),
                                        QStringLiteral("50%"), 5, 10, false, 200);
     EXPECT_TRUE(line.startsWith(QStringLiteral("Agency ")));
-    EXPECT_TRUE(line.contains(QStringLiteral("WaitingHeader")));
+    EXPECT_TRUE(line.contains(QStringLiteral("waiting for the answer")));
+    EXPECT_FALSE(FormatJobLine(QStringLiteral("A\x1b]0;x\x07"), QStringLiteral("220 \x1b[2J"), QString(), 0, 0, false, 80)
+                     .contains(QChar(0x1b)))
+        << "control sequences from outside are shown escaped";
     EXPECT_TRUE(line.contains(QStringLiteral("[##########..........] 50%"))) << line.toStdString();
     EXPECT_EQ(FormatJobLine(QStringLiteral("A very long agency name indeed, longer than the column"),
                             QStringLiteral("s"), QString(), 0, 0, false, 20)

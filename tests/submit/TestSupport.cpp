@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace hirelark::submit::test {
 
@@ -45,6 +48,9 @@ Peer::Peer(const QString& program, const QStringList& arguments, quint16 port, c
     : port_(port) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own: PHP's server forks its workers (PHP_CLI_SERVER_WORKERS) and does not
+    // always take them down with it, so the whole group is stopped on teardown.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     if (env.contains(QStringLiteral("PEER_LOG"))) {
         process_.setStandardOutputFile(env.value(QStringLiteral("PEER_LOG")));
     }
@@ -64,9 +70,15 @@ Peer::Peer(const QString& program, const QStringList& arguments, quint16 port, c
 }
 
 Peer::~Peer() {
-    process_.terminate();
+    const auto group = static_cast<pid_t>(process_.processId());
+    if (group <= 0) {
+        return;  // never started, or gone already
+    }
+    // The group is signalled while its leader is still our unreaped child, so its id cannot have
+    // been taken by anyone else.
+    ::kill(-group, SIGTERM);
     if (!process_.waitForFinished(3000)) {
-        process_.kill();
+        ::kill(-group, SIGKILL);
         process_.waitForFinished(3000);
     }
 }

@@ -222,7 +222,7 @@ TEST_F(WebFormTest, JobFollowsRelocationItselfAndEndsOnce) {
     EXPECT_EQ(records[1].toObject()["query"].toString(), "after=relocation");
     EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>Thank you for registering</html>");
     const std::string report = ReadReportFile("report.txt").toStdString();
-    EXPECT_NE(report.find("CV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n"), std::string::npos)
+    EXPECT_NE(report.find("CV\nThe CV has been successfully sent to 127.0.0.1.\n"), std::string::npos)
         << report;
     EXPECT_EQ(report.find("has failed"), std::string::npos) << "the aborted first answer is not a failure";
 }
@@ -235,17 +235,88 @@ TEST_F(WebFormTest, ClientFollowsOtherRelocations) {
     EXPECT_EQ(records[1].toObject()["query"].toString(), "after=see-other");
 }
 
-TEST_F(WebFormTest, NotFoundAnswerIsCompletedAndSaved) {
-    auto job = Job("/missing.php", "Get", {Field("$Name", "Jan"), Field("Town", "Brno")});
+// A radio group sends the chosen button only, as a browser does: PHP keeps the last value of a
+// repeated name, so an empty duplicate of an unchosen button would wipe the choice.
+TEST_F(WebFormTest, RadioGroupSendsTheChosenButtonOnly) {
+    SubmitField full = Field("worktype", "full");
+    full.radio = true;
+    full.checkedValue = "full";
+    full.reportCaption = "Work type";
+    full.shownValue = "Full time";
+    SubmitField part = Field("worktype", "");
+    part.radio = true;
+    part.checkedValue = "part";
+    part.reportCaption = "Work type";
+    part.shownValue = "Part time";
+    for (const char* method : {"Post", "Get"}) {
+        QDir(php_.recordDir()).removeRecursively();
+        QDir().mkpath(php_.recordDir());
+        auto job = Job("/form.php", method, {Field("Name", "Jan"), full, part});
+        EnableReport(*job);
+        ASSERT_TRUE(RunJob(*job));
+        const QJsonArray records = php_.records();
+        ASSERT_EQ(records.size(), 1) << method;
+        const QJsonObject r = records[0].toObject();
+        const QJsonObject fields = r[QString(method) == "Post" ? "post" : "get"].toObject();
+        EXPECT_EQ(B64(fields[QString::fromLatin1(QByteArray("worktype").toBase64())]), "full") << method;
+        const QByteArray sent = QString(method) == "Post" ? B64(r["body"]) : r["query"].toString().toLatin1();
+        EXPECT_EQ(sent.count("worktype="), 1) << sent.toStdString();
+        const QByteArray report = ReadReportFile("report.txt");
+        EXPECT_EQ(report.count("Work type = "), 1) << report.toStdString();
+        EXPECT_TRUE(report.contains("Work type = Full time\n")) << report.toStdString();
+    }
+}
+
+// An answer with status 400 or above means the agency did not take the form: the job fails with
+// the status in its reason, its report says so and keeps the answer; below 400 it completed.
+TEST_F(WebFormTest, ErrorStatusFailsTheJobNamingTheStatusAndKeepsTheAnswer) {
+    struct Case {
+        const char* path;
+        bool failed;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/missing.php", true, "the server answered 404 Not Found"},
+        {"/status.php?code=500", true, "the server answered 500 Internal Server Error"},
+        {"/status.php?code=400", true, "the server answered 400 Bad Request"},
+        {"/status.php?code=399", false, ""},
+        {"/status.php?code=200", false, ""},
+    };
+    for (const Case& c : cases) {
+        QDir(reports_.path() + "/Reports").removeRecursively();
+        auto job = Job(c.path, "Get", {Field("$Name", "Jan"), Field("Town", "Brno")});
+        EnableReport(*job);
+        job->FSettings.translate = [](const std::string& s) { return s == "$Name" ? std::string("Name") : s; };
+        ASSERT_TRUE(RunJob(*job)) << c.path;
+        EXPECT_EQ(job->failed(), c.failed) << c.path;
+        EXPECT_EQ(job->failureText(), c.reason) << c.path;
+        EXPECT_FALSE(ReadReportFile("server_answer.html").startsWith("<missing>")) << c.path;
+        const QByteArray report = ReadReportFile("report.txt");
+        EXPECT_TRUE(report.startsWith("Submission to Agency One.\n\nDate : ")) << report.toStdString();
+        EXPECT_TRUE(report.contains("\nParameters\n\nName = Jan\nTown = Brno\n")) << report.toStdString();
+        if (c.failed) {
+            EXPECT_TRUE(report.endsWith("The submission to 127.0.0.1 has failed. Cause:\n" +
+                                        QByteArray::fromStdString(c.reason) + "\n\n"))
+                << report.toStdString();
+            EXPECT_FALSE(report.contains("successfully")) << report.toStdString();
+        } else {
+            EXPECT_TRUE(report.endsWith("\nCV\nThe CV has been successfully sent to 127.0.0.1.\n\n"))
+                << report.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>status page</html>");
+}
+
+// A server that relocates for ever ends the job as failed, whether the job follows the relocation
+// itself (answers with "Connection: close", as PHP's server sends) or the client does.
+TEST_F(WebFormTest, RedirectLoopFailsWithTooManyRedirects) {
+    auto job = Job("/loop.php", "Get", {Field("a", "1")});
     EnableReport(*job);
-    job->FSettings.translate = [](const std::string& s) { return s == "$Name" ? std::string("Name") : s; };
     ASSERT_TRUE(RunJob(*job));
-    EXPECT_EQ(ReadReportFile("server_answer.html"), "<html>Not here</html>");
-    const QByteArray report = ReadReportFile("report.txt");
-    EXPECT_TRUE(report.startsWith("Submission to 127.0.0.1.\r\n\r\nDate : ")) << report.toStdString();
-    EXPECT_TRUE(report.contains("\r\nParameters\r\n\r\nName=Jan\r\nTown = Brno\r\n")) << report.toStdString();
-    EXPECT_TRUE(report.endsWith("\r\nCV\r\nThe CV has been successfully sent to 127.0.0.1.\r\n\r\n"))
-        << report.toStdString();
+    EXPECT_TRUE(job->failed());
+    EXPECT_EQ(job->failureText(), "too many redirects");
+    EXPECT_LE(php_.records().size(), 12);
+    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\ntoo many redirects\n"));
 }
 
 TEST_F(WebFormTest, FailedVisitFirstEndsWithoutRow) {
@@ -272,7 +343,7 @@ TEST_F(WebFormTest, UnreadableUploadFileFailsInReportAndRemovesRow) {
     EXPECT_EQ(php_.records().size(), 0);
     const QByteArray report = ReadReportFile("report.txt");
     EXPECT_TRUE(
-        report.contains("The submission to 127.0.0.1 has failed. Cause:\r\nCannot read the upload file "
+        report.contains("The submission to 127.0.0.1 has failed. Cause:\nCannot read the upload file "
                         "'/nonexistent/cv.pdf'"))
         << report.toStdString();
 }
@@ -304,7 +375,34 @@ TEST_F(WebFormTest, ProgressTextsShowPercentages) {
     ASSERT_TRUE(RunJob(*job));
     ASSERT_FALSE(progressTexts.isEmpty());
     EXPECT_TRUE(progressTexts.join('\n').contains("|100%")) << progressTexts.join('\n').toStdString();
-    EXPECT_TRUE(progressTexts.join('\n').contains("DnsLookup"));
+    // The state column speaks words, never the client's internal state names.
+    const QString all = progressTexts.join('\n');
+    for (const char* word : {"connecting", "waiting for the answer", "receiving the answer", "done"}) {
+        EXPECT_TRUE(all.contains(word)) << word << "\n" << all.toStdString();
+    }
+    for (const char* internal : {"DnsLookup", "WaitingHeader", "WaitingBody", "Ready"}) {
+        EXPECT_FALSE(all.contains(internal)) << internal;
+    }
+}
+
+// The state words come from the language tables (stateTexts); a failure shows its reason.
+TEST_F(WebFormTest, StateWordsAreTranslatedAndAFailureShowsItsReason) {
+    auto job = Job("/missing.php", "Get", {});
+    job->FSettings.stateTexts[0] = "p\xF8ipojov\xE1n\xED";  // "připojování" (Windows-1250)
+    job->FSettings.stateTexts[6] = "selhalo: ";
+    QStringList states;
+    QList<int> roles;
+    QObject::connect(&model_, &ProgressModel::dataChanged, &model_, [&](const QModelIndex& from) {
+        if (from.column() == ProgressModel::StateColumn) {
+            states << model_.data(from).toString();
+            roles << model_.data(from, ProgressModel::StateRole).toInt();
+        }
+    });
+    ASSERT_TRUE(RunJob(*job));
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), QString::fromUtf8("připojování"));
+    EXPECT_EQ(states.last(), QString::fromUtf8("selhalo: the server answered 404 Not Found"));
+    EXPECT_EQ(roles.last(), static_cast<int>(ProgressModel::RowState::Failed));
 }
 
 // ---- Faults: every job ends and removes its row -------------------------------------------------
@@ -316,7 +414,7 @@ TEST_F(WebFormTest, ServerDownEndsWithFailure) {
     ASSERT_TRUE(RunJob(*job));
     EXPECT_EQ(model_.count(), 0);
     const QByteArray report = ReadReportFile("report.txt");
-    EXPECT_TRUE(report.contains("The submission to 127.0.0.1 has failed. Cause:\r\n"))
+    EXPECT_TRUE(report.contains("The submission to 127.0.0.1 has failed. Cause:\n"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("onnect")) << report.toStdString();  // "Failed to connect ..."
 }
@@ -355,7 +453,44 @@ TEST_F(WebFormTest, SilentServerIsAborted) {
     job->Abort();
     ASSERT_TRUE(RunUntil([&] { return ended; }, 5000));
     EXPECT_EQ(model_.count(), 0);
-    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\r\nAborted\r\n"));
+    EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\nAborted\n"));
+}
+
+// A server that accepts and never answers, or that stops sending, fails the job after the stall
+// limit with a reason naming it; the job removes its row so the run goes on.
+TEST_F(WebFormTest, StalledServerFailsAfterTheStallLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        std::string action;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/form.php"},  // accepts, never answers
+        {php_.url("/trickle.php?s=4").toStdString()},                               // one byte, then nothing
+    };
+    for (const Case& c : cases) {
+        auto job = Job("/form.php", "Get", {});
+        job->FAction = c.action;
+        job->FSettings.stallTimeoutSeconds = 1;
+        EnableReport(*job);
+        ASSERT_TRUE(RunJob(*job, 8000)) << c.action;
+        EXPECT_TRUE(job->failed()) << c.action;
+        EXPECT_EQ(job->failureText(), "no answer from the server for 1 s") << c.action;
+        EXPECT_EQ(model_.count(), 0);
+        EXPECT_TRUE(ReadReportFile("report.txt").contains("Cause:\nno answer from the server for 1 s\n"))
+            << c.action;
+    }
+}
+
+// A server that sends without end cannot hold the job: past the answer cap the request ends.
+TEST_F(WebFormTest, EndlessAnswerEndsAtTheCap) {
+    auto job = Job("/endless.php?s=5", "Get", {});
+    job->FSettings.maxAnswerBytes = 1000000;
+    EnableReport(*job);
+    ASSERT_TRUE(RunJob(*job, 8000));
+    EXPECT_TRUE(job->failed());
+    EXPECT_EQ(job->failureText(), "the server's answer is larger than 1000000 bytes");
+    EXPECT_LE(ReadReportFile("server_answer.html").size(), 1000000);
 }
 
 }  // namespace

@@ -39,6 +39,37 @@ $n = count(glob("$dir/*.json"));
 file_put_contents(sprintf('%s/%04d-%s.json', $dir, $n, uniqid()), json_encode($record));
 
 switch ($path) {
+    case '/slow-token.php':
+        // A slow agency: the token page takes ?ms= milliseconds.
+        usleep(1000 * intval($_GET['ms'] ?? '500'));
+        echo "<html><body><form>token=[Slow42] <input name=sid></form></body></html>";
+        break;
+    case '/status.php':
+        // Any status the test names, with its standard reason phrase.
+        http_response_code(intval($_GET['code'] ?? '500'));
+        echo "<html>status page</html>";
+        break;
+    case '/loop.php':
+        // Relocates to itself for ever.
+        header('Location: /loop.php?n=' . (intval($_GET['n'] ?? '0') + 1), true, 302);
+        echo "again";
+        break;
+    case '/endless.php':
+        // Streams without end (stops by itself after ?s= seconds, so no test can leave it running).
+        $until = microtime(true) + intval($_GET['s'] ?? '30');
+        $chunk = str_repeat("endless stream ", 4096);
+        while (microtime(true) < $until && !connection_aborted()) {
+            echo $chunk;
+            flush();
+        }
+        break;
+    case '/trickle.php':
+        // Sends one byte, then nothing for ?s= seconds.
+        echo "<";
+        flush();
+        sleep(intval($_GET['s'] ?? '10'));
+        echo "html>late</html>";
+        break;
     case '/token.php':
         echo "<html><body><form>token=[Xy12Z9-rest] <input name=sid></form></body></html>";
         break;
@@ -96,7 +127,9 @@ switch ($path) {
         echo "slow down";
         break;
     case '/slow.php':
-        usleep((int)(1000000 * (float)($_GET['s'] ?? '0.5')));
+        // A slow agency: answers after ?ms= milliseconds or ?s= seconds (half a second without).
+        $ms = isset($_GET['ms']) ? intval($_GET['ms']) : (int)(1000 * (float)($_GET['s'] ?? '0.5'));
+        usleep(1000 * $ms);
         echo "<html>Thank you for registering (slowly)</html>";
         break;
     default:
