@@ -12,7 +12,7 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "agencydb/AgencyRecord.h"
-#include "params/CommonValues.h"
+#include "agencydb/CommonValues.h"
 #include "params/ParameterStreamError.h"
 
 namespace {

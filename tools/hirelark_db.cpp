@@ -28,8 +28,8 @@
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
-#include "agencydb/AgencySource.h"
 #include "agencydb/AgencyUpgrade.h"
+#include "agencysource/AgencySource.h"
 #include "storage/QDB.h"
 #include "util/CodePage.h"
 

@@ -6,16 +6,16 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <cstdio>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseSettings.h"
-#include "app/LanguageTexts.h"
 #include "options/Options.h"
 #include "submit/HistoryCommands.h"
 #include "submit/SubmitTool.h"
+#include "texts/LanguageTexts.h"
 
 using namespace hirelark;
 

@@ -3,7 +3,7 @@
 //   hirelark-texts OUTPUT SOURCE.json...
 //
 // Each source is {"language": "<code>", "texts": {"<text id>": "<text>", ...}} in UTF-8. Every id
-// must be one of the built-in text ids (app/LanguageTexts.h), so a misspelt id fails the build
+// must be one of the built-in text ids (texts/LanguageTexts.h), so a misspelt id fails the build
 // instead of silently never being found. The texts are stored in Windows-1250 as attributes
 // "<id><code>" of a new storage file (an existing OUTPUT is replaced). Exit code 0 on success, 1 on
 // any error (printed to stderr).
@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/LanguageTexts.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 #include "util/CodePage.h"
 
 namespace {

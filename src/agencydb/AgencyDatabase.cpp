@@ -12,9 +12,9 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "agencydb/IdentityName.h"
-#include "app/LanguageTexts.h"
 #include "storage/QDB.h"
 #include "storage/QDBView.h"
+#include "texts/LanguageTexts.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::model {

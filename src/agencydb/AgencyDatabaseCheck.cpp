@@ -11,12 +11,12 @@
 #include "agencydb/DetailsNode.h"
 #include "agencydb/HeaderLines.h"
 #include "agencydb/RecipientBlock.h"
-#include "app/LanguageTexts.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"
 #include "storage/QDB.h"
 #include "storage/QDBView.h"
+#include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
 

@@ -9,12 +9,12 @@
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
 #include "agencydb/IdentityName.h"
-#include "app/LanguageTexts.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"
 #include "params/SameText.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::model {
@@ -40,7 +40,7 @@ QString SortText(const std::string& text) {
     if (ascii) {
         return QString::fromLatin1(folded.data(), static_cast<qsizetype>(folded.size()));
     }
-    return QString::fromStdString(util::AnsiToUtf8Lossy(folded));
+    return texts::FromStored(folded);
 }
 
 QCollator MakeCollator() {

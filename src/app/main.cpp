@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "HirelarkVersion.h"
-#include "app/HlavniForm_f.h"
-#include "options/Nastaveni_f.h"
+#include "gui/app/HlavniForm_f.h"
+#include "gui/options/Nastaveni_f.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "cv/CVTemplate.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::cv {
 
@@ -40,7 +40,7 @@ double DevicePixelsToPoints(double pixels) {
 // the code page leaves undefined shows as the replacement character: the document only shows the
 // text, the CV keeps its bytes.
 QString ShownText(const std::string& ansi) {
-    QString text = QString::fromStdString(util::AnsiToUtf8Lossy(ansi));
+    QString text = texts::FromStored(ansi);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

@@ -3,7 +3,7 @@
 
 #include "cv/CVDocumentWriters.h"
 #include "cv/CVTemplate.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::cv {
 
@@ -24,7 +24,7 @@ constexpr int kRightMarginTwips = kPageWidthTwips - kLeftMarginTwips - kTableWid
 // except a character that stood for an undefined byte of the CV (shown as "?").
 void AppendText(std::string& out, const QString& text) {
     static const char kHex[] = "0123456789abcdef";
-    const std::string ansi = util::Utf8ToAnsiLossy(text.toStdString());
+    const std::string ansi = texts::ApproximateStored(text);
     for (const char c : ansi) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\' || c == '{' || c == '}') {

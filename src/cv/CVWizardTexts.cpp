@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/LanguageTexts.h"
-#include "util/CodePage.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::cv {
 
@@ -105,12 +105,13 @@ std::string CVWizardTexts::PageCaption(int page) const {
 }
 
 std::string CVWizardTexts::QtFileFilter(const std::string& designed) {
-    const std::string utf8 = util::AnsiToUtf8Lossy(designed);
+    const std::string utf8 = texts::FromStored(designed).toStdString();
     std::string out;
     size_t start = 0;
     while (start < utf8.size()) {
         size_t bar = utf8.find('|', start);
-        const std::string description = utf8.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        const std::string description =
+            utf8.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         std::string pattern;
         if (bar != std::string::npos) {
             const size_t next = utf8.find('|', bar + 1);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "texts/StoredText.h"
 #include "util/CodePage.h"
 
 namespace hirelark::cv {
@@ -206,29 +207,24 @@ private:
             problems_.push_back(where + ": expected a text, found " + TypeName(v));
             return {};
         }
-        std::string utf8 = v.toString().toStdString();
-        if (utf8.find('\0') != std::string::npos) {
+        const QString text = v.toString();
+        if (text.contains(QChar(u'\0'))) {
             problems_.push_back(where + ": a CV text cannot hold the character U+0000");
             return {};
         }
-        if (kCVFields[field].kind == FieldKind::SingleLine) {
-            if (utf8.find_first_of("\r\n") != std::string::npos) {
-                problems_.push_back(where + ": a single-line field cannot hold a line break");
-                return {};
-            }
-        } else {
-            utf8 = ToCrLf(utf8);
+        const bool singleLine = kCVFields[field].kind == FieldKind::SingleLine;
+        if (singleLine && (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))) {
+            problems_.push_back(where + ": a single-line field cannot hold a line break");
+            return {};
         }
         try {
-            return util::Utf8ToAnsi(utf8);
-        } catch (const util::CodePageError& e) {
-            std::string character = "at offset " + std::to_string(e.offset());
-            if (e.codePoint() != util::CodePageError::kNoCodePoint) {
-                const char32_t cp = e.codePoint();
-                character = CodePointText(cp) + " '" + QString::fromUcs4(&cp, 1).toStdString() + "'";
-            }
-            problems_.push_back(where + ": the character " + character +
-                                " cannot be held by the CV's Windows-1250 text");
+            const std::string stored = texts::ToStored(text);
+            return singleLine ? stored : ToCrLf(stored);
+        } catch (const texts::StoredTextRefusal& e) {
+            const char32_t cp = e.codePoint();
+            problems_.push_back(where + ": the character " + CodePointText(cp) + " '" +
+                                QString::fromUcs4(&cp, 1).toStdString() +
+                                "' cannot be held by the CV's Windows-1250 text");
             return {};
         }
     }
@@ -297,7 +293,7 @@ private:
             const std::string start = Text(e, "startDate", path, field);
             const std::string end = Text(e, "endDate", path, field);
             if (!start.empty() || !end.empty())
-                line = Join({line, "(" + start + util::Utf8ToAnsi(" – ") + end + ")"}, " ");
+                line = Join({line, "(" + start + " \x96 " + end + ")"}, " ");
             for (const char* key : {"studyType", "area", "startDate", "endDate"}) {
                 if (!IsEmpty(e.value(QLatin1String(key))))
                     NoteMerged(Path(path, key), field);
@@ -381,7 +377,7 @@ private:
 // UTF-8 of a CV field for JSON, with "\n" line breaks; an undefined byte throws ResumeError.
 QString Utf8Of(const CVData& cv, int field) {
     try {
-        return QString::fromStdString(util::AnsiToUtf8(ToLf(cv.at(field))));
+        return texts::FromStoredExact(ToLf(cv.at(field)));
     } catch (const util::CodePageError& e) {
         throw ResumeError("CV", {"field " + std::string(kCVFields[field].control) + ": " + e.what()});
     }

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "agencydb/TextCipher.h"
+#include "texts/StoredText.h"
 #include "util/CodePage.h"
 
 namespace hirelark::model {
@@ -19,35 +20,34 @@ QString Key(std::string_view key) {
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-// A settings text (Unicode) as Windows-1250. A character the code page lacks is not dropped in
-// silence: the text is taken with "?" in its place and the caller is told.
+// A settings text (Unicode) as Windows-1250. The dialog refuses a character the code page lacks, so
+// only an edited settings file holds one; it is not dropped in silence: the text is taken with "?"
+// in its place, visibly, and the caller is told which character it was.
 std::string ToAnsi(const QString& text, std::string_view what, std::vector<std::string>& warnings) {
-    const QByteArray utf8 = text.toUtf8();
-    const std::string_view bytes(utf8.constData(), static_cast<size_t>(utf8.size()));
-    try {
-        return util::Utf8ToAnsi(bytes);
-    } catch (const util::CodePageError& e) {
-        warnings.push_back(std::string(what) + ": " + e.what() + "; replaced by \"?\"");
-        return util::Utf8ToAnsiLossy(bytes);
+    QString refusal;
+    if (std::optional<std::string> stored = texts::TryToStored(text, &refusal)) {
+        return std::move(*stored);
     }
+    warnings.push_back(std::string(what) + ": " + refusal.toStdString() + " It was replaced by \"?\".");
+    const QByteArray utf8 = text.toUtf8();
+    return util::Utf8ToAnsiLossy(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 // Strict: a value from the environment that Windows-1250 cannot hold is left out.
 std::optional<std::string> ToAnsiOrWarn(const QString& text, std::string_view what,
                                         std::vector<std::string>& warnings) {
-    const QByteArray utf8 = text.toUtf8();
-    try {
-        return util::Utf8ToAnsi(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-    } catch (const util::CodePageError& e) {
-        warnings.push_back(std::string(what) + " not taken over: " + e.what());
-        return std::nullopt;
+    QString refusal;
+    std::optional<std::string> stored = texts::TryToStored(text, &refusal);
+    if (!stored) {
+        warnings.push_back(std::string(what) + " not taken over: " + refusal.toStdString());
     }
+    return stored;
 }
 
+// The settings file must give every stored byte back: an undefined byte is refused, naming the option.
 QString FromAnsi(std::string_view text, std::string_view what) {
     try {
-        const std::string utf8 = util::AnsiToUtf8(text);
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        return texts::FromStoredExact(text);
     } catch (const util::CodePageError& e) {
         throw util::CodePageError("option " + std::string(what) + ": " + e.what(), e.offset(), e.codePoint());
     }

@@ -1,7 +1,7 @@
 #include "options/ParameterCheckSettings.h"
 
-#include "app/LanguageTexts.h"
 #include "options/Options.h"
+#include "texts/LanguageTexts.h"
 
 namespace hirelark::model {
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "params/ParameterCheck.h"
+#include "agencydb/ParameterCheck.h"
 
 namespace hirelark::model {
 

@@ -8,25 +8,25 @@
 
 #include "options/Options.h"
 #include "options/OptionsSettingsNames.h"
-#include "util/CodePage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::model {
 
 namespace {
 
+// The keyring must give every byte back: an undefined byte throws util::CodePageError.
 QString KeyringText(const std::string& ansi) {
-    return QString::fromStdString(util::AnsiToUtf8(ansi));
+    return texts::FromStoredExact(ansi);
 }
 
 // A keyring value as Windows-1250 text; a character that Windows-1250 cannot hold means the entry
 // was not written by us, and it is reported rather than changed.
 std::optional<std::string> AnsiFromKeyring(const QString& text, QString& error) {
-    try {
-        return util::Utf8ToAnsi(text.toStdString());
-    } catch (const std::exception&) {
+    std::optional<std::string> stored = texts::TryToStored(text);
+    if (!stored) {
         error = QStringLiteral("the keyring entry holds a character that Windows-1250 cannot hold");
-        return std::nullopt;
     }
+    return stored;
 }
 
 QString SecretCaption(KeyringSecret secret) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/IndexList.h"
-#include "storage/QDB.h"
+#include "storage/StorageErrors.h"
 
 namespace hirelark::storage {
 

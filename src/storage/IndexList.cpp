@@ -5,7 +5,7 @@
 
 #include "storage/ContainerFormat.h"
 #include "storage/KeyCollation.h"
-#include "storage/QDB.h"
+#include "storage/StorageErrors.h"
 #include "storage/StorageMessages.h"
 
 namespace hirelark::storage {

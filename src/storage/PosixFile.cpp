@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "storage/QDB.h"
+#include "storage/StorageErrors.h"
 #include "storage/StorageMessages.h"
 
 namespace hirelark::storage::posix {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/StorageErrors.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::storage {
@@ -35,61 +36,6 @@ namespace hirelark::storage {
 struct IndexEntry;
 
 using TKey = std::string;       // at most 255 bytes, no NUL
-using TPassword = std::string;  // at most 255 bytes
-
-// ---- Exceptions -------------------------------------------------------------------------------
-
-class EQDBError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-class EQDBListError : public EQDBError {
-public:
-    using EQDBError::EQDBError;
-};
-class EQDBFileError : public EQDBError {
-public:
-    EQDBFileError(const std::string& message, int code = -1) : EQDBError(message), code_(code) {}
-    // The file-error code: -2 not found, -3 drive not ready, -4 no handles, -5 in use or access
-    // denied, -101 disk full, -1 message given by the caller, else the system's error number.
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
-class EQDBIndexError : public EQDBError {
-public:
-    using EQDBError::EQDBError;
-};
-class EQDBInvalidPW : public EQDBError {
-public:
-    using EQDBError::EQDBError;
-};
-class EQDBNoCompress : public EQDBError {
-public:
-    using EQDBError::EQDBError;
-};
-class EQDBBadKey : public EQDBError {
-public:
-    using EQDBError::EQDBError;
-};
-class EQDBOutOfBounds : public EQDBIndexError {
-public:
-    using EQDBIndexError::EQDBIndexError;
-};
-class EQDBNoData : public EQDBIndexError {
-public:
-    using EQDBIndexError::EQDBIndexError;
-};
-class EQDBReadOnly : public EQDBIndexError {
-public:
-    using EQDBIndexError::EQDBIndexError;
-};
-class EQDBNoFile : public EQDBIndexError {
-public:
-    using EQDBIndexError::EQDBIndexError;
-};
-
 // Kind of a long run reported through ProgressUpdate.
 enum class TProgressOrigin { Opening = 0, Closing = 1, Saving = 2, Packing = 3 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "storage/ContainerFormat.h"
-#include "storage/QDB.h"
+#include "storage/StorageErrors.h"
 #include "storage/StorageMessages.h"
 
 namespace hirelark::storage {

@@ -8,6 +8,7 @@
 #include "submit/MailComposer.h"
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::submit {
 
@@ -31,7 +32,7 @@ QString Shown(const std::string& bytes) {
             safe.push_back(c);
         }
     }
-    return FromStored(safe);
+    return texts::FromStored(safe);
 }
 
 // Adds `text` line by line (split at CR LF or LF) with `indent`.
@@ -47,7 +48,7 @@ void AddLines(QStringList& out, const QString& indent, const QString& text) {
 }
 
 QString FileSize(const std::string& path) {
-    const QFileInfo info(FromStored(path));
+    const QFileInfo info(texts::FromStored(path));
     if (!info.exists()) {
         return QStringLiteral("missing");
     }
@@ -120,7 +121,7 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
     out << indent + QStringLiteral("method: ") + (get ? QStringLiteral("GET") : QStringLiteral("POST"));
     out << indent + QStringLiteral("address: ") + Shown(FormRequestAddress(plan));
     if (!job.FRequestHeaderValue.empty()) {
-        out << indent + FromStored(constants::kExtraHeaderName) + QStringLiteral(": ") +
+        out << indent + texts::FromStored(constants::kExtraHeaderName) + QStringLiteral(": ") +
                    (HasControlBytes(job.FRequestHeaderValue)
                         ? QStringLiteral("(not sent: control characters)")
                         : Shown(job.FRequestHeaderValue));
@@ -174,7 +175,7 @@ void DescribeMail(QStringList& out, const QString& indent, TFormSubmitter& job, 
                                        QStringLiteral(")"));
     if (!IsKnownCharset(job.FCharset)) {
         out << indent + QStringLiteral("warning: the character set \"%1\" is unknown; the mail is written in %2")
-                            .arg(Shown(job.FCharset), FromStored(job.MailCharset()));
+                            .arg(Shown(job.FCharset), texts::FromStored(job.MailCharset()));
     }
     MailMessage m;
     try {

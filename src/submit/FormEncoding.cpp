@@ -4,6 +4,7 @@
 
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::submit {
 
@@ -83,7 +84,7 @@ std::string FilePart(std::string_view name, std::string_view path, MediaType& ty
     part += type.type + "/" + type.subtype;
     part += "\r\n\r\n";
     if (!path.empty()) {
-        const QString fileName = FromStored(RemoveQuotes(path));
+        const QString fileName = texts::FromStored(RemoveQuotes(path));
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
             throw UploadFileError("Cannot read the upload file '" + RemoveQuotes(path) +

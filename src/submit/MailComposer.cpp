@@ -6,7 +6,8 @@
 #include <cctype>
 
 #include "submit/SubmitConstants.h"
-#include "submit/SubmitText.h"
+#include "texts/StoredText.h"
+#include "util/CharsetConversion.h"
 
 namespace hirelark::submit {
 
@@ -94,7 +95,7 @@ std::string EncodedWords(std::string_view text, int code) {
     static const char kHex[] = "0123456789ABCDEF";
     const std::string name(CharsetName(code));
     std::string converted;
-    if (!ConvertFromStored(text, name, converted)) {
+    if (!util::AnsiToCharset(text, name, converted)) {
         converted = std::string(text);
     }
     const std::string prefix = "=?" + name + "?Q?";
@@ -218,7 +219,7 @@ std::string AttachmentName(std::string_view storedPath) {
     if (plain) {
         return name;
     }
-    const QByteArray utf8 = FromStored(name).toUtf8();
+    const QByteArray utf8 = texts::FromStored(name).toUtf8();
     return "=?utf-8?B?" + utf8.toBase64().toStdString() + "?=";
 }
 

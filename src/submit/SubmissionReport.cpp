@@ -14,6 +14,7 @@
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitSettings.h"
 #include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::submit {
 
@@ -86,7 +87,7 @@ void SubmissionReport::addFailure(const std::string& target, const std::string& 
 std::string SubmissionReport::text() const {
     std::string out;
     for (const std::string& line : lines_) {
-        out += EscapeControls(FromStored(line)).toStdString();
+        out += EscapeControls(texts::FromStored(line)).toStdString();
         out += "\n";
     }
     return out;
@@ -94,13 +95,14 @@ std::string SubmissionReport::text() const {
 
 namespace {
 
-// One folder name from one part of a stored name; "" when nothing usable is left.
+// One folder name from one part of a stored name; "" when nothing usable is left. A byte the code
+// page leaves undefined (shown as U+FFFD) becomes "_" too, so every name can be stored back.
 QString SafeFolderName(const std::string& part) {
-    QString name = FromStored(part);
+    QString name = texts::FromStored(part);
     for (QChar& c : name) {
         const char16_t u = c.unicode();
         if (u < 32 || u == 127 || u == '<' || u == '>' || u == ':' || u == '"' || u == '|' || u == '?' ||
-            u == '*' || u == '/' || u == '\\') {
+            u == '*' || u == '/' || u == '\\' || u == 0xFFFD) {
             c = QLatin1Char('_');
         }
     }
@@ -154,7 +156,7 @@ QString DefaultReportRoot() {
 
 QString ReportFolder(const SubmitSettings& settings, const std::string& agencyName, QString* error) {
     const QString root = QDir::cleanPath(
-        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot))
+        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : texts::FromStored(settings.reportRoot))
             .absolutePath());
     const QStringList nameParts = SafeFolderParts(settings.reportName);
     const QStringList agencyParts = SafeFolderParts(agencyName);
@@ -179,7 +181,7 @@ namespace {
 
 QString ReportRoot(const SubmitSettings& settings) {
     return QDir::cleanPath(
-        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : FromStored(settings.reportRoot)).absolutePath());
+        QDir(settings.reportRoot.empty() ? DefaultReportRoot() : texts::FromStored(settings.reportRoot)).absolutePath());
 }
 
 QString Reason() {
@@ -350,7 +352,7 @@ std::string ReserveRunReportName(const SubmitSettings& settings, const QDateTime
         bool existed = false;
         if (folder.create(candidate, true, error, &existed)) {
             parts.append(candidate);
-            return ToStored(parts.join(QLatin1Char('/')));
+            return texts::ToStored(parts.join(QLatin1Char('/')));
         }
         if (!existed) {
             return {};

@@ -14,7 +14,7 @@
 #include "submit/ProgressModel.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
-#include "submit/SubmitText.h"
+#include "texts/StoredText.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::submit {
@@ -134,7 +134,7 @@ void SubmissionRun::StartSubmission(std::string key) {
         }
         record = database_.ReadCurrentAgency();
     } catch (const std::exception& e) {
-        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
+        emit agencySkipped(texts::FromStored(key), QString::fromStdString(e.what()));
         return;
     }
     const bool selected = selectAgency ? selectAgency(key, record) : record.header.IsChecked();
@@ -150,12 +150,12 @@ void SubmissionRun::StartSubmission(std::string key) {
         FillJob(*job, record, s);
     } catch (const std::exception& e) {
         delete job;
-        emit agencySkipped(FromStored(key), QString::fromStdString(e.what()));
+        emit agencySkipped(texts::FromStored(key), QString::fromStdString(e.what()));
         return;
     }
     job->FRecorder = recorder;
     job->FPacer = pacer_;
-    job->FReceipt.agencyKey = FromStored(key).toStdString();
+    job->FReceipt.agencyKey = texts::FromStored(key).toStdString();
     connect(job, &TFormSubmitter::handedBack, this, [this](TFormSubmitter* ended) {
         running_.erase(ended);
         FFinishedSubmitters.push_back(ended);
@@ -254,7 +254,7 @@ void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& reco
     job.FMultipart = parameters.multipart;
 
     // Whether e-mail is possible, and then whether it is chosen.
-    const bool cvMissing = !QFile::exists(FromStored(s.cvFile));
+    const bool cvMissing = !QFile::exists(texts::FromStored(s.cvFile));
     bool mailPossible = !(cvMissing && !s.sendWithoutCvFile);
     const std::string line13 = h.Count() >= 14 ? shared(kLineRecipientValue13) : std::string();
     mailPossible = mailPossible && !value(kLineRecipientAddress).empty() && !line13.empty() &&

@@ -4,9 +4,9 @@
 #include <QSettings>
 #include <charconv>
 
-#include "app/LanguageTexts.h"
 #include "options/Options.h"
-#include "submit/SubmitText.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::submit {
 
@@ -107,7 +107,8 @@ void ApplyLanguageTexts(SubmitSettings& settings, const model::LanguageTexts& te
 void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation) {
     if (installation.contains(Key(kInstallationReportRoot))) {
         // The report folder is handed on as a stored (Windows-1250) text like every path of the core.
-        settings.reportRoot = ToStored(installation.value(Key(kInstallationReportRoot)).toString());
+        settings.reportRoot =
+            texts::ApproximateStored(installation.value(Key(kInstallationReportRoot)).toString());
     }
     if (installation.contains(Key(kInstallationAllowPlainSmtp))) {
         settings.allowPlainSmtp = installation.value(Key(kInstallationAllowPlainSmtp)).toBool();

@@ -1,11 +1,5 @@
 #include "submit/SubmitText.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
-#include "submit/SubmitConstants.h"
-
 namespace hirelark::submit {
 
 std::vector<std::string> SplitValues(std::string_view text) {
@@ -20,65 +14,6 @@ std::vector<std::string> SplitValues(std::string_view text) {
         parts.emplace_back(text.substr(begin, end - begin));
         begin = end + 1;
     }
-}
-
-namespace {
-
-// Runs iconv over the whole input; unconvertible characters become "?" one input byte at a time.
-bool Convert(std::string_view bytes, const char* from, const char* to, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string result;
-    result.reserve(bytes.size() * 2);
-    char buffer[256];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        result.append(buffer, static_cast<size_t>(outPtr - buffer));
-        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-            // EILSEQ or EINVAL: skip the offending input byte.
-            result.push_back('?');
-            ++in;
-            --inLeft;
-        }
-    }
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    result.append(buffer, static_cast<size_t>(outPtr - buffer));
-    iconv_close(cd);
-    out = std::move(result);
-    return true;
-}
-
-}  // namespace
-
-QString FromStored(std::string_view bytes) {
-    std::string utf8;
-    if (!Convert(bytes, constants::kStoredCharset.data(), "UTF-8", utf8)) {
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string ToStored(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::string out;
-    if (!Convert(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), "UTF-8",
-                 "WINDOWS-1250//TRANSLIT", out)) {
-        return text.toLatin1().toStdString();
-    }
-    return out;
-}
-
-bool ConvertFromStored(std::string_view bytes, std::string_view charset, std::string& out) {
-    const std::string target = std::string(charset) + "//TRANSLIT";
-    return Convert(bytes, constants::kStoredCharset.data(), target.c_str(), out);
 }
 
 QString EscapeControls(const QString& text) {

@@ -1,5 +1,6 @@
-// Byte-text and character-set helpers of the submission engine: splitting multi-values, the bridge
-// between stored Windows-1250 bytes and Qt strings, and iconv conversion into a mail character set.
+// Byte-text helpers of the submission engine: splitting multi-values, control bytes in header lines
+// and shown texts, tokens in answers. Stored texts and QString meet only in texts/StoredText.h;
+// conversion into a peer's character set is util::AnsiToCharset.
 #pragma once
 
 #include <QString>
@@ -11,15 +12,6 @@ namespace hirelark::submit {
 
 // Parts of `text` between char 7 bytes; k separators give k + 1 parts, "" gives one empty part.
 std::vector<std::string> SplitValues(std::string_view text);
-
-// Windows-1250 bytes to a QString and back (characters outside the code page become "?").
-QString FromStored(std::string_view bytes);
-std::string ToStored(const QString& text);
-
-// Converts Windows-1250 bytes into `charset` (an iconv name). Characters the target cannot hold are
-// transliterated or become "?". Returns false (and leaves `out` untouched) when iconv does not know
-// the character set.
-bool ConvertFromStored(std::string_view bytes, std::string_view charset, std::string& out);
 
 // `text` with every control character (below 32, 127 and the C1 range 128-159) written as \xNN,
 // for terminals and reports: what a server or an agency text holds is shown, never obeyed.

@@ -9,12 +9,11 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
-#include "app/LanguageTexts.h"
+#include "agencydb/ParameterPageLoading.h"
 #include "options/Options.h"
 #include "options/ParameterCheckSettings.h"
 #include "options/PasswordKeyring.h"
 #include "params/ControlModels.h"
-#include "params/ParameterPageLoading.h"
 #include "params/ParameterPageModel.h"
 #include "submit/AlreadySent.h"
 #include "submit/DryRun.h"
@@ -27,6 +26,8 @@
 #include "submit/SubmitConstants.h"
 #include "submit/SubmitSettingsFromOptions.h"
 #include "submit/SubmitText.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::submit {
@@ -34,7 +35,7 @@ namespace hirelark::submit {
 namespace {
 
 QString Key(const std::string& stored) {
-    return FromStored(stored);
+    return texts::FromStored(stored);
 }
 
 }  // namespace
@@ -196,11 +197,13 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
     model::PasswordKeyring keyring(settings);
     model::LoadKeyringPasswords(options, keyring, loadWarnings);
     for (const std::string& w : loadWarnings) {
-        t.warnings << FromStored(w);
+        t.warnings << texts::FromStored(w);
     }
     settings.beginGroup(QStringLiteral("Submit"));
     auto has = [&](const char* key) { return settings.contains(QLatin1String(key)); };
-    auto text = [&](const char* key) { return ToStored(settings.value(QLatin1String(key)).toString()); };
+    auto text = [&](const char* key) {
+        return texts::ApproximateStored(settings.value(QLatin1String(key)).toString());
+    };
     auto flag = [&](const char* key) { return settings.value(QLatin1String(key)).toBool(); };
     if (has("Language")) {
         t.language = text("Language");
@@ -258,7 +261,7 @@ ToolSettings LoadToolSettings(QSettings& settings, const model::SystemSettings& 
         t.submit.stallTimeoutSeconds = arguments.stallTimeout;
     }
     if (!arguments.reportDir.isEmpty()) {
-        t.submit.reportRoot = ToStored(arguments.reportDir);
+        t.submit.reportRoot = texts::ApproximateStored(arguments.reportDir);
         t.submit.createReport = true;
         t.submit.includeParameters = true;
         t.submit.includeAnswers = true;  // reports are saved together with the answers
@@ -308,7 +311,7 @@ QStringList SubmitToolRun::SetOnly(const QStringList& keys) {
     const std::vector<std::string> all = database_.AgencyKeys();
     const std::set<std::string> known(all.begin(), all.end());
     for (const QString& k : keys) {
-        const std::string stored = ToStored(k);
+        const std::string stored = texts::ApproximateStored(k);
         if (known.count(stored) == 0) {
             unknown << k;
         }
@@ -355,7 +358,7 @@ int SubmitToolRun::PrintFindings() {
             ++count;
             continue;
         }
-        const QString name = FromStored(record.header.Value(model::kLineSubjectName));
+        const QString name = texts::FromStored(record.header.Value(model::kLineSubjectName));
         model::TParameterPageModel page;
         page.FProgramLanguage = settings_.language;
         page.FReportLanguage = settings_.language;
@@ -365,7 +368,7 @@ int SubmitToolRun::PrintFindings() {
             model::LoadParameterPage(page, stream, record, false, nullptr, false);
         } catch (const std::exception& e) {
             print(QStringLiteral("%1 (%2): parameters cannot be read: %3\n")
-                      .arg(name, Key(key), FromStored(e.what())));
+                      .arg(name, Key(key), texts::FromStored(e.what())));
             ++count;
             continue;
         }
@@ -374,13 +377,13 @@ int SubmitToolRun::PrintFindings() {
         for (const model::CheckFinding& f : result.findings) {
             QString field;
             if (f.control != nullptr) {
-                field = FromStored(f.control->name);
+                field = texts::FromStored(f.control->name);
             } else if (!f.optionsControl.empty()) {
-                field = QStringLiteral("option ") + FromStored(f.optionsControl);
+                field = QStringLiteral("option ") + texts::FromStored(f.optionsControl);
             }
             print(EscapeControls(QStringLiteral("%1 (%2): %3%4")
                                      .arg(name, Key(key), field.isEmpty() ? QString() : field + QStringLiteral(": "),
-                                          FromStored(f.text))) +
+                                          texts::FromStored(f.text))) +
                   QLatin1Char('\n'));
             ++count;
         }
@@ -403,11 +406,11 @@ int SubmitToolRun::DryRun() {
             record = database_.ReadAgency(key);
             run.FillJob(job, record, settings_.submit);
         } catch (const std::exception& e) {
-            print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), FromStored(e.what())));
+            print(QStringLiteral("%1: would be skipped: %2\n").arg(Key(key), texts::FromStored(e.what())));
             status = kExitSomeFailed;
             continue;
         }
-        print(QStringLiteral("%1 (%2)\n").arg(FromStored(job.FAgencyName), Key(key)));
+        print(QStringLiteral("%1 (%2)\n").arg(texts::FromStored(job.FAgencyName), Key(key)));
         bool wouldFail = false;
         print(DescribeSubmission(job, QStringLiteral("  "), &wouldFail));
         if (wouldFail) {
@@ -442,7 +445,7 @@ int SubmitToolRun::Run() {
         JobOutcome o;
         o.key = Key(key);
         try {
-            o.agency = FromStored(database_.ReadAgency(key).header.Value(model::kLineSubjectName));
+            o.agency = texts::FromStored(database_.ReadAgency(key).header.Value(model::kLineSubjectName));
         } catch (const std::exception&) {
             o.agency = o.key;
         }
@@ -473,7 +476,7 @@ int SubmitToolRun::Run() {
     connect(&run, &SubmissionRun::jobStarted, this, [&](TFormSubmitter* job) {
         JobOutcome o;
         o.key = Key(lastKey);
-        o.agency = FromStored(job->FAgencyName);
+        o.agency = texts::FromStored(job->FAgencyName);
         o.way = WayName(*job);
         index[job] = outcomes_.size();
         outcomes_.push_back(o);
@@ -486,7 +489,7 @@ int SubmitToolRun::Run() {
         JobOutcome& o = outcomes_[found->second];
         index.erase(found);
         o.failed = job->failed();
-        o.outcome = o.failed ? QStringLiteral("failed: ") + FromStored(job->failureText())
+        o.outcome = o.failed ? QStringLiteral("failed: ") + texts::FromStored(job->failureText())
                              : QStringLiteral("completed");
         o.receipt = job->FReceipt.id;
         if (!o.failed && job->answerLooksLikeForm()) {

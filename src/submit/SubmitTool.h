@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "params/ParameterCheck.h"
+#include "agencydb/ParameterCheck.h"
 #include "submit/HistoryStore.h"
 #include "submit/SubmitSettings.h"
 #include "submit/TerminalProgress.h"

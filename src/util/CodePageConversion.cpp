@@ -1,5 +1,5 @@
-// Definitions of util/CodePage.h (a source named CodePage.cpp would be taken for widget code by the
-// build, which sets apart files whose names end in "Page").
+// Definitions of util/CodePage.h and util/CharsetConversion.h: the one place that runs iconv.
+#include "util/CharsetConversion.h"
 #include "util/CodePage.h"
 
 #include <iconv.h>
@@ -196,6 +196,49 @@ bool IsValidUtf8(std::string_view text) {
         offset += done;
     }
     return true;
+}
+
+namespace {
+
+// Converts `in` with a conversion whose target may lack characters: what cannot be converted becomes
+// "?" (one for each undecodable input character) and the conversion goes on after it.
+std::string ConvertReplacing(Conversion& conversion, std::string_view in, bool inputIsUtf8) {
+    std::string out;
+    out.reserve(in.size() + in.size() / 2);
+    size_t offset = 0;
+    while (offset < in.size()) {
+        int error = 0;
+        offset += conversion.run(in.substr(offset), out, &error);
+        if (error == 0) {
+            break;
+        }
+        out += '?';
+        std::optional<Decoded> decoded;
+        if (inputIsUtf8) {
+            decoded = DecodeOne(in.substr(offset));
+        }
+        offset += decoded ? decoded->length : 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool AnsiToCharset(std::string_view ansi, std::string_view charset, std::string& out) {
+    const std::string target = std::string(charset) + "//TRANSLIT";
+    std::optional<Conversion> conversion;
+    try {
+        conversion.emplace(target.c_str(), kAnsiName);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    out = ConvertReplacing(*conversion, ansi, false);
+    return true;
+}
+
+std::string Utf8ToAnsiApproximate(std::string_view utf8) {
+    Conversion conversion("CP1250//TRANSLIT", kUtf8Name);
+    return ConvertReplacing(conversion, utf8, true);
 }
 
 }  // namespace hirelark::util

@@ -9,6 +9,7 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::model {
@@ -24,6 +25,13 @@ std::string PageKey(int index) {
 }
 std::string ItemKey(const std::string& tree, int index) {
     return tree + '\x07' + std::string(kTreeItemMarker) + std::to_string(index);
+}
+
+// The caption of the agency tree is stored under the main window's agency-tab text id, with the
+// language table's default.
+TEST(AgencyTreeCaption, IsTheMainWindowsAgencyTabText) {
+    EXPECT_EQ(text_ids::kMainWindowAgencyTab, kAgencyTreeCaptionKey);
+    EXPECT_EQ(FindBuiltInText(text_ids::kMainWindowAgencyTab)->defaultText, kAgencyTreeCaption);
 }
 
 class AgencyDatabaseTest : public ::testing::Test {

@@ -15,8 +15,8 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
-#include "agencydb/AgencySource.h"
 #include "agencydb/TempFolder.h"
+#include "agencysource/AgencySource.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "storage/QDB.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "agencydb/TempFolder.h"
-#include "app/LanguageTexts.h"
 #include "cv/CVTestData.h"
 #include "storage/QDB.h"
+#include "texts/LanguageTexts.h"
 
 namespace hirelark::cv {
 namespace {
@@ -27,7 +27,7 @@ TEST(CVWizardTexts, PageCaptionsNumberPersonalAndEmploymentPagesApart) {
     CVWizardTexts texts;
     texts.personalCaption = "Osobní ";
     texts.employmentCaption = "Zaměstnání ";
-    const char* expected[] = {"Osobní 1", "Osobní 2", "Osobní 3", "Zaměstnání 1", "Zaměstnání 2",
+    const char* expected[] = {"Osobní 1",     "Osobní 2",     "Osobní 3",     "Zaměstnání 1", "Zaměstnání 2",
                               "Zaměstnání 3", "Zaměstnání 4", "Zaměstnání 5", "Zaměstnání 6"};
     for (int page = 1; page <= kCVPageCount; ++page)
         EXPECT_EQ(texts.PageCaption(page), expected[page - 1]);
@@ -55,7 +55,8 @@ TEST(CVWizardTexts, ATextDatabaseOverridesTextByTextForItsLanguage) {
     language.Open(path);
     const CVWizardTexts cs = CVWizardTexts::For(language, "cs");
     for (int n = 1; n <= kEmployerCount; ++n)
-        EXPECT_EQ(cs.LabelCaption(EmployerFieldIndex(n, EmployerField::Employer)), testing::Ansi("Zaměstnavatel"));
+        EXPECT_EQ(cs.LabelCaption(EmployerFieldIndex(n, EmployerField::Employer)),
+                  testing::Ansi("Zaměstnavatel"));
     EXPECT_EQ(cs.LabelCaption(EmployerFieldIndex(4, EmployerField::Salary)), "Salary") << "not translated";
     EXPECT_EQ(cs.PageCaption(2), testing::Ansi("Osobní údaje 2"));
     EXPECT_EQ(CVWizardTexts::For(language, "en").labels, CVWizardTexts::BuiltIn().labels);

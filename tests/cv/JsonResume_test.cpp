@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "work[1].summary (CV field JobDescription2): the character U+1F600"},
         BadDocument{"EuroIsFineButRubleIsNot", R"({"work": [{"salary": "1000 € / 9000 ₽"}]})",
                     "work[0].salary (CV field Salary1): the character U+20BD"},
+        // An unpaired surrogate would become "?" on its way to UTF-8; it is refused instead.
+        BadDocument{"LoneSurrogate", R"({"basics": {"name": "Jan \ud83d"}})",
+                    "basics.name (CV field Name1): the character U+FFFD"},
         BadDocument{"LineBreakInName", R"({"basics": {"name": "Jan\nNovák"}})",
                     "basics.name (CV field Name1): a single-line field cannot hold a line break"},
         BadDocument{"Nul", R"({"basics": {"summary": "a\u0000b"}})", "cannot hold the character U+0000"}),

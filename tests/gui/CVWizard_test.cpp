@@ -18,10 +18,12 @@
 #include "GuiTestSupport.h"
 #include "agencydb/TempFolder.h"
 #include "cv/CVTestData.h"
+#include "gui/common/StoredTextInput.h"
 #include "gui/cv/CVWizardPrompts.h"
 #include "gui/dialogs/PD_f.h"
 #include "storage/QDB.h"
-#include "app/LanguageTexts.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 namespace {
@@ -148,9 +150,11 @@ TEST_F(CVWizardTest, NinePagesHoldTheFieldsAndLabelsByTheirNames) {
         QWidget* w = wizard_->findChild<QWidget*>(control);
         ASSERT_NE(w, nullptr) << field.control;
         EXPECT_EQ(w == wizard_->FieldControl(i), true);
-        EXPECT_EQ(qobject_cast<QPlainTextEdit*>(w) != nullptr, field.kind == cv::FieldKind::MultiLine) << field.control;
+        EXPECT_EQ(qobject_cast<QPlainTextEdit*>(w) != nullptr, field.kind == cv::FieldKind::MultiLine)
+            << field.control;
         EXPECT_TRUE(wizard_->Notebook1->widget(field.page - 1)->isAncestorOf(w)) << field.control;
-        QLabel* label = wizard_->findChild<QLabel*>(QString::fromLatin1(field.label.data(), field.label.size()));
+        QLabel* label =
+            wizard_->findChild<QLabel*>(QString::fromLatin1(field.label.data(), field.label.size()));
         ASSERT_NE(label, nullptr) << field.label;
         EXPECT_EQ(label->buddy(), w);
     }
@@ -159,8 +163,9 @@ TEST_F(CVWizardTest, NinePagesHoldTheFieldsAndLabelsByTheirNames) {
 }
 
 TEST_F(CVWizardTest, HeaderShowsEachPagesCaptionAndNumber) {
-    const char* captions[] = {"Personal data 1", "Personal data 2", "Personal data 3", "Employment 1", "Employment 2",
-                              "Employment 3",    "Employment 4",    "Employment 5",    "Employment 6"};
+    const char* captions[] = {"Personal data 1", "Personal data 2", "Personal data 3",
+                              "Employment 1",    "Employment 2",    "Employment 3",
+                              "Employment 4",    "Employment 5",    "Employment 6"};
     EXPECT_EQ(wizard_->CurrentPage(), 1);
     EXPECT_FALSE(wizard_->PriorButton->isEnabled());
     for (int page = 1; page <= 9; ++page) {
@@ -236,8 +241,7 @@ TEST_F(CVWizardTest, SaveAsksTwiceOpenAsksOnceAndEveryFieldComesBack) {
     EXPECT_EQ(prompts_->passwordQuestions, std::vector<bool>{false}) << "opening shows one entry";
     EXPECT_TRUE(prompts_->errors.isEmpty()) << prompts_->errors.join('\n').toStdString();
     EXPECT_EQ(wizard_->Session().Data(), typed);
-    EXPECT_EQ(Shown(cv::FindCVField("Address")),
-              QString::fromUtf8("Žluťoučký Address\ndruhý řádek Address"));
+    EXPECT_EQ(Shown(cv::FindCVField("Address")), QString::fromUtf8("Žluťoučký Address\ndruhý řádek Address"));
     EXPECT_FALSE(wizard_->Session().Modified());
 }
 
@@ -270,7 +274,8 @@ TEST_F(CVWizardTest, DifferentPasswordsAreRefusedBeforeAFileIsChosen) {
     prompts_->fileNames = {QString::fromStdString(folder_.file("never.mcv"))};
     EXPECT_FALSE(wizard_->SaveBClick());
     ASSERT_EQ(prompts_->errors.size(), 1);
-    EXPECT_TRUE(prompts_->errors[0].endsWith(QString::fromUtf8("Hesla se liší."))) << prompts_->errors[0].toStdString();
+    EXPECT_TRUE(prompts_->errors[0].endsWith(QString::fromUtf8("Hesla se liší.")))
+        << prompts_->errors[0].toStdString();
     EXPECT_EQ(prompts_->fileQuestions, 0);
     EXPECT_FALSE(std::filesystem::exists(folder_.file("never.mcv")));
     EXPECT_TRUE(wizard_->Session().Modified());
@@ -311,7 +316,13 @@ TEST_F(CVWizardTest, ACharacterTheCVCannotHoldIsRefusedWhereItIsTyped) {
     Type(0, QString::fromUtf8("Jan 王"));
     EXPECT_EQ(Shown(0), QStringLiteral("Jan"));
     EXPECT_EQ(wizard_->Session().Data().at(0), "Jan");
-    EXPECT_TRUE(wizard_->StatusLabel->text().contains(QString::fromUtf8("王"))) << wizard_->StatusLabel->text().toStdString();
+    EXPECT_TRUE(wizard_->StatusLabel->text().contains(QString::fromUtf8("王")))
+        << wizard_->StatusLabel->text().toStdString();
+    // Refused at the field as in every other dialog, with the same message.
+    EXPECT_EQ(wizard_->FieldControl(0)->property(kRefusalProperty).toString(),
+              texts::RefusalMessage(QString::fromUtf8("王")));
+    Type(0, QStringLiteral("Jana"));
+    EXPECT_FALSE(wizard_->FieldControl(0)->property(kRefusalProperty).isValid()) << "a taken text clears it";
 
     const int hobby = cv::FindCVField("Hobby");
     Type(hobby, QString::fromUtf8("šachy\nběh"));

@@ -1,7 +1,7 @@
 // The recipient chooser: translated names, radio-style check marks (checking or selecting one
 // recipient unchecks the others), and what OK writes into the header lines and the recipient block;
 // Cancel, a recipient without an address and a damaged block change nothing.
-#include "dialogs/EmailEdit_f.h"
+#include "gui/dialogs/EmailEdit_f.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // showing, the report switch and multi-line tab rules, clearing the sender while e-mail is preferred,
 // the language lists, pointing at a missing setting, the attachments, and the common-parameter grid
 // with its marks, multi-line values and "Set values" over a small agency database.
-#include "options/Nastaveni_f.h"
+#include "gui/options/Nastaveni_f.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,11 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/AgencyTestDatabase.h"
-#include "options/CommonParametersPage.h"
-#include "options/MemoForm.h"
+#include "gui/common/StoredTextInput.h"
+#include "gui/options/CommonParametersPage.h"
+#include "gui/options/MemoForm.h"
+#include "options/AgencyTestDatabase.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 namespace {
@@ -50,6 +52,10 @@ void Type(QLineEdit* edit, const QString& text) {
         QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(edit, &key);
     }
+}
+
+QString Refusal(const QWidget* field) {
+    return field->property(kRefusalProperty).toString();
 }
 
 // The texts of the edits of an agency record, by name.
@@ -556,6 +562,65 @@ TEST_F(CommonGridTest, SetValuesTakesTheValueBeingTyped) {
     memo->insertPlainText(QStringLiteral("Eva"));
     Child<QPushButton>(*dialog, "SpeedButton1")->click();
     EXPECT_EQ(EditTexts(t, "Alfa").at("AlfaName"), "Eva");
+}
+
+// A character Windows-1250 cannot hold is refused in every field of the dialog the same way: the
+// model keeps its value, the field shows it again, and the field carries the bridge's message.
+TEST_F(NastaveniTest, CharacterOutsideTheCodePageIsRefusedInEveryField) {
+    model::Options options;
+    auto dialog = MakeDialog(options);
+    dialog->show();
+    TNastaveni& d = *dialog;
+    const QString emoji = QStringLiteral("😀");
+    const QString message = texts::RefusalMessage(emoji);
+    ASSERT_FALSE(message.isEmpty());
+
+    struct LineField {
+        const char* name;
+        std::string model::Options::*member;
+    };
+    const std::vector<LineField> lines = {
+        {"SubmitName", &model::Options::submitName}, {"Subject", &model::Options::subject},
+        {"ReplyTo", &model::Options::replyTo},       {"ReportName", &model::Options::reportName},
+        {"Edit1", &model::Options::email},           {"Edit2", &model::Options::smtpServer},
+        {"Edit6", &model::Options::proxyHost},       {"Username", &model::Options::userName},
+        {"Password", &model::Options::password},
+    };
+    for (const LineField& f : lines) {
+        auto* edit = Child<QLineEdit>(d, f.name);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("Novák"));
+        ASSERT_EQ(options.*f.member, "Nov\xE1k") << f.name;
+        edit->setText(QStringLiteral("Novák") + emoji);
+        EXPECT_EQ(options.*f.member, "Nov\xE1k") << f.name << ": nothing is stored as \"?\"";
+        EXPECT_EQ(edit->text(), QStringLiteral("Novák")) << f.name;
+        EXPECT_EQ(Refusal(edit), message) << f.name;
+        edit->setText(QStringLiteral("Novák!"));
+        EXPECT_EQ(options.*f.member, "Nov\xE1k!") << f.name;
+        EXPECT_TRUE(Refusal(edit).isEmpty()) << f.name << ": a text taken clears the refusal";
+    }
+
+    auto* memo = Child<QPlainTextEdit>(d, "Message");
+    memo->setPlainText(QStringLiteral("Dobrý den"));
+    ASSERT_EQ(options.message, "Dobr\xFD den");
+    memo->setPlainText(QStringLiteral("Dobrý den ") + emoji);
+    EXPECT_EQ(options.message, "Dobr\xFD den");
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Dobrý den"));
+    EXPECT_EQ(Refusal(memo), message);
+
+    d.addAttachment(QStringLiteral("/tmp/cv-") + emoji + QStringLiteral(".pdf"));
+    EXPECT_TRUE(options.attachments.empty());
+    EXPECT_EQ(Child<QListWidget>(d, "Tree")->count(), 0);
+    EXPECT_EQ(Refusal(Child<QListWidget>(d, "Tree")), message);
+}
+
+TEST_F(CommonGridTest, ValueOutsideTheCodePageIsRefusedInTheCell) {
+    SetValue(1, QStringLiteral("Brno"));
+    ASSERT_EQ(dialog->commonParameters().Row(1).value, "Brno");
+    EXPECT_FALSE(grid->model()->setData(Cell(1, 2), QStringLiteral("Brno 😀"), Qt::EditRole));
+    EXPECT_EQ(dialog->commonParameters().Row(1).value, "Brno");
+    EXPECT_EQ(Shown(1, 2), QStringLiteral("Brno"));
+    EXPECT_EQ(Refusal(grid), texts::RefusalMessage(QStringLiteral("😀")));
 }
 
 TEST_F(NastaveniTest, SetValuesWithoutDatabaseDoesNothing) {

@@ -6,17 +6,21 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <memory>
 
 #include "GuiTestSupport.h"
-#include "app/ProgressTree_f.h"
+#include "gui/app/ProgressTree_f.h"
+#include "gui/common/StoredTextInput.h"
+#include "gui/params/ParameterWidgetsPage.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageModel.h"
-#include "params/ParameterWidgetsPage.h"
+#include "texts/StoredText.h"
 
 namespace hirelark::gui {
 namespace {
@@ -125,6 +129,36 @@ TEST_F(ParameterWidgetsTest, ListComboAndCheckBoxWriteTheirSelectionIntoTheModel
     EXPECT_EQ(check.param.FSentValue, "yes");
     checkWidget->click();
     EXPECT_EQ(check.param.FSentValue, "");
+    widgets.Clear();
+}
+
+// The parameter page refuses a character Windows-1250 cannot hold as every dialog does: the model
+// keeps its text, the widget shows it again and carries the bridge's message.
+TEST_F(ParameterWidgetsTest, CharacterOutsideTheCodePageIsRefusedInEditAndMemo) {
+    auto& edit = Add<TEditModel>(page, "Name", "ScrollBox1", {8, 8, 160, 22, false});
+    edit.text = "Jana";
+    auto& memo = Add<TMemoModel>(page, "Note", "ScrollBox1", {8, 40, 160, 60, false});
+    memo.lines = "Dobr\xFD den";
+    ParameterWidgetsPage widgets(page, &area);
+    widgets.Build();
+    const QString emoji = QStringLiteral("😀");
+    const QString message = texts::RefusalMessage(emoji);
+
+    auto* line = qobject_cast<QLineEdit*>(widgets.widgetByName("Name"));
+    ASSERT_NE(line, nullptr);
+    line->setCursorPosition(4);
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, emoji);
+    QApplication::sendEvent(line, &key);
+    EXPECT_EQ(edit.text, "Jana");
+    EXPECT_EQ(line->text(), QStringLiteral("Jana"));
+    EXPECT_EQ(line->property(kRefusalProperty).toString(), message);
+
+    auto* note = qobject_cast<QPlainTextEdit*>(widgets.widgetByName("Note"));
+    ASSERT_NE(note, nullptr);
+    note->setPlainText(QStringLiteral("Dobr\u00fd den ") + emoji);
+    EXPECT_EQ(memo.lines, "Dobr\xFD den");
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("Dobr\u00fd den"));
+    EXPECT_EQ(note->property(kRefusalProperty).toString(), message);
     widgets.Clear();
 }
 

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "app/LanguageTexts.h"
 #include "options/Options.h"
 #include "storage/QDB.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
+#include "texts/LanguageTexts.h"
 
 namespace hirelark::submit::test {
 namespace {

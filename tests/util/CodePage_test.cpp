@@ -1,6 +1,7 @@
 // Conversion between Windows-1250 bytes and UTF-8: lossless round trips, refusal of what the code
 // page cannot hold, and the explicit replacement of the display variants.
 #include "util/CodePage.h"
+#include "util/CharsetConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,32 @@ TEST(CodePageTest, AnsiUpperAgreesWithTheCodePage) {
             << "byte " << std::hex << byte;
     }
     std::setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace
+}  // namespace hirelark::util
+
+namespace hirelark::util {
+namespace {
+
+// Conversion into the character set a peer asks for: transliterated or "?", never refused; an
+// unknown character set is reported and leaves the output alone.
+TEST(AnsiToCharsetTest, ConvertsIntoThePeersCharacterSet) {
+    std::string out = "untouched";
+    EXPECT_FALSE(AnsiToCharset("abc", "NO-SUCH-CHARSET", out));
+    EXPECT_EQ(out, "untouched");
+
+    ASSERT_TRUE(AnsiToCharset("\x9Elu\x9Dou\xE8k\xFD", "UTF-8", out));
+    EXPECT_EQ(out, "žluťoučký");
+    ASSERT_TRUE(AnsiToCharset("\x9Elu\x9Dou\xE8k\xFD", "ISO-8859-2", out));
+    EXPECT_EQ(out, "\xBElu\xBBou\xE8k\xFD");
+    ASSERT_TRUE(AnsiToCharset("a\x81z", "UTF-8", out));
+    EXPECT_EQ(out, "a?z") << "an undefined byte";
+}
+
+TEST(AnsiToCharsetTest, ApproximationKeepsWhatTheCodePageHolds) {
+    EXPECT_EQ(Utf8ToAnsiApproximate("P\xC5\x99ijato"), "P\xF8ijato");
+    EXPECT_EQ(Utf8ToAnsiApproximate("a\xF0\x9F\x98\x80z"), "a?z");
 }
 
 }  // namespace

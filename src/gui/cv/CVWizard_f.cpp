@@ -17,8 +17,9 @@
 #include <QVBoxLayout>
 
 #include "gui/cv/CVWizardPrompts.h"
-#include "app/LanguageTexts.h"
-#include "util/CodePage.h"
+#include "gui/common/StoredTextInput.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace {
 
@@ -28,26 +29,25 @@ using hirelark::cv::kCVFieldCount;
 using hirelark::cv::kCVFields;
 using hirelark::cv::kCVPageCount;
 
-// Stored texts are Windows-1250; the controls show them as QString. A character the code page
-// lacks is refused at input (ToAnsi gives false and names it), never replaced.
+// Stored texts are Windows-1250; the controls show and take them through texts/StoredText.h. A
+// character the code page lacks is refused at input (ToAnsi gives false and names it for the
+// wizard's own message), never replaced.
 namespace bridge {
 
 QString ToQString(const std::string& ansi) {
-    return QString::fromStdString(hirelark::util::AnsiToUtf8Lossy(ansi));
+    return hirelark::texts::FromStored(ansi);
 }
 
 bool ToAnsi(const QString& text, std::string& ansi, QString* refused) {
     try {
-        ansi = hirelark::util::Utf8ToAnsi(text.toStdString());
+        ansi = hirelark::texts::ToStored(text);
         return true;
-    } catch (const hirelark::util::CodePageError& e) {
+    } catch (const hirelark::texts::StoredTextRefusal& e) {
         if (refused != nullptr) {
             const char32_t cp = e.codePoint();
-            *refused = cp == hirelark::util::CodePageError::kNoCodePoint
-                           ? QString::fromStdString(e.what())
-                           : QStringLiteral("'%1' (U+%2)")
-                                 .arg(QString::fromUcs4(&cp, 1),
-                                      QString::number(static_cast<uint>(cp), 16).toUpper().rightJustified(4, u'0'));
+            *refused = QStringLiteral("'%1' (U+%2)")
+                           .arg(QString::fromUcs4(&cp, 1),
+                                QString::number(static_cast<uint>(cp), 16).toUpper().rightJustified(4, u'0'));
         }
         return false;
     }
@@ -56,7 +56,7 @@ bool ToAnsi(const QString& text, std::string& ansi, QString* refused) {
 }  // namespace bridge
 
 // The page names the notebook's pages were designed with.
-constexpr const char* kPageNames[kCVPageCount] = {"First", "Second", "Third",   "Forth", "Fifth",
+constexpr const char* kPageNames[kCVPageCount] = {"First", "Second",  "Third", "Forth", "Fifth",
                                                   "Sixth", "Seventh", "Eight", "Nineth"};
 
 // Stored multi-line texts break lines with CR LF; the editor with "\n".
@@ -160,7 +160,8 @@ void TCVWizard::BuildPages() {
         }
         QWidget* parent = Notebook1->widget(field.page - 1);
         auto* label = new QLabel(parent);
-        label->setObjectName(QString::fromLatin1(field.label.data(), static_cast<qsizetype>(field.label.size())));
+        label->setObjectName(
+            QString::fromLatin1(field.label.data(), static_cast<qsizetype>(field.label.size())));
         QWidget* control = nullptr;
         if (field.kind == FieldKind::SingleLine) {
             auto* edit = new QLineEdit(parent);
@@ -324,31 +325,21 @@ void TCVWizard::FieldEdited(int index) {
     QString text = line != nullptr ? line->text() : plain->toPlainText();
     if (plain != nullptr)
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    std::string ansi;
-    QString refused;
-    if (bridge::ToAnsi(text, ansi, &refused)) {
-        session_.SetField(index, std::move(ansi));
+    // A character the CV's Windows-1250 text cannot hold is refused where it is typed or pasted, as
+    // in every other dialog: the control goes back to the stored value, the refusal shows at the
+    // field, and the status line says in the wizard's language which character it was.
+    if (std::optional<std::string> ansi = TakeTyped(fields_[index], text)) {
+        session_.SetField(index, std::move(*ansi));
         StatusLabel->clear();
         return;
     }
-    // A character the CV's Windows-1250 text cannot hold is refused where it is typed or pasted:
-    // the control goes back to the stored value and the user is told which character it was.
-    const QString stored = line != nullptr ? bridge::ToQString(session_.Data().at(index))
-                                           : ForEditor(session_.Data().at(index));
-    loading_ = true;
-    if (line != nullptr) {
-        const int cursor = line->cursorPosition() - static_cast<int>(line->text().size() - stored.size());
-        line->setText(stored);
-        line->setCursorPosition(std::max(0, cursor));
-    } else {
-        QTextCursor cursor = plain->textCursor();
-        const int position = cursor.position() - static_cast<int>(plain->toPlainText().size() - stored.size());
-        plain->setPlainText(stored);
-        cursor = plain->textCursor();
-        cursor.setPosition(std::clamp(position, 0, static_cast<int>(stored.size())));
-        plain->setTextCursor(cursor);
-    }
-    loading_ = false;
+    std::string unused;
+    QString refused;
+    bridge::ToAnsi(text, unused, &refused);
+    if (line != nullptr)
+        PutBack(line, bridge::ToQString(session_.Data().at(index)));
+    else
+        PutBack(plain, ForEditor(session_.Data().at(index)));
     StatusLabel->setText(Replace(texts_.refusedCharacter, refused));
 }
 
@@ -395,8 +386,9 @@ void TCVWizard::OpenBClick() {
         } catch (const CVFileError& e) {
             if (e.kind() == CVFileError::Kind::PasswordRefused && refusedPassword.isEmpty())
                 return;
-            const QString message = refusedPassword.isEmpty() ? QString::fromStdString(e.what())
-                                                              : Replace(texts_.refusedCharacter, refusedPassword);
+            const QString message = refusedPassword.isEmpty()
+                                        ? QString::fromStdString(e.what())
+                                        : Replace(texts_.refusedCharacter, refusedPassword);
             prompts_->Error(this, ErrorCaption(), message);
             if (e.kind() != CVFileError::Kind::WrongPassword && refusedPassword.isEmpty())
                 return;
@@ -455,9 +447,11 @@ void TCVWizard::ImportBClick() {
         LoadControls();
         QString summary = Replace(texts_.importedFrom, path);
         if (!imported.merged.empty())
-            summary += QStringLiteral("\n\n") + bridge::ToQString(texts_.mergedHeading) + Lines(imported.merged);
+            summary +=
+                QStringLiteral("\n\n") + bridge::ToQString(texts_.mergedHeading) + Lines(imported.merged);
         if (!imported.keptOut.empty())
-            summary += QStringLiteral("\n\n") + bridge::ToQString(texts_.keptOutHeading) + Lines(imported.keptOut);
+            summary +=
+                QStringLiteral("\n\n") + bridge::ToQString(texts_.keptOutHeading) + Lines(imported.keptOut);
         prompts_->Information(this, bridge::ToQString(texts_.formCaption), summary);
     } catch (const hirelark::cv::ResumeError& e) {
         prompts_->Error(this, ErrorCaption(), QString::fromStdString(e.what()));

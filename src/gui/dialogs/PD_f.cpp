@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/LanguageTexts.h"
-#include "util/CodePage.h"
+#include "texts/LanguageTexts.h"
+#include "texts/StoredText.h"
 
 namespace {
 
@@ -42,9 +42,10 @@ TPasswordDialogF::TPasswordDialogF(QWidget* parent) : QDialog(parent) {
     RX->setAutoFillBackground(true);
     RX->setMargin(6);
     // A title bar of its own: white text on a gradient of the palette's highlight colour.
-    RX->setStyleSheet(QStringLiteral(
-        "QLabel#RX { color: palette(highlighted-text); font-weight: bold;"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 palette(highlight), stop:1 palette(window)); }"));
+    RX->setStyleSheet(
+        QStringLiteral("QLabel#RX { color: palette(highlighted-text); font-weight: bold;"
+                       " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 palette(highlight), "
+                       "stop:1 palette(window)); }"));
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -98,7 +99,7 @@ bool TPasswordDialogF::Confirmation() const {
 
 void TPasswordDialogF::FormActivate(const hirelark::model::LanguageTexts& texts, std::string_view language) {
     auto q = [&](std::string_view id) {
-        return QString::fromStdString(hirelark::util::AnsiToUtf8Lossy(texts.Text(id, language)));
+        return hirelark::texts::FromStored(texts.Text(id, language));
     };
     Label1->setText(q(ids::kPasswordPromptLabel1Caption));
     Label2->setText(q(ids::kPasswordPromptLabel2Caption));
