@@ -15,6 +15,23 @@
 // peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
 // allocation of the program goes through the counting operator new below), so the runs compare in
 // memory as well as in time.
+//
+// Results (release build on the project's 2-core machine, shared with other builds: wall times move
+// with its load, so CPU time and callgrind's instruction count of one run are given beside them):
+//                     before (main at 6a29faf)            after
+//   UpgradeApplied    141 ms wall, 128 ms CPU              62-67 ms CPU (96-170 ms wall at load 2-10)
+//   OpenClose         40.1 ms wall, 29.7 ms CPU            14.8 ms CPU (39-65 ms wall at load 2-10)
+//   ratio             3.5x wall, 4.3x CPU                  4.2-4.5x CPU
+//   instructions      upgrade 1,213 M, floor ~343 M        upgrade 276 M, floor 24 M
+//   peak_heap_MB      9.5                                  7.0
+// (The lead's first figures, 130 ms against 40.7 ms, were taken before the fixture kept its change
+// list: nothing was replaced then.) The floor fell further than the upgrade: opening inserted every
+// attribute into the sorted index one at a time, a cost that opening the newer edition paid too.
+// The upgrade now reads and replaces the thousands of tree attributes in a few calls, copies added
+// agencies as stored (no second compression), keeps the undo as stored, reads records a slice at a
+// time and adds the new ones with one pass over the index; what remains is mostly merging the 500
+// changed pages (reading two parameter streams and writing one each), which the floor never does,
+// so the 2x target is not met.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
