@@ -32,7 +32,8 @@
 //   SubmitRunHistoryOnOff  history_cost 0.33 at load 4 (0.54 in an earlier, quieter measurement)
 //                        -> 0.22-0.26 at load 6; without_s 1.8 s -> 1.0 s as SHA-256 went to OpenSSL
 //                        (every job hashes what it sends, with or without a history).
-//   HistoryWrites        ~400 us -> 160-190 us per receipt at load 4-6. What is left is one commit
+//   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 160-190 us per
+//                        receipt at load 4-6. What is left is one commit
 //                        per job on the run's thread (a job's start must be committed before it
 //                        sends): about a dozen writes and a few locks of SQLite's log each.
 #include <benchmark/benchmark.h>
