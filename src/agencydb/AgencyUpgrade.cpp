@@ -122,9 +122,13 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
         }
     }
 
-    const AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
+    AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
     TParameterPageModel newPage;
     ReadPage(newPage, newRecord, options, translator, newerFile, key);
+    // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
+    if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
+        newRecord.header.SetChecked(oldRecord.header.IsChecked());
+    }
     std::set<const TControlModel*> used;
     for (auto& entry : newPage.FParameters) {
         if (!CarriesUserValue(entry.listKey)) {
@@ -176,6 +180,22 @@ std::string Expanded(storage::TQDB& db, const std::string& file, const std::stri
     } catch (const storage::EQDBError& e) {
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
+}
+
+// An agency the user has never seen is not sent until they check it: an added record that comes
+// checked is written unchecked, otherwise byte for byte as the newer edition has it.
+std::string Unchecked(std::string value, const std::string& file, const std::string& key) {
+    AgencyRecord record;
+    try {
+        record = AgencyRecord::Parse(value, file, key);
+    } catch (const std::exception& e) {
+        throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
+    }
+    if (!record.header.IsChecked()) {
+        return value;
+    }
+    record.header.SetChecked(false);
+    return record.Serialize();
 }
 
 }  // namespace
@@ -343,14 +363,16 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 const Work& w = work[k];
                 std::string& stored = newerStored[k - from];
                 if (w.openIndex < 0) {
-                    // Added: the newer record as it is. Its stored bytes are copied without being expanded
-                    // and compressed again when the open database would store it in the same form
-                    // (compressed); it is expanded all the same, so that a damaged record stops the plan.
-                    std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
-                    if (database.Compression && newer.IsCompressedAt(w.newerIndex)) {
+                    // Added: the newer record, unchecked. One that is unchecked already has its stored
+                    // bytes copied without being expanded and compressed again when the open database
+                    // would store it in the same form (compressed); it is expanded all the same, so
+                    // that a damaged record stops the plan.
+                    const std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    std::string written = Unchecked(value, plan.newerPath, w.key);
+                    if (written == value && database.Compression && newer.IsCompressedAt(w.newerIndex)) {
                         plan.writes.push_back({w.key, std::move(stored), true, true});
                     } else {
-                        plan.writes.push_back({w.key, std::move(value), true, false});
+                        plan.writes.push_back({w.key, std::move(written), true, false});
                     }
                 } else {
                     const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -35,6 +36,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -1267,6 +1269,61 @@ TEST_F(MainWindowTest, ARunEndsWithASummaryOfWhatWasSentFailedAndAborted) {
     EXPECT_EQ(window->runSummary(), nullptr);
     EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"))
         << "the status bar keeps the counts";
+}
+
+}  // namespace
+}  // namespace hirelark::gui
+
+namespace hirelark::gui {
+namespace {
+
+// What a crash leaves: the database's files on disk as they are while the window still holds them
+// (copied aside, since the window never closes them), opened as the next start would.
+std::string EditTextAfterCrash(const QString& folder, const QString& crashFolder, const std::string& key) {
+    QDir(crashFolder).removeRecursively();
+    QDir().mkpath(crashFolder);
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.mfd"), QStringLiteral("*.qdb")})) {
+        QFile::copy(QDir(folder).filePath(name), QDir(crashFolder).filePath(name));
+    }
+    AgencyDatabase db;
+    db.Open(QDir(crashFolder).filePath(QStringLiteral("jobs.mfd")).toStdString());
+    const AgencyRecord record = db.ReadAgency(key);
+    db.Close();
+    TParameterPageModel page;
+    util::MemoryStream stream(record.parameterStream);
+    ReadParameterStream(page, stream, false);
+    return static_cast<TEditModel&>(*page.FindControl("NameEdit")).text;
+}
+
+TEST_F(MainWindowTest, WhatIsTypedReachesTheFileAfterAPauseAndOnSaveWithoutClosing) {
+    OpenWindow();
+    const QString crash = folder.filePath(QStringLiteral("after-crash"));
+    window->setWriteBackTiming(200, 0);
+    Select("Agency Three");
+    ASSERT_NE(TypeAtEndOfNameEdit(QStringLiteral(" Novak")), nullptr);
+    EXPECT_EQ(EditTextAfterCrash(folder.path(), crash, "Agency Three"), "Eva")
+        << "written back while the user was still typing";
+    // The pause passes: the agency on view is saved and the file written back, the window stays open.
+    QEventLoop pause;
+    QTimer::singleShot(600, &pause, &QEventLoop::quit);
+    pause.exec();
+    EXPECT_EQ(EditTextAfterCrash(folder.path(), crash, "Agency Three"), "Eva Novak");
+    EXPECT_TRUE(window->DatabaseOpen());
+    EXPECT_EQ(window->currentKey(), "Agency Three");
+
+    // "Save" (Ctrl+S, and the drop-down's entry) writes back at once, without waiting for a pause.
+    window->setWriteBackTiming(60 * 60 * 1000, 60 * 60 * 1000);
+    ASSERT_NE(TypeAtEndOfNameEdit(QStringLiteral(" Jr")), nullptr);
+    QAction* save = window->action(QStringLiteral("SaveB"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("PopupMenu1"))->actions().contains(save));
+    save->trigger();
+    EXPECT_EQ(EditTextAfterCrash(folder.path(), crash, "Agency Three"), "Eva Novak Jr");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    window->CloseDatabase();
+    EXPECT_FALSE(save->isEnabled());
 }
 
 }  // namespace
