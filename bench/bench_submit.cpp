@@ -25,15 +25,18 @@
 //   HistoryWrites        1,000 receipts begun and completed as a run's jobs do, nothing else.
 //
 // History results (2 shared cores whose load moves every figure; before = main at 6a29faf):
-//   HistoryList100k      json 3.1-3.9 s -> 0.31 s, table 1.3-1.4 s -> 0.37 s (sqlite_s 0.11-0.13 s).
+//   HistoryList100k      json 3.1-3.9 s -> 0.27-0.31 s, table 1.3-1.4 s -> 0.35-0.37 s (sqlite_s
+//                        0.11-0.13 s).
 //                        As processes on the same 100,000 receipts: json 4.97 -> 0.31 s, table
 //                        2.55 -> 0.51 s, csv 4.32 -> 0.50 s, peak resident 250 MB -> 21-43 MB; at load 10,
 //                        old and new alternately, json 8-15 s -> 0.8-1.5 s, table 4.4-8.7 -> 1.1-1.9 s.
 //   SubmitRunHistoryOnOff  history_cost 0.33 at load 4 (0.54 in an earlier, quieter measurement)
-//                        -> 0.22-0.26 at load 6; without_s 1.8 s -> 1.0 s as SHA-256 went to OpenSSL
-//                        (every job hashes what it sends, with or without a history).
-//   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 160-190 us per
-//                        receipt at load 4-6. What is left is one commit
+//                        -> 0.20-0.25 at load 2 (without_s 0.51-0.60 s, with_s 0.64-0.72 s); without_s
+//                        fell from 1.8 s to 1.0 s as SHA-256 went to OpenSSL (every job hashes what it
+//                        sends, with or without a history), and to 0.5-0.6 s with the engine's changes
+//                        merged from main meanwhile: the history's ~0.12 s is a larger share of less.
+//   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 76-79 us per
+//                        receipt at load 2 (160-190 us at load 4-6). What is left is one commit
 //                        per job on the run's thread (a job's start must be committed before it
 //                        sends): about a dozen writes and a few locks of SQLite's log each.
 #include <benchmark/benchmark.h>

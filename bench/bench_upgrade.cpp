@@ -18,12 +18,12 @@
 //
 // Results (release build on the project's 2-core machine, shared with other builds: wall times move
 // with its load, so CPU time and callgrind's instruction count of one run are given beside them):
-//                     before (main at 6a29faf)            after
-//   UpgradeApplied    141 ms wall, 128 ms CPU              62-67 ms CPU (96-170 ms wall at load 2-10)
-//   OpenClose         40.1 ms wall, 29.7 ms CPU            14.8 ms CPU (39-65 ms wall at load 2-10)
-//   ratio             3.5x wall, 4.3x CPU                  4.2-4.5x CPU
+//                     before (main at 6a29faf, load ~2)   after (load ~2; medians of 5)
+//   UpgradeApplied    141 ms wall, 128 ms CPU              62 ms wall, 47 ms CPU
+//   OpenClose         40.1 ms wall, 29.7 ms CPU            21.5-23.3 ms wall, 10-11 ms CPU
+//   ratio             3.5x wall, 4.3x CPU                  2.7-2.9x wall, 4.4-4.7x CPU
 //   instructions      upgrade 1,213 M, floor ~343 M        upgrade 276 M, floor 24 M
-//   peak_heap_MB      9.5                                  7.0
+//   peak_heap_MB      9.5                                  7.1
 // (The lead's first figures, 130 ms against 40.7 ms, were taken before the fixture kept its change
 // list: nothing was replaced then.) The floor fell further than the upgrade: opening inserted every
 // attribute into the sorted index one at a time, a cost that opening the newer edition paid too.
