@@ -47,7 +47,8 @@ SubmissionDriver::SubmissionDriver(THlavniForm& form)
 SubmissionDriver::~SubmissionDriver() = default;
 
 submit::SubmitSettings SubmissionDriver::Settings() const {
-    THlavniForm& form = const_cast<THlavniForm&>(form_);
+    // form_ is a reference: the window stays writable here (the options are read, not changed).
+    THlavniForm& form = form_;
     submit::SubmitSettings s = submit::SubmitSettingsFromOptions(form.options());
     submit::ApplyLanguageTexts(s, form.texts(), form.programLanguage());
     submit::ApplyInstallationSettings(s, form.installationSettings());
