@@ -45,6 +45,19 @@ protected:
         db_.WriteAgency(key, r);
     }
 
+    // A CV file and the sender and letter settings a CV mail needs.
+    void UseCvMailSettings() {
+        const QString cv = dir_.path() + "/cv.pdf";
+        QFile f(cv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        settings_.cvFile = cv.toStdString();
+        settings_.senderName = "Jan";
+        settings_.senderAddress = "jan@example.test";
+        settings_.defaultMessage = "Hello";
+        settings_.defaultSubject = "CV";
+    }
+
     QTemporaryDir dir_;
     model::AgencyDatabase db_;
     ProgressModel model_;
@@ -319,19 +332,8 @@ TEST_F(RunTest, LimitZeroStartsNothing) {
 }
 
 TEST_F(RunTest, EmailRule) {
-    QTemporaryDir files;
-    const QString cv = files.path() + "/cv.pdf";
-    {
-        QFile f(cv);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF");
-    }
-    settings_.cvFile = cv.toStdString();
-    settings_.senderName = "Jan";
-    settings_.senderAddress = "jan@example.cz";
+    UseCvMailSettings();
     settings_.smtpHost = "mail.example.cz";
-    settings_.defaultMessage = "Hello";
-    settings_.defaultSubject = "CV";
     const std::vector<std::pair<int, std::string>> mailLines = {
         {9, "hr@agency.cz"}, {13, "Dear Sir"}, {16, "Regards"}, {17, ""}, {18, ""}};
     AddAgency("M", "Mail agency", true, "http://agency/form.php", mailLines);
@@ -361,23 +363,12 @@ TEST_F(RunTest, EmailRule) {
 TEST_F(RunTest, MailSessionAndDryRunUseTheSettingsServer) {
     SmtpPeer smtp;
     ASSERT_TRUE(smtp.ready());
-    QTemporaryDir files;
-    const QString cv = files.path() + "/cv.txt";
-    {
-        QFile f(cv);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("CV of Jan");
-    }
-    settings_.cvFile = cv.toStdString();
-    settings_.senderName = "Jan";
-    settings_.senderAddress = "jan@example.test";
+    UseCvMailSettings();
     settings_.smtpHost = "127.0.0.1";
     settings_.smtpPort = smtp.port();
     settings_.smtpUser = "jan";
     settings_.smtpPassword = "s3cret";
     settings_.allowPlainSmtp = true;
-    settings_.defaultMessage = "Hello";
-    settings_.defaultSubject = "CV";
     AddAgency("M", "Mail agency", true, "http://agency.test/form.php",
               {{9, "hr@agency.test"}, {13, "Dear Sir"}, {16, "Regards"}, {17, ""}, {18, ""}});
 
