@@ -214,6 +214,11 @@ void AgencyDatabase::Save() {
     details_->Save();
 }
 
+void AgencyDatabase::WriteBack() {
+    RequireOpen();
+    database_->WriteBack();
+}
+
 // ---- Identity ---------------------------------------------------------------------------------
 
 std::string AgencyDatabase::ReadAttributeOr(std::string_view key, std::string fallback) {

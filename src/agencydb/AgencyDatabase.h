@@ -202,6 +202,11 @@ public:
     void SaveDatabaseState(std::string_view language);
     // Writes the index of the database and of the details database to their working copies.
     void Save();
+    // Writes the open database back to its file atomically, as closing does, and stays open: a crash
+    // afterwards loses nothing written so far. Does nothing for a file unchanged since it was opened
+    // or last written back. The caller writes the state (SaveDatabaseState) first when the trees
+    // changed.
+    void WriteBack();
 
     // Deletes the storage engine's leftover rebuild files in `folder`: regular files directly in it
     // (not in subfolders, never through symbolic links) whose name matches kLeftoverMask and has the

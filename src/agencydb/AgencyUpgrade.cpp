@@ -165,9 +165,13 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
         }
     }
 
-    const AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
+    AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
     TParameterPageModel newPage;
     ReadPage(newPage, newRecord, options, translator, newerFile, key);
+    // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
+    if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
+        newRecord.header.SetChecked(oldRecord.header.IsChecked());
+    }
     std::set<const TControlModel*> used;
     for (auto& entry : newPage.FParameters) {
         if (!CarriesUserValue(entry.listKey)) {
@@ -200,6 +204,22 @@ std::string ReadCurrent(storage::TQDB& db, const std::string& file, const std::s
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
     return value.bytes();
+}
+
+// An agency the user has never seen is not sent until they check it: an added record that comes
+// checked is written unchecked, otherwise byte for byte as the newer edition has it.
+std::string Unchecked(std::string value, const std::string& file, const std::string& key) {
+    AgencyRecord record;
+    try {
+        record = AgencyRecord::Parse(value, file, key);
+    } catch (const std::exception& e) {
+        throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
+    }
+    if (!record.header.IsChecked()) {
+        return value;
+    }
+    record.header.SetChecked(false);
+    return record.Serialize();
 }
 
 }  // namespace
@@ -328,7 +348,8 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
             newer.GoToIndex(i);
             const std::string key = newer.CurrentKey();
             if (!open.FindAgency(key)) {
-                plan.writes.push_back({key, ReadCurrent(newer, plan.newerPath, key), true});
+                plan.writes.push_back(
+                    {key, Unchecked(ReadCurrent(newer, plan.newerPath, key), plan.newerPath, key), true});
                 plan.added.push_back(key);
             } else {
                 ++present;

@@ -7,11 +7,13 @@
 //     checks that its identity names the open database, reads its change list ("CS1", "CS2", ...
 //     attributes, record keys separated by char 7, compared without regard to letter case) and
 //     computes every record the upgrade would write:
-//       - an agency the open database lacks is added (the newer record's bytes as they are);
+//       - an agency the open database lacks is added (the newer record's bytes as they are), but
+//         unchecked (header line 7) whatever the newer edition says: the user has never seen it;
 //       - an agency in the change list that the open database has is replaced by its new record, with
 //         the old FShownValue and FSentValue of every edit, check box, radio button, combo box, memo,
 //         list box and file name carried to the new control of the same kind (list key) and the same
-//         name (both compared exactly); nothing else of the old record travels;
+//         name (both compared exactly), and the old record's check (header line 7): the user's choice
+//         to send the agency travels with the values; nothing else of the old record travels;
 //       - every other record stays as it is.
 //     It also takes the newer edition's category-page attributes, from which the pages are rebuilt.
 //     Nothing of the open database is changed by planning and the newer file is never written.
@@ -90,7 +92,8 @@ struct UpgradePlan {
     std::string newerPath;  // the newer edition as opened (full path)
     std::string editionOf;  // its identity: the file name of the database it belongs to
     std::vector<std::string> changeList;
-    // Keys of the newer edition, each in exactly one list, in its key order.
+    // Keys of the newer edition, each in exactly one list, in its key order. Added agencies start
+    // unchecked; replaced ones keep the check the user gave them, kept ones their whole record.
     std::vector<std::string> added;
     std::vector<std::string> replaced;
     std::vector<std::string> kept;  // the open database has them and the change list does not name them

@@ -186,6 +186,8 @@ private:
 
     void addRow(bool cut);
     void setColumnText(int index, const QString& text);
+    // The word of a row waiting for its turn, in the program language.
+    QString waitingText() const;
     // Shows what the job is doing in its row's state column, in the program language.
     void showState(ProgressModel::RowState state, const std::string& reason = std::string());
     void saveReport(const QByteArray* answer);

@@ -1,11 +1,11 @@
 // THlavniForm::UpdateButtonClick: the window's side of the database upgrade (agencydb/AgencyUpgrade.h).
 //
-// The agency on view is saved first, so its fresh edits are planned from its record and carried like
-// every other value. The plan is computed under the busy cursor with the gauge moving, shown, and
-// applied only when the user says so. Applying replaces what the trees and the page show, so both go
-// first; afterwards the pages are built from the rebuilt trees and the agency that was on view is
-// shown again (its new form when it was replaced). When it no longer exists nothing is shown and
-// nothing of it is kept, so no later save can write leftovers over a record.
+// The agency session saves the agency on view first, so its fresh edits are planned from its record
+// and carried like every other value. The plan is computed under the busy cursor with the gauge
+// moving, shown, and applied only when the user says so. Applying replaces the trees the views show,
+// so the views go first; the session applies the plan, makes the tree marks follow the records and
+// shows the agency that was on view again (its new form when it was replaced) or none; the window
+// then builds the pages from the rebuilt trees and highlights that agency's row.
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -67,11 +67,11 @@ void THlavniForm::UpdateButtonClick() {
     if (file.isEmpty()) {
         return;
     }
-    const bool showAgain = hasCurrent_;
-    const std::string key = currentKey_;
-    if (page_.FAgencyModified && !Guard([this] { SaveCurrentAgency(); })) {
-        return;
-    }
+    holdWriteBack_ = true;
+    struct Release {
+        bool& hold;
+        ~Release() { hold = false; }
+    } release{holdWriteBack_};
 
     model::UpgradePlan plan;
     {
@@ -84,7 +84,7 @@ void THlavniForm::UpdateButtonClick() {
             Gauge->repaint();
         };
         try {
-            plan = model::PlanUpgrade(*db_, file.toStdString(), options);
+            plan = session_->PlanUpgrade(file.toStdString(), options);
         } catch (const model::UpgradeRefusedError& e) {
             ShowError(Shown(
                 texts_.Text(model::text_ids::kMainWindowWrongUpgradeStart, FProgramLanguage) + e.openName() +
@@ -107,20 +107,19 @@ void THlavniForm::UpdateButtonClick() {
     {
         BusyGauge busy(Gauge);
         ClearDetailsPages(PageControl4);
-        ClearParameterPage();
         ClearTreePages();
-        hasCurrent_ = false;
-        currentKey_.clear();
-        current_ = {};
         UpdateSettingsStrip({});
         RComboBox1->clear();
         // On failure the upgrade has undone itself and the old trees are still the model's.
-        Guard([&] { model::ApplyUpgrade(*db_, plan, FProgramLanguage, &texts_); });
+        Guard([&] { session_->ApplyUpgrade(plan, &texts_); });
         BuildTreePages();
     }
-    if (showAgain) {
-        SelectAgencyByKey(key);
+    if (session_->hasAgency()) {
+        SelectAgencyByKey(session_->key());
     }
+    // An applied upgrade reaches the file at once, as "Save" would.
+    holdWriteBack_ = false;
+    SaveDatabase();
 }
 
 }  // namespace hirelark::gui

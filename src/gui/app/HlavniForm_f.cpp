@@ -102,11 +102,24 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
       startup_(std::move(startup)),
       boxes_(std::make_unique<MessageBoxes>()),
       db_(std::make_unique<AgencyDatabase>(ReadAgencyDatabaseSettings(settings))),
+      session_(std::make_unique<AgencySession>(*db_)),
       progress_(std::make_unique<submit::ProgressModel>()) {
     setObjectName(QStringLiteral("HlavniForm"));
     resize(678, 391);
-    page_.onAgencyModified = [] {};
+    session_->page().onAgencyModified = [this] { NoteChange(); };
     BuildWindow();
+    writeBackTimer_ = new QTimer(this);
+    writeBackTimer_->setSingleShot(true);
+    connect(writeBackTimer_, &QTimer::timeout, this, [this] { SaveDatabase(); });
+    // The session frees the widgets before it drops the page they show, builds them when it has read
+    // a page to be seen, and asks through the window (message boxes, the options dialog).
+    session_->setPageHooks([this] { widgets_->Clear(); },
+                           [this] {
+                               widgets_->Build();
+                               Gauge->setValue(0);
+                           });
+    session_->setShownCheck([this](bool show) { return CheckParameters(show); });
+    session_->setErrorHook([this](const std::string& message) { ShowError(Q(message)); });
 
     // FormCreate.
     OpenTextDatabase();
@@ -114,8 +127,7 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
         settings_.value(SettingKey(ws::kProgramLanguage), Key(ws::kDefaultLanguage)).toString().toStdString();
     FReportLanguage =
         settings_.value(SettingKey(ws::kReportLanguage), Key(ws::kDefaultLanguage)).toString().toStdString();
-    page_.FProgramLanguage = FProgramLanguage;
-    page_.FReportLanguage = FReportLanguage;
+    session_->setLanguages(FProgramLanguage, FReportLanguage);
     ApplyLanguage(FProgramLanguage);
     RestorePlacement();
     RegisterFileAssociation();
@@ -269,7 +281,7 @@ void THlavniForm::BuildWindow() {
     Gauge->setMaximumWidth(160);
     statusBar()->addPermanentWidget(Gauge);
 
-    widgets_ = std::make_unique<ParameterWidgetsPage>(page_, ScrollBox1);
+    widgets_ = std::make_unique<ParameterWidgetsPage>(session_->page(), ScrollBox1);
 
     // Keyboard order: trees, parameter page, settings strip, bottom pages.
     setTabOrder(FPageControl2, ScrollBox1);
@@ -337,6 +349,12 @@ void THlavniForm::BuildToolBar() {
     H41->setObjectName(QStringLiteral("H41"));
     menu->addAction(UpdateButton);
     menu->addAction(WizardB);
+    SaveB = new QAction(st->standardIcon(QStyle::SP_DialogSaveButton), tr("Save"), this);
+    SaveB->setObjectName(QStringLiteral("SaveB"));
+    SaveB->setShortcut(QKeySequence::Save);
+    SaveB->setEnabled(false);  // while a database is open
+    addAction(SaveB);
+    menu->addAction(SaveB);
     LMDSpeedButton1 = new QToolButton(bar);
     LMDSpeedButton1->setObjectName(QStringLiteral("LMDSpeedButton1"));
     LMDSpeedButton1->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
@@ -353,6 +371,7 @@ void THlavniForm::BuildToolBar() {
     connect(ToolButton4, &QAction::triggered, this, [this] { CloseDatabase(); });
     connect(OptionsB, &QAction::triggered, this, [this] { OptionsBClick(); });
     connect(WizardB, &QAction::triggered, this, [this] { cvWizard_->show(); });
+    connect(SaveB, &QAction::triggered, this, [this] { SaveDatabase(); });
     connect(ToolButton5, &QAction::triggered, this, &QWidget::close);
     connect(SubmitButton, &QAction::triggered, this, [this] { SubmitButtonClick(); });
     connect(AbortButton, &QAction::triggered, this, [this] { AbortButtonClick(); });
@@ -594,17 +613,13 @@ void THlavniForm::Shutdown() {
         return;
     }
     shutDown_ = true;
+    writeBackTimer_->stop();
     FCommonFillPending = false;
     nastaveni_->stopCommonFill();
     if (DatabaseOpen()) {
-        Guard([this] {
-            if (page_.FAgencyModified) {
-                SaveCurrentAgency();
-            }
-        });
+        Guard([this] { session_->SaveIfModified(); });
         Guard([this] { db_->SaveDatabaseState(FProgramLanguage); });
-        widgets_->Clear();
-        page_.Clear();
+        session_->ShowNone();
         nastaveni_->setDatabase(nullptr);
         Guard([this] { db_->Close(); });
     }
@@ -659,18 +674,14 @@ void THlavniForm::CreateOptionsDialog() {
     }
     connect(nastaveni_, &TNastaveni::multiLineTabsChanged, this, [this](bool) { ShowCategoryTabs(); });
     connect(nastaveni_, &TNastaveni::aboutToUncheckAgencies, this, [this] {
-        if (page_.FAgencyModified) {
-            Guard([this] { SaveCurrentAgency(); });
-        }
+        Guard([this] { session_->SaveIfModified(); });
     });
     connect(nastaveni_, &TNastaveni::agenciesUnchecked, this, [this] {
         RefreshTrees();
         ReloadAgencyOnView();
     });
     connect(nastaveni_, &TNastaveni::aboutToApplyCommonValues, this, [this] {
-        if (page_.FAgencyModified) {
-            Guard([this] { SaveCurrentAgency(); });
-        }
+        Guard([this] { session_->SaveIfModified(); });
     });
     connect(nastaveni_, &TNastaveni::commonValuesApplied, this, [this] { ReloadAgencyOnView(); });
     connect(nastaveni_, &TNastaveni::progressChanged, Gauge, &QProgressBar::setValue);
@@ -681,6 +692,7 @@ void THlavniForm::CreateOptionsDialog() {
             [this](const QString& code) { RequestLanguageChange(code.toStdString(), true); });
     connect(nastaveni_, &TNastaveni::reportLanguageChosen, this, [this](const QString& code) {
         FReportLanguage = code.toStdString();
+        session_->setLanguages(FProgramLanguage, FReportLanguage);
         nastaveni_->setReportLanguage(FReportLanguage);
     });
 }
@@ -701,17 +713,12 @@ void THlavniForm::ShowOptionsDialog(const std::string& page, const std::string& 
 }
 
 void THlavniForm::ReloadAgencyOnView() {
-    if (!hasCurrent_ || !DatabaseOpen()) {
+    if (!session_->hasAgency() || !DatabaseOpen()) {
         return;
     }
-    const std::string key = currentKey_;
-    Guard([&] {
-        ClearParameterPage();
-        if (db_->FindAgency(key)) {
-            LoadAgencyRecord(key);
-            LoadParameterPage(true, true, true);
-        }
-    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Guard([this] { session_->Reload(); });
+    QApplication::restoreOverrideCursor();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,6 +776,9 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     PageControl1->setTabText(0, Q(t(ids::kMainWindowTabSheet1Caption)));
     PageControl3->setTabText(0, Q(t(ids::kMainWindowTabSheet5Caption)));
     PageControl3->setTabText(1, Q(t(ids::kMainWindowTabSheet4Caption)));
+    if (run_) {
+        run_->ApplyLanguage(language);
+    }
     CFL->setText(Q(t(ids::kMainWindowCFLLoadingCaption)));
     progress_->setHeaderTexts(Q(t(ids::kMainWindowProgressColumn0)), Q(t(ids::kMainWindowProgressColumn2)));
     FErrorCaption = t(ids::kMainWindowErrorBoxCaption);
@@ -801,6 +811,7 @@ void THlavniForm::UpdateActionStates() {
     const bool open = DatabaseOpen();
     ToolButton4->setEnabled(open);
     UpdateButton->setEnabled(open);
+    SaveB->setEnabled(open);
     SubmitButton->setEnabled(open);
     const QString needsDatabase = Q(texts_.Text(ids::kMainWindowNeedsDatabaseHint, FProgramLanguage));
     const QString notAvailable = Q(texts_.Text(ids::kMainWindowNotAvailableHint, FProgramLanguage));
@@ -840,24 +851,20 @@ void THlavniForm::ApplyPendingLanguageChange() {
 
 void THlavniForm::ChangeProgramLanguage(const std::string& code, bool translateAll) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool showAgain = hasCurrent_;
-    const std::string key = currentKey_;
+    const bool showAgain = session_->hasAgency();
+    const std::string key = session_->key();
     // What was typed on the page goes into the record before the page is built anew.
-    if (page_.FAgencyModified) {
-        Guard([this] { SaveCurrentAgency(); });
-    }
+    Guard([this] { session_->SaveIfModified(); });
     FProgramLanguage = code;
+    session_->setLanguages(FProgramLanguage, FReportLanguage);
     nastaveni_->setProgramLanguage(FProgramLanguage);
     ApplyLanguage(FProgramLanguage);
     if (DatabaseOpen()) {
         if (translateAll) {
             TranslateDatabase();
         }
-        ClearParameterPage();
+        ClearAgencyOnView();
         ClearDetailsPages(PageControl4);
-        hasCurrent_ = false;
-        currentKey_.clear();
-        current_ = {};
         UpdateSettingsStrip({});
         ReloadTreePages();
         Guard([this] { nastaveni_->fillCommonCaptions(); });
@@ -874,9 +881,7 @@ void THlavniForm::TranslateDatabase() {
     if (!DatabaseOpen()) {
         return;
     }
-    if (page_.FAgencyModified) {
-        Guard([this] { SaveCurrentAgency(); });
-    }
+    Guard([this] { session_->SaveIfModified(); });
     std::vector<std::string> keys;
     if (!Guard([&] { keys = db_->AgencyKeys(); })) {
         return;
@@ -885,13 +890,7 @@ void THlavniForm::TranslateDatabase() {
     errorSink_ = &problems;
     const size_t n = keys.size();
     for (size_t i = 0; i < n; ++i) {
-        ClearParameterPage();
-        Guard([&] {
-            if (db_->FindAgency(keys[i])) {
-                LoadAgencyRecord(keys[i]);
-                LoadParameterPage(true, false, false);
-            }
-        });
+        Guard([&] { session_->Show(keys[i], false, true); });
         // A single record fills the bar at once.
         Gauge->setValue(
             n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1)))
@@ -901,10 +900,7 @@ void THlavniForm::TranslateDatabase() {
         statusPanels_[0]->repaint();
     }
     errorSink_ = nullptr;
-    ClearParameterPage();
-    hasCurrent_ = false;
-    currentKey_.clear();
-    current_ = {};
+    ClearAgencyOnView();
     Gauge->setValue(0);
     statusPanels_[0]->clear();
     if (!problems.isEmpty()) {
@@ -964,21 +960,17 @@ void THlavniForm::CloseDatabase() {
     // Workers still running finish, but nothing more is handed out of this database (nor, once it
     // is closed, out of the next one opened).
     run_->EndWalk();
-    if (page_.FAgencyModified) {
-        Guard([this] { SaveCurrentAgency(); });
-    }
+    writeBackTimer_->stop();  // closing writes the file back
+    Guard([this] { session_->SaveIfModified(); });
     Guard([this] { db_->SaveDatabaseState(FProgramLanguage); });
     ClearDetailsPages(PageControl4);
-    ClearParameterPage();
+    ClearAgencyOnView();
     ClearTreePages();
     nastaveni_->stopCommonFill();
     nastaveni_->setCommonDefinitions({});
     nastaveni_->setDatabase(nullptr);
     Guard([this] { db_->Close(); });
     db_->Trees().Clear();
-    hasCurrent_ = false;
-    currentKey_.clear();
-    current_ = {};
     FCommonFillPending = false;
     UpdateActionStates();
     setWindowTitle(Key(kProgramTitle));
@@ -1028,6 +1020,7 @@ void THlavniForm::BuildTreePages() {
         FPageControl2->addTab(view, Q(pages[p].caption));
     }
     FPageControl2->tabBar()->setExpanding(false);
+    run_->RefreshHistoryMarks();
     if (FPageControl2->count() > 0) {
         FPageControl2->setTabText(0, Q(texts_.Text(ids::kMainWindowAgencyTab, FProgramLanguage)));
     }
@@ -1089,16 +1082,7 @@ void THlavniForm::SelectItem(int pageIndex, model::TreeItem* item) {
 }
 
 model::TreeItem* THlavniForm::AgencyItem(const std::string& key) const {
-    const model::TreePage* page = db_->Trees().FindPage(kAgencyTreeName);
-    if (page == nullptr) {
-        return nullptr;
-    }
-    for (model::TreeItem* item : page->ItemsInTreeOrder()) {
-        if (item->Level() >= 1 && item->AgencyKey() == key) {
-            return item;
-        }
-    }
-    return nullptr;
+    return session_->AgencyItem(key);
 }
 
 bool THlavniForm::SelectAgencyByKey(const std::string& key) {
@@ -1115,89 +1099,24 @@ bool THlavniForm::SelectAgencyByKey(const std::string& key) {
 // The agency on view
 // ---------------------------------------------------------------------------------------------
 
-void THlavniForm::LoadAgencyRecord(const std::string& key) {
-    hasCurrent_ = false;
-    currentKey_.clear();
-    current_ = db_->ReadCurrentAgency();
-    currentKey_ = key;
-    hasCurrent_ = true;
-}
-
-void THlavniForm::ClearParameterPage() {
-    widgets_->Clear();
-    page_.Clear();
-    page_.FAgencyModified = false;
-    pageDamaged_ = false;
-}
-
-void THlavniForm::LoadParameterPage(bool rewrite, bool busy, bool visible) {
-    page_.FPageRewrite = false;
-    page_.FProgramLanguage = FProgramLanguage;
-    page_.FReportLanguage = FReportLanguage;
-    page_.translator = DatabaseOpen() ? &db_->translator() : nullptr;
-    if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    page_.FVisibleNames.clear();
-    pageDamaged_ = false;
-    util::MemoryStream stream(current_.parameterStream);
-    try {
-        ReadParameterStream(page_, stream, visible);
-    } catch (const std::exception& e) {
-        // The controls read before the damage stay on view, but the page is never written back over
-        // the stored stream.
-        pageDamaged_ = true;
-        if (busy) {
-            QApplication::restoreOverrideCursor();
-            busy = false;
-        }
-        ShowError(Q(currentKey_) + QStringLiteral(": ") + Q(e.what()));
-    }
-    if (visible) {
-        for (auto& entry : page_.FParameters) {
-            if (entry.control->kind() == ControlKind::PageControl) {
-                auto& pc = static_cast<TPageControlModel&>(*entry.control);
-                if (pc.activePage < 0 && !page_.PagesOf(pc).empty()) {
-                    pc.activePage = 0;
-                }
-            }
-        }
-        widgets_->Build();
-    }
-    if (page_.FPageRewrite && rewrite && !pageDamaged_ && hasCurrent_) {
-        util::MemoryStream out;
-        WriteParameterStream(page_, out);
-        current_.parameterStream = out.take();
-        db_->WriteAgency(currentKey_, current_);
-        page_.FPageRewrite = false;
-        page_.FVisibleNames.clear();
-    }
-    if (busy) {
-        QApplication::restoreOverrideCursor();
-    }
-    Gauge->setValue(0);
+void THlavniForm::ClearAgencyOnView() {
+    session_->ShowNone();
 }
 
 void THlavniForm::SaveCurrentAgency() {
-    if (!hasCurrent_ || !DatabaseOpen()) {
-        page_.FAgencyModified = false;
+    if (!DatabaseOpen()) {
         return;
     }
-    if (!pageDamaged_) {
-        util::MemoryStream out;
-        WriteParameterStream(page_, out);
-        current_.parameterStream = out.take();
-    }
-    db_->WriteAgency(currentKey_, current_);
-    page_.FAgencyModified = false;
+    session_->Save();
 }
 
 void THlavniForm::FillLanguageList() {
     LanguageList1->clear();
-    if (current_.header.Count() <= kLineLanguages) {
+    const AgencyRecord& current = session_->record();
+    if (current.header.Count() <= kLineLanguages) {
         return;
     }
-    const std::string value = current_.header.Value(kLineLanguages);
+    const std::string value = current.header.Value(kLineLanguages);
     if (value.empty()) {
         return;
     }
@@ -1232,9 +1151,8 @@ void THlavniForm::TreeItemChanging(int pageIndex, model::TreeItem* item) {
         return;
     }
     RComboBox1->clear();
-    if (page_.FAgencyModified) {
-        Guard([this] { SaveCurrentAgency(); });
-    }
+    Guard([this] { session_->SaveIfModified(); });
+    AgencyRecord& current = session_->record();
     if (options_.hideForm) {
         PageControl5->setCurrentIndex(1);
         CFL->repaint();
@@ -1242,47 +1160,36 @@ void THlavniForm::TreeItemChanging(int pageIndex, model::TreeItem* item) {
     Guard([&] {
         if (item->IsLeaf()) {
             ClearDetailsPages(PageControl4);
-            ClearParameterPage();
-            const std::string key = item->AgencyKey();
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const bool found = session_->Show(item->AgencyKey());
+            QApplication::restoreOverrideCursor();
             std::string recipient;
-            bool found = false;
-            if (!key.empty() && db_->FindAgency(key)) {
-                found = true;
-                LoadAgencyRecord(key);
-                if (!current_.recipients.empty()) {
-                    recipient = Translate(current_.header.Raw(kLineActiveRecipient));
-                }
-            } else {
-                hasCurrent_ = false;
-                currentKey_.clear();
-                current_ = {};
+            if (found && !current.recipients.empty()) {
+                recipient = Translate(current.header.Raw(kLineActiveRecipient));
             }
             UpdateSettingsStrip(recipient);
-            if (found) {
-                LoadParameterPage(true, true, true);
-            }
-            if (!page_.FParameters.empty()) {
+            if (!session_->page().FParameters.empty()) {
                 RComboBox1->addItem(Q(FWayWebForm), 0);
             }
-            if (current_.header.Count() > 16 && current_.header.OffersEmail()) {
+            if (current.header.Count() > 16 && current.header.OffersEmail()) {
                 RComboBox1->addItem(Q(FWayEmail), 1);
             }
-            const std::string way = current_.header.Raw(kLineRegistrationWay);
+            const std::string way = current.header.Raw(kLineRegistrationWay);
             if (found && RComboBox1->count() == 1 && way.empty()) {
                 RComboBox1->setCurrentIndex(0);
-                current_.header.EnsureCount(kLineLanguages + 1);
-                current_.header.SetRaw(kLineRegistrationWay, std::to_string(RComboBox1->itemData(0).toInt()));
+                current.header.EnsureCount(kLineLanguages + 1);
+                current.header.SetRaw(kLineRegistrationWay, std::to_string(RComboBox1->itemData(0).toInt()));
                 SaveCurrentAgency();
             }
-            const std::string storedWay = current_.header.Raw(kLineRegistrationWay);
+            const std::string storedWay = current.header.Raw(kLineRegistrationWay);
             int wayId = 0;
             if (!storedWay.empty() && ParseDecimal(storedWay, wayId)) {
                 RComboBox1->setCurrentIndex(RComboBox1->findData(wayId));
             } else {
                 RComboBox1->setCurrentIndex(-1);
             }
-            if (current_.header.Count() > kLineWantsPhoto) {
-                SendPhoto->setChecked(current_.header.Value(kLineWantsPhoto) == "1");
+            if (current.header.Count() > kLineWantsPhoto) {
+                SendPhoto->setChecked(current.header.Value(kLineWantsPhoto) == "1");
             }
         }
         if (options_.hideOtherSettings && LanguageList1->isHidden() && ActiveEmail->isHidden() &&
@@ -1296,7 +1203,8 @@ void THlavniForm::TreeItemChanging(int pageIndex, model::TreeItem* item) {
             ShowAgencyDetails(item->parent->text);
         }
     });
-    const bool emailOnly = hasCurrent_ && page_.FParameters.empty() && current_.header.OffersEmail();
+    const bool emailOnly =
+        session_->hasAgency() && session_->page().FParameters.empty() && current.header.OffersEmail();
     PageControl5->setCurrentWidget(emailOnly ? static_cast<QWidget*>(EmailOnlyNotice) : ScrollBox1);
     (void)pageIndex;
 }
@@ -1313,18 +1221,20 @@ void THlavniForm::ShowAgencyDetails(const std::string& key) {
 }
 
 void THlavniForm::RComboBox1Change(int index) {
-    if (!hasCurrent_ || index < 0) {
+    if (!session_->hasAgency() || index < 0) {
         return;
     }
+    AgencyRecord& current = session_->record();
     Guard([&] {
-        current_.header.EnsureCount(kLineLanguages + 1);
-        current_.header.SetRaw(kLineRegistrationWay, std::to_string(RComboBox1->itemData(index).toInt()));
+        current.header.EnsureCount(kLineLanguages + 1);
+        current.header.SetRaw(kLineRegistrationWay, std::to_string(RComboBox1->itemData(index).toInt()));
         SaveCurrentAgency();
     });
+    NoteChange();
 }
 
 void THlavniForm::ActiveEmailBtn1Click() {
-    if (!hasCurrent_) {
+    if (!session_->hasAgency()) {
         return;
     }
     if (recipientHook_) {
@@ -1335,10 +1245,11 @@ void THlavniForm::ActiveEmailBtn1Click() {
     context.translator = DatabaseOpen() ? &db_->translator() : nullptr;
     context.programLanguage = FProgramLanguage;
     context.texts = &texts_;
-    TEmailEdit chooser(current_.header, current_.recipients, context, this);
+    AgencyRecord& current = session_->record();
+    TEmailEdit chooser(current.header, current.recipients, context, this);
     if (chooser.exec() == QDialog::Accepted && chooser.recipientStored()) {
         ActiveEmail->setText(chooser.displayedText());
-        page_.MarkAgencyModified();
+        session_->MarkModified();
         Guard([this] { SaveCurrentAgency(); });
     }
     if (!chooser.loadError().isEmpty()) {
@@ -1352,7 +1263,8 @@ model::CheckOptions THlavniForm::checkOptions() const {
 
 bool THlavniForm::CheckParameters(bool show) {
     auto check = [&] {
-        return model::CheckParameters(page_, current_.header.Text(), checkOptions(), messages_, show);
+        return model::CheckParameters(session_->page(), session_->record().header.Text(), checkOptions(),
+                                      messages_, show);
     };
     CheckResult result = check();
     // Each message is shown once. After the options dialog was shown for a missing setting the check
@@ -1376,38 +1288,6 @@ bool THlavniForm::CheckParameters(bool show) {
     return result.ok;
 }
 
-void THlavniForm::MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly) {
-    MirrorMarkOf(current_, mark, onlySet, agencyTreeOnly);
-}
-
-void THlavniForm::MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet,
-                               bool agencyTreeOnly) {
-    for (const auto& line : record.CategoryLines()) {
-        if (line.empty()) {
-            continue;
-        }
-        if (agencyTreeOnly && line[0] != kAgencyTreeName) {
-            continue;
-        }
-        model::TreePage* page = db_->Trees().FindPage(line[0]);
-        if (page == nullptr) {
-            continue;
-        }
-        std::string path;
-        for (size_t i = 1; i < line.size(); ++i) {
-            if (i > 1) {
-                path += util::kFieldSeparator;
-            }
-            path += Translate(line[i]);
-            if (model::TreeItem* item = page->FindByPath(path)) {
-                if (!onlySet || mark) {
-                    item->checked = mark;
-                }
-            }
-        }
-    }
-}
-
 void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool checked) {
     if (item == nullptr || !DatabaseOpen() || pageIndex < 0 ||
         pageIndex >= static_cast<int>(db_->Trees().pages.size())) {
@@ -1415,148 +1295,29 @@ void THlavniForm::TreeItemChecked(int pageIndex, model::TreeItem* item, bool che
     }
     const model::TreePage& page = db_->Trees().pages[static_cast<size_t>(pageIndex)];
     const bool agencyTree = page.treeName == kAgencyTreeName;
-    item->checked = checked;
-    if (agencyTree && item->Level() >= 1 && item->AgencyKey() != currentKey_) {
+    if (agencyTree && item->Level() >= 1 && item->AgencyKey() != session_->key()) {
         // The agency whose box was clicked becomes the agency on view, and its row the highlighted
         // one: moving the highlight is what shows it (a click on the box alone does not move it).
         SelectItem(pageIndex, item);
-        if (item->AgencyKey() != currentKey_) {
-            TreeItemChanging(pageIndex, item);
-        }
     }
     checking_ = true;
     Guard([&] {
-        if (agencyTree && item->IsLeaf() && hasCurrent_ && item->AgencyKey() == currentKey_) {
-            page_.MarkAgencyModified();
-            if (item->checked && !CheckParameters(true)) {
-                item->checked = false;
-            }
-            current_.header.SetChecked(item->checked);
-            SaveCurrentAgency();
-            MirrorMark(item->checked, false, false);
-        }
-        // A category of a category tree, and a group of agencies in the agency tree, check what is
-        // below them.
-        if (item->checked && (page.treeName != kCascadeFreeTreeName || !item->IsLeaf())) {
-            const std::string remembered = currentKey_;
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            CascadeCheck(*item);
-            QApplication::restoreOverrideCursor();
-            if (!remembered.empty() && db_->FindAgency(remembered)) {
-                ClearParameterPage();
-                LoadAgencyRecord(remembered);
-                LoadParameterPage(true, true, true);
-                ShowAgencyDetails(remembered);
-            }
-        }
-        if (!item->checked && !(agencyTree && item->IsLeaf())) {
-            // Unchecking a category unchecks its agencies, and so their items in every tree.
-            UncheckAgenciesBelow(*item, agencyTree);
-            model::TreePage::UncheckDescendants(*item);
+        session_->ItemChecked(db_->Trees().pages[static_cast<size_t>(pageIndex)], *item, checked);
+        // A cascade read other agencies and showed the one on view again.
+        if (item->checked && !(agencyTree && item->IsLeaf()) && session_->hasAgency()) {
+            ShowAgencyDetails(session_->key());
         }
     });
     checking_ = false;
     RefreshTrees();
+    NoteChange();
     if (pendingLanguage_) {
         QTimer::singleShot(0, this, &THlavniForm::ApplyPendingLanguageChange);
     }
 }
 
-bool THlavniForm::CascadeCheck(model::TreeItem& item) {
-    if (item.IsLeaf()) {
-        item.checked = CheckAgencyByPath(item.text, item.Path(), false);
-        return item.checked;
-    }
-    bool any = false;
-    for (auto& child : item.children) {
-        child->checked = true;
-        if (child->IsLeaf()) {
-            child->checked = CheckAgencyByPath(child->text, child->Path(), false);
-        } else {
-            child->checked = CascadeCheck(*child);
-        }
-        any = any || child->checked;
-    }
-    // A category none of whose agencies could be checked does not stay checked.
-    item.checked = any;
-    return any;
-}
-
-void THlavniForm::UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree) {
-    if (!item.IsLeaf()) {
-        for (auto& child : item.children) {
-            UncheckAgenciesBelow(*child, agencyTree);
-        }
-        return;
-    }
-    const std::string key = agencyTree ? item.AgencyKey() : AgencyKeyOfLeaf(item.text, item.Path());
-    if (key.empty() || !db_->FindAgency(key)) {
-        return;
-    }
-    if (hasCurrent_ && key == currentKey_) {
-        current_.header.SetChecked(false);
-        SaveCurrentAgency();
-        MirrorMark(false, false, false);
-        return;
-    }
-    model::AgencyRecord record = db_->ReadAgency(key);
-    if (record.header.IsChecked()) {
-        record.header.SetChecked(false);
-        db_->WriteAgency(key, record);
-    }
-    MirrorMarkOf(record, false, false, false);
-}
-
-std::string THlavniForm::AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath) {
-    std::string key;
-    if (db_->FindAgency(leafText)) {
-        key = leafText;
-    } else {
-        for (const auto& candidate : db_->AgencyKeys()) {
-            AgencyRecord record;
-            try {
-                record = db_->ReadAgency(candidate);
-            } catch (const std::exception&) {
-                continue;  // a damaged record stands for no category
-            }
-            if (record.categoryText.find(leafText) == std::string::npos) {
-                continue;
-            }
-            bool matches = false;
-            for (const auto& line : record.CategoryLines()) {
-                if (db_->CategoryLineMatches(line, leafPath, FProgramLanguage)) {
-                    matches = true;
-                    break;
-                }
-            }
-            if (matches) {
-                key = candidate;
-                break;
-            }
-        }
-    }
-    return key;
-}
-
 bool THlavniForm::CheckAgencyByPath(const std::string& leafText, const std::string& leafPath, bool allTrees) {
-    if (page_.FAgencyModified) {
-        SaveCurrentAgency();
-    }
-    const std::string key = AgencyKeyOfLeaf(leafText, leafPath);
-    if (key.empty() || !db_->FindAgency(key)) {
-        return false;
-    }
-    ClearParameterPage();
-    LoadAgencyRecord(key);
-    page_.MarkAgencyModified();
-    LoadParameterPage(true, false, false);
-    const bool ok = !pageDamaged_ && CheckParameters(false);
-    current_.header.SetChecked(ok);
-    if (ok) {
-        MirrorMark(true, true, !allTrees);
-    }
-    SaveCurrentAgency();
-    return ok;
+    return session_->CheckAgencyByPath(leafText, leafPath, allTrees);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1625,7 +1386,7 @@ void THlavniForm::SubmitButtonClick() {
     if (!DatabaseOpen()) {
         return;
     }
-    if (page_.FAgencyModified && !Guard([this] { SaveCurrentAgency(); })) {
+    if (session_->modified() && !Guard([this] { SaveCurrentAgency(); })) {
         return;
     }
     // The run is followed on its own page.

@@ -8,8 +8,9 @@
 // "Agency details" and "Progress of submission", and the status bar with the gauge.
 //
 // Browsing and checking follow the agency-database model: the trees are views over
-// AgencyDatabase::Trees(); the agency on view is the record last loaded, its controls live in a
-// TParameterPageModel, and the widgets only mirror those models. Edits are written back when another
+// AgencyDatabase::Trees(); the agency on view, its page model, saving it and the check cascade are
+// the model::AgencySession's; the window only shows them, passes clicks on and asks (message boxes,
+// the options dialog). The widgets mirror the session's page. Edits are written back when another
 // agency is selected, before a run and when the window closes.
 //
 // Settings: the QSettings handed in (organisation and application "Hirelark") must outlive the
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "agencydb/AgencyRecord.h"
+#include "agencydb/AgencySession.h"
 #include "agencydb/ParameterCheck.h"
 #include "options/Options.h"
 #include "params/ParameterPageModel.h"
@@ -52,6 +54,7 @@ class QSettings;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class QUrl;
@@ -138,6 +141,12 @@ public:
     // clears the trees, the parameter page and the details.
     void CloseDatabase();
     bool DatabaseOpen() const;
+    // "Save" (Ctrl+S), and the write-back when the user pauses (HlavniFormWriteBack_f.cpp): the agency
+    // on view is saved through the session, the trees' state written and the open database written
+    // back to its file atomically, so a crash loses nothing typed before. Errors go to an error box.
+    void SaveDatabase();
+    // The write-back runs `idleMs` after the last change, and at most once every `gapMs`.
+    void setWriteBackTiming(int idleMs, int gapMs);
     // UpdateButtonClick (HlavniFormUpgrade_f.cpp): brings a newer edition of the open database in,
     // after showing what it adds, replaces, carries and loses. The file dialog and the summary are
     // replaceable (tests): an empty file name or a false answer cancels.
@@ -186,12 +195,13 @@ public:
     // The agency-tree item of the agency with record key `key`, or nullptr.
     model::TreeItem* AgencyItem(const std::string& key) const;
 
-    bool hasAgencyOnView() const { return hasCurrent_; }
-    const std::string& currentKey() const { return currentKey_; }
-    const model::AgencyRecord& currentRecord() const { return current_; }
-    model::TParameterPageModel& parameterPage() { return page_; }
+    bool hasAgencyOnView() const { return session_->hasAgency(); }
+    const std::string& currentKey() const { return session_->key(); }
+    const model::AgencyRecord& currentRecord() const { return session_->record(); }
+    model::TParameterPageModel& parameterPage() { return session_->page(); }
     ParameterWidgetsPage& parameterWidgets() { return *widgets_; }
-    bool agencyModified() const { return page_.FAgencyModified; }
+    bool agencyModified() const { return session_->modified(); }
+    model::AgencySession& session() { return *session_; }
 
     // ---- Options -------------------------------------------------------------------------------
     model::Options& options() { return options_; }
@@ -207,6 +217,8 @@ public:
     int finishedWaiting() const;
     // Workers that have handed themselves back.
     int workersEnded() const;
+    // The window's side of the runs (its history, the question about agencies sent before).
+    SubmissionDriver& submission() { return *run_; }
 
     // ---- Widgets (for tests and screenshots) ---------------------------------------------------
     QTabWidget* categoryPages() const { return FPageControl2; }
@@ -256,19 +268,11 @@ private:
     void RefreshTrees();
     int PageIndexOfTree(std::string_view treeName) const;
 
-    void LoadAgencyRecord(const std::string& key);
-    void LoadParameterPage(bool rewrite, bool busy, bool visible);
-    void ClearParameterPage();
+    // Nothing on view: the widgets, the page and the record of the agency are dropped (not saved).
+    void ClearAgencyOnView();
     void ShowAgencyDetails(const std::string& key);
     void FillLanguageList();
     void UpdateSettingsStrip(const std::string& activeRecipient);
-    void MirrorMark(bool mark, bool onlySet, bool agencyTreeOnly);
-    void MirrorMarkOf(const model::AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
-    // The record key of the agency a category leaf stands for ("" when there is none).
-    std::string AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath);
-    // Unchecks (and writes back) every agency below `item`, with their items in every tree.
-    void UncheckAgenciesBelow(model::TreeItem& item, bool agencyTree);
-    bool CascadeCheck(model::TreeItem& item);
     void RComboBox1Change(int index);
     void ActiveEmailBtn1Click();
     void OptionsBClick();
@@ -279,6 +283,8 @@ private:
     void OpenUrl(const QUrl& url);
     // Enables the entries that need an open database and says in each disabled entry's hint why.
     void UpdateActionStates();
+    // A change the write-back must take (typing, a check mark, a registration way): restarts its timer.
+    void NoteChange();
     void BottomGroupToggled(bool expanded);
     // The summary of a run that has ended (not modal), and its counts in the status bar.
     void ShowRunSummary(const RunTally& tally);
@@ -309,11 +315,8 @@ private:
     std::unique_ptr<model::AgencyDatabase> db_;
     model::LanguageTexts texts_;
     model::Options options_;
-    model::TParameterPageModel page_;
-    model::AgencyRecord current_;
-    std::string currentKey_;
-    bool hasCurrent_ = false;
-    bool pageDamaged_ = false;
+    // The agency on view (over *db_).
+    std::unique_ptr<model::AgencySession> session_;
     bool checking_ = false;
     bool shutDown_ = false;
     struct PendingLanguageChange {
@@ -351,6 +354,14 @@ private:
     QAction* AbortButton = nullptr;
     QAction* WizardB = nullptr;
     QAction* UpdateButton = nullptr;
+    QAction* SaveB = nullptr;
+    QTimer* writeBackTimer_ = nullptr;
+    int writeBackIdleMs_ = 3000;
+    int writeBackGapMs_ = 30000;
+    qint64 lastWriteBack_ = 0;  // QDateTime::currentMSecsSinceEpoch() of the last write-back
+    // Set while an upgrade is between its plan and its end: the write-back waits (a dialog's event
+    // loop would otherwise run it in the middle).
+    bool holdWriteBack_ = false;
     QToolButton* LMDSpeedButton1 = nullptr;
     QAction* H11 = nullptr;
     QAction* H21 = nullptr;
