@@ -29,10 +29,6 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string Field(const util::StringList& fields, size_t index) {
     return index < fields.size() ? fields[index] : std::string();
 }
@@ -327,7 +323,7 @@ void AgencyDatabase::SetCommonDefinitions(std::vector<std::string> definitions) 
 std::string AgencyDatabase::ResolveSharedText(int line, const std::string& value) {
     RequireOpen();
     std::string_view marker = SharedTextMarker(line);
-    if (marker.empty() || !StartsWith(value, marker) || value.size() > 255 ||
+    if (marker.empty() || !value.starts_with(marker) || value.size() > 255 ||
         !database_->AttributeExists(value)) {
         return value;
     }
@@ -353,7 +349,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
     database_->ListAttributeKeys(keys, "");
 
     for (const auto& key : keys) {
-        if (!StartsWith(key, kTreePagePrefix)) {
+        if (!key.starts_with(kTreePagePrefix)) {
             continue;
         }
         util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
@@ -815,7 +811,7 @@ int AgencyDatabase::DeleteLeftovers(const std::string& folder, int minimumAgeSec
         const std::string name = entry.path().filename().string();
         if (fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0 ||
             name.size() != kLeftoverPrefix.size() + kLeftoverRandomLength ||
-            !StartsWith(name, kLeftoverPrefix)) {
+            !name.starts_with(kLeftoverPrefix)) {
             continue;
         }
         bool shaped = std::all_of(

@@ -56,17 +56,22 @@ QModelIndex CategoryTreePage::indexOf(const model::TreeItem* item) const {
 }
 
 void CategoryTreePage::refreshChecks() {
-    refreshBelow({});
+    refreshBelow({}, {Qt::CheckStateRole});
 }
 
-void CategoryTreePage::refreshBelow(const QModelIndex& parent) {
+void CategoryTreePage::setRoleProvider(RoleProvider provider) {
+    roles_ = std::move(provider);
+    refreshBelow({}, {});
+}
+
+void CategoryTreePage::refreshBelow(const QModelIndex& parent, const QList<int>& roles) {
     int rows = rowCount(parent);
     if (rows == 0) {
         return;
     }
-    emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent), {Qt::CheckStateRole});
+    emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent), roles);
     for (int r = 0; r < rows; ++r) {
-        refreshBelow(index(r, 0, parent));
+        refreshBelow(index(r, 0, parent), roles);
     }
 }
 
@@ -108,7 +113,7 @@ QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             return LeafState(*item);
         default:
-            return {};
+            return roles_ ? roles_(*item, role) : QVariant();
     }
 }
 

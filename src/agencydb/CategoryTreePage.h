@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <functional>
 
 namespace hirelark::model {
 struct TreePage;
@@ -31,6 +32,12 @@ public:
     // Tells the views that check marks may have changed anywhere in the tree.
     void refreshChecks();
 
+    // Further roles of the items (the window's marks from the history of what was sent: icon,
+    // tooltip), asked for every role but the text and the check mark; returns an invalid QVariant
+    // for roles it does not give. Setting it tells the views that every item may have changed.
+    using RoleProvider = std::function<QVariant(const model::TreeItem& item, int role)>;
+    void setRoleProvider(RoleProvider provider);
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,9 +51,10 @@ signals:
     void checkToggled(hirelark::model::TreeItem* item, bool checked);
 
 private:
-    void refreshBelow(const QModelIndex& parent);
+    void refreshBelow(const QModelIndex& parent, const QList<int>& roles);
 
     model::TreePage& page_;
+    RoleProvider roles_;
 };
 
 }  // namespace hirelark::gui

@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <memory>
 #include <string_view>
 
 #include "HirelarkVersion.h"
 #include "gui/app/HlavniForm_f.h"
+#include "gui/app/SubmissionDriver_f.h"
+#include "gui/dialogs/AlreadySentDialog.h"
 #include "gui/options/Nastaveni_f.h"
 
 namespace {
@@ -58,6 +62,17 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("Save a screenshot of the options dialog and quit."),
                                    QStringLiteral("file"));
     optionsShot.setFlags(QCommandLineOption::HiddenFromHelp);
+    // Hidden (documentation): the History page, or the question a run asks about agencies sent
+    // before (the run is then cancelled), saved as a picture; then quits.
+    QCommandLineOption historyShot(QStringLiteral("screenshot-history"),
+                                   QStringLiteral("Save a screenshot of the History page and quit."),
+                                   QStringLiteral("file"));
+    historyShot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption alreadySentShot(QStringLiteral("screenshot-already-sent"),
+                                       QStringLiteral("Press F9, save a screenshot of the question about "
+                                                      "agencies sent before, cancel and quit."),
+                                       QStringLiteral("file"));
+    alreadySentShot.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption settingsFile(
         QStringLiteral("settings"),
         QStringLiteral("Keep the window's and the options' settings in this INI file instead of the user's."),
@@ -66,6 +81,8 @@ int main(int argc, char* argv[]) {
     parser.addOption(optionsShot);
     parser.addOption(screenshot);
     parser.addOption(select);
+    parser.addOption(historyShot);
+    parser.addOption(alreadySentShot);
     parser.process(app);
 
     QSettings settings;
@@ -103,6 +120,32 @@ int main(int argc, char* argv[]) {
                 window.close();
             });
         });
+    }
+    if (parser.isSet(historyShot)) {
+        const QString file = parser.value(historyShot);
+        QTimer::singleShot(800, &window, [&window, file] {
+            window.bottomPages()->setCurrentWidget(window.submission().historyPage());
+            window.treeView(0)->expandAll();  // the agencies' marks
+            QTimer::singleShot(500, &window, [&window, file] {
+                window.grab().save(file);
+                window.close();
+            });
+        });
+    }
+    if (parser.isSet(alreadySentShot)) {
+        const QString file = parser.value(alreadySentShot);
+        window.submission().askAlreadySent = [&window,
+                                              file](const std::vector<hirelark::submit::SentBefore>& list) {
+            hirelark::gui::AlreadySentDialog dialog(list, window.texts(), window.programLanguage(), &window);
+            dialog.show();
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+            }
+            dialog.grab().save(file);
+            QTimer::singleShot(0, &window, &QWidget::close);
+            return hirelark::gui::AlreadySentChoice::Cancel;
+        };
+        QTimer::singleShot(800, &window, [&window] { window.SubmitButtonClick(); });
     }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "submit/AlreadySent.h"
 
 #include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyRecord.h"
 #include "submit/HistoryStore.h"
 #include "texts/StoredText.h"
 
@@ -28,6 +29,38 @@ std::map<std::string, std::string> AlreadySent(HistoryStore& store, const std::s
         }
     }
     return sent;
+}
+
+std::vector<std::string> CheckedAgencyKeys(model::AgencyDatabase& database) {
+    std::vector<std::string> keys;
+    for (const std::string& key : database.AgencyKeys()) {
+        try {
+            if (database.ReadAgency(key).header.IsChecked()) {
+                keys.push_back(key);
+            }
+        } catch (const std::exception&) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+std::vector<SentBefore> CheckedAgenciesSentBefore(HistoryStore& store, model::AgencyDatabase& database) {
+    std::vector<SentBefore> list;
+    for (const auto& [key, when] :
+         AlreadySent(store, HistoryIdentity(database), CheckedAgencyKeys(database))) {
+        SentBefore entry{key, texts::FromStored(key).toStdString(), when};
+        try {
+            const std::string name = database.ReadAgency(key).header.Value(model::kLineSubjectName);
+            if (!name.empty()) {
+                entry.agency = texts::FromStored(name).toStdString();
+            }
+        } catch (const std::exception&) {
+            // The key names it.
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
 }
 
 }  // namespace hirelark::submit

@@ -24,4 +24,17 @@ std::string HistoryIdentity(model::AgencyDatabase& database);
 std::map<std::string, std::string> AlreadySent(HistoryStore& store, const std::string& identity,
                                                const std::vector<std::string>& keys);
 
+// The keys of the agencies whose check mark is set, in key order. A record that cannot be read is
+// kept (the run reports it as skipped when its turn comes).
+std::vector<std::string> CheckedAgencyKeys(model::AgencyDatabase& database);
+
+// One agency a run is about to send that was sent before.
+struct SentBefore {
+    std::string key;       // stored record key
+    std::string agency;    // the agency's name (UTF-8), the key when the record cannot be read
+    std::string lastSent;  // start time of its latest receipt "sent"
+};
+// AlreadySent for the checked agencies of `database`, with their names, in key order.
+std::vector<SentBefore> CheckedAgenciesSentBefore(HistoryStore& store, model::AgencyDatabase& database);
+
 }  // namespace hirelark::submit

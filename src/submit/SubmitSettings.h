@@ -77,6 +77,8 @@ struct SubmitSettings {
     // order: connecting, sending, waiting for the answer, receiving the answer, sending mail,
     // done, and the "failed: " prefix of a failure's reason); empty entries take the English word.
     std::array<std::string, 7> stateTexts;
+    // The word of a job waiting for its turn at its host or mail server; empty: "waiting".
+    std::string waitingForTurnText;
     PacingSettings pacing;
 
     // Translates a text holding $-words into the program language; unset leaves texts as they are.

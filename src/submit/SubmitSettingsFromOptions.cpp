@@ -102,6 +102,7 @@ void ApplyLanguageTexts(SubmitSettings& settings, const model::LanguageTexts& te
     for (size_t i = 0; i < settings.stateTexts.size(); ++i) {
         settings.stateTexts[i] = texts.Text(kStateTextIds[i], programLanguage);
     }
+    settings.waitingForTurnText = texts.Text(model::text_ids::kProgressStateWaitingForTurn, programLanguage);
 }
 
 void ApplyInstallationSettings(SubmitSettings& settings, QSettings& installation) {

@@ -328,20 +328,13 @@ bool SubmitToolRun::selected(const std::string& key, bool checked) const {
 }
 
 std::vector<std::string> SubmitToolRun::SelectedKeys() {
+    if (only_.empty()) {
+        return CheckedAgencyKeys(database_);
+    }
     std::vector<std::string> keys;
     for (const std::string& key : database_.AgencyKeys()) {
-        if (!only_.empty()) {
-            if (only_.count(key) != 0) {
-                keys.push_back(key);
-            }
-            continue;
-        }
-        try {
-            if (database_.ReadAgency(key).header.IsChecked()) {
-                keys.push_back(key);
-            }
-        } catch (const std::exception&) {
-            keys.push_back(key);  // the run reports it as skipped
+        if (only_.count(key) != 0) {
+            keys.push_back(key);
         }
     }
     return keys;

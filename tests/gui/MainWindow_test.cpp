@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -50,8 +51,10 @@
 #include "agencydb/CategoryTreePage.h"
 #include "agencydb/TreeModel.h"
 #include "gui/app/CategoryTabRows_f.h"
+#include "gui/app/HistoryMarks.h"
 #include "gui/app/HlavniForm_f.h"
 #include "gui/app/MessageBoxes_f.h"
+#include "gui/app/SubmissionDriver_f.h"
 #include "gui/cv/CVWizard_f.h"
 #include "gui/options/Nastaveni_f.h"
 #include "gui/params/ParameterWidgetsPage.h"
@@ -59,7 +62,9 @@
 #include "params/ControlModels.h"
 #include "params/ParameterStream.h"
 #include "storage/QDB.h"
+#include "submit/AlreadySent.h"
 #include "submit/FormSubmiter.h"
+#include "submit/HistoryStore.h"
 #include "submit/ProgressModel.h"
 #include "submit/TestSupport.h"
 #include "texts/LanguageTexts.h"
@@ -1269,6 +1274,148 @@ TEST_F(MainWindowTest, ARunEndsWithASummaryOfWhatWasSentFailedAndAborted) {
     EXPECT_EQ(window->runSummary(), nullptr);
     EXPECT_EQ(window->runStatus()->text(), QStringLiteral("Last run: 0 sent, 2 failed, 0 aborted"))
         << "the status bar keeps the counts";
+}
+
+// Agency One has a receipt "sent" in the history; One and Three are checked. Every request goes to
+// a closed port on loopback, so each job ends at once with a receipt "failed" (which never counts
+// as sent before): the receipts a run adds are the agencies it contained.
+TEST_F(MainWindowTest, AgenciesSentBeforeAreSkippedSentAgainOrTheRunIsCancelledAsTheUserChooses) {
+    OpenWindow();
+    SetMark(0, AgencyItem("Agency One"), true);
+    SetMark(0, AgencyItem("Agency Three"), true);
+    {
+        submit::HistoryStore store;
+        store.Open(folder.filePath("history.sqlite"));
+        submit::Receipt r;
+        r.runId = "earlier-run";
+        r.started = "2026-12-01T09:30:00.000Z";
+        r.databaseFile = path;
+        r.databaseIdentity = submit::HistoryIdentity(window->database());
+        r.agencyKey = "Agency One";
+        r.agency = "Agency One";
+        r.target = "http://127.0.0.1:9/form";
+        r.id = store.Begin(r);
+        r.finished = "2026-12-01T09:30:01.000Z";
+        r.outcome = submit::ReceiptOutcome::Sent;
+        store.Complete(r);
+    }
+    struct Case {
+        AlreadySentChoice choice;
+        std::vector<std::string> runContains;
+    };
+    const Case cases[] = {
+        {AlreadySentChoice::Cancel, {}},
+        {AlreadySentChoice::Skip, {"Agency Three"}},
+        {AlreadySentChoice::SendAgain, {"Agency One", "Agency Three"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        std::vector<std::string> asked;
+        window->submission().askAlreadySent = [&](const std::vector<submit::SentBefore>& list) {
+            for (const submit::SentBefore& a : list) {
+                asked.push_back(a.agency + " " + a.lastSent);
+            }
+            return c.choice;
+        };
+        const int endedBefore = window->workersEnded();
+        const size_t receiptsBefore = window->submission().history().isOpen()
+                                          ? window->submission().history().List().size()
+                                          : 1;
+        window->SubmitButtonClick();
+        const int expected = static_cast<int>(c.runContains.size());
+        ASSERT_TRUE(RunUntil([&] {
+            return window->workersEnded() == endedBefore + expected && window->progress().count() == 0 &&
+                   window->finishedWaiting() == 0 && !window->submission().run().walking();
+        }));
+        EXPECT_EQ(asked, std::vector<std::string>{"Agency One 2026-12-01T09:30:00.000Z"});
+        const std::vector<submit::Receipt> receipts = window->submission().history().List();
+        std::vector<std::string> added;
+        for (size_t i = receiptsBefore; i < receipts.size(); ++i) {
+            added.push_back(receipts[i].agencyKey);
+            EXPECT_EQ(receipts[i].outcome, submit::ReceiptOutcome::Failed);
+        }
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(added, c.runContains);
+        EXPECT_TRUE(Stored("Agency One").header.IsChecked()) << "skipping keeps the check mark";
+        EXPECT_TRUE(Stored("Agency Three").header.IsChecked());
+    }
+}
+
+// The trees mark what the history knows: Agency One sent, Agency Two cut off mid-send (outcome
+// unknown), Agency Three failed; the marks are item roles in every tree, and a run's end renews them.
+TEST_F(MainWindowTest, TheTreesMarkAgenciesSentBeforeAndThoseWhoseLastSendingFailedOrIsUnknown) {
+    {
+        AgencyDatabase db;
+        db.Open(path);
+        const std::string identity = submit::HistoryIdentity(db);
+        db.Close();
+        submit::HistoryStore store;
+        store.Open(folder.filePath("history.sqlite"));
+        auto receipt = [&](const char* key, submit::ReceiptOutcome outcome) {
+            submit::Receipt r;
+            r.runId = "earlier-run";
+            r.started = "2026-12-01T09:30:00.000Z";
+            r.databaseFile = path;
+            r.databaseIdentity = identity;
+            r.agencyKey = key;
+            r.agency = key;
+            r.target = "http://127.0.0.1:9/form";
+            r.id = store.Begin(r);
+            if (outcome != submit::ReceiptOutcome::Unknown) {
+                r.finished = "2026-12-01T09:30:01.000Z";
+                r.outcome = outcome;
+                store.Complete(r);
+            }
+        };
+        receipt("Agency One", submit::ReceiptOutcome::Sent);
+        receipt("Agency Two", submit::ReceiptOutcome::Unknown);  // never completed: the store closes
+        receipt("Agency Three", submit::ReceiptOutcome::Failed);
+    }
+    OpenWindow();
+    using Kind = HistoryMarks::Kind;
+    const QString date = AlreadySentDialog::LocalTime("2026-12-01T09:30:00.000Z");
+    struct Case {
+        const char* key;
+        Kind kind;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"Agency One", Kind::Sent, QStringLiteral("Sent on %1").arg(date)},
+        {"Agency Two", Kind::Uncertain, QStringLiteral("Outcome of the last sending unknown (%1)").arg(date)},
+        {"Agency Three", Kind::Uncertain, QStringLiteral("The last sending failed (%1)").arg(date)},
+    };
+    CategoryTreePage* agencies = window->treeModel(0);
+    CategoryTreePage* fields = window->treeModel(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QModelIndex item = agencies->indexOf(AgencyItem(c.key));
+        EXPECT_EQ(item.data(HistoryMarks::KindRole).toInt(), static_cast<int>(c.kind));
+        EXPECT_EQ(item.data(Qt::ToolTipRole).toString(), c.tip);
+        EXPECT_TRUE(item.data(Qt::DecorationRole).isValid());
+        const model::TreeItem* inFields = fields->page().FindByPath(
+            std::string(c.key == std::string("Agency Two") ? "Sales" : "IT") + "\x07" + c.key);
+        ASSERT_NE(inFields, nullptr);
+        EXPECT_EQ(fields->indexOf(inFields).data(HistoryMarks::KindRole).toInt(), static_cast<int>(c.kind));
+    }
+    EXPECT_NE(agencies->indexOf(AgencyItem("Agency One")).data(Qt::DecorationRole),
+              agencies->indexOf(AgencyItem("Agency Three")).data(Qt::DecorationRole));
+    EXPECT_FALSE(agencies->indexOf(AgencyItem("Agency One")->parent).data(Qt::ToolTipRole).isValid())
+        << "a category carries no mark";
+
+    // Agency One sent again: its request fails (closed port), and the run's end shows that.
+    SetMark(0, AgencyItem("Agency One"), true);
+    window->submission().askAlreadySent = [](const std::vector<submit::SentBefore>&) {
+        return AlreadySentChoice::SendAgain;
+    };
+    window->SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] {
+        return agencies->indexOf(AgencyItem("Agency One")).data(HistoryMarks::KindRole).toInt() ==
+               static_cast<int>(Kind::Uncertain);
+    }));
+    EXPECT_TRUE(agencies->indexOf(AgencyItem("Agency One"))
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral("\nSent on %1").arg(date)));
 }
 
 }  // namespace

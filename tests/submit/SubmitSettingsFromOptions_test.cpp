@@ -122,6 +122,9 @@ TEST(SubmitSettingsFromOptions, LanguageTextsOfTheProgramLanguage) {
         storage::TQDB db;
         db.SetFileName(path);
         db.WriteAttributeString(std::string(model::text_ids::kReportPhraseResultHead) + "cs", "\x8Eivotopis");
+        db.WriteAttributeString(std::string(model::text_ids::kProgressStateWaitingForTurn) + "cs",
+                                "\xE8"
+                                "ek\xE1");  // "čeká" (Windows-1250)
         db.WriteAttributeString(std::string(model::text_ids::kMainWindowDefaultMailSubject) + "cs",
                                 "\x8Eivotopis uchaze\xE8"
                                 "e");
@@ -137,9 +140,13 @@ TEST(SubmitSettingsFromOptions, LanguageTextsOfTheProgramLanguage) {
               "\x8Eivotopis uchaze\xE8"
               "e");
     EXPECT_EQ(s.reportTexts[2], "Time") << "a phrase the database lacks takes its built-in default";
+    EXPECT_EQ(s.waitingForTurnText,
+              "\xE8"
+              "ek\xE1");
 
     ApplyLanguageTexts(s, texts, "en");
     EXPECT_EQ(s.reportTexts[4], "CV");
+    EXPECT_EQ(s.waitingForTurnText, "waiting");
     for (const std::string& phrase : s.reportTexts) {
         EXPECT_FALSE(phrase.empty());
     }
@@ -201,10 +208,7 @@ TEST(SubmitSettingsFromOptions, MailJobRunsFromTheOptions) {
     TFormSubmitter job(&model);
     job.FSettings = SubmitSettingsFromOptions(o);
     ApplyInstallationSettings(job.FSettings, installation);
-    // What the window fills in from the options besides the settings.
-    job.FSmtpHost = job.FSettings.smtpHost;
-    job.FSenderName = job.FSettings.senderName;
-    job.FSenderAddress = job.FSettings.senderAddress;
+    // What the agency record gives besides the settings.
     job.FMailSubject = job.FSettings.defaultSubject;
     job.FByEmail = true;
     job.FAgencyName = "Mail Agency";

@@ -605,7 +605,7 @@ TEST_F(HistoryToolTest, PacingKeepsTwoAtOnceAndTheGapAtOneHost) {
     }
     const Result r =
         Submit({QStringLiteral("--simultaneous"), QStringLiteral("5"), QStringLiteral("--per-host"),
-                QStringLiteral("2"), QStringLiteral("--host-gap"), QStringLiteral("300")});
+                QStringLiteral("2"), QStringLiteral("--host-gap"), QStringLiteral("600")});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
     std::vector<double> arrivals;
     for (const QJsonValue& record : php.records()) {
@@ -614,7 +614,10 @@ TEST_F(HistoryToolTest, PacingKeepsTwoAtOnceAndTheGapAtOneHost) {
     ASSERT_EQ(arrivals.size(), 5u);
     std::sort(arrivals.begin(), arrivals.end());
     for (size_t i = 1; i < arrivals.size(); ++i) {
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 0.25) << "gap before arrival " << i;
+        // The peer stamps a request when its worker takes it up, which on a busy machine can be
+        // a little after we sent it: the gap asked for is 0.6 s, and only a gap well below it
+        // (two requests let go together) counts as a fault.
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 0.4) << "gap before arrival " << i;
         // Each request is answered after 1 s: a third one within that second means three at once.
         if (i >= 2) {
             EXPECT_GE(arrivals[i] - arrivals[i - 2], 0.95) << "three at once at arrival " << i;

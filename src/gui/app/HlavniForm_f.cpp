@@ -776,6 +776,9 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     PageControl1->setTabText(0, Q(t(ids::kMainWindowTabSheet1Caption)));
     PageControl3->setTabText(0, Q(t(ids::kMainWindowTabSheet5Caption)));
     PageControl3->setTabText(1, Q(t(ids::kMainWindowTabSheet4Caption)));
+    if (run_) {
+        run_->ApplyLanguage(language);
+    }
     CFL->setText(Q(t(ids::kMainWindowCFLLoadingCaption)));
     progress_->setHeaderTexts(Q(t(ids::kMainWindowProgressColumn0)), Q(t(ids::kMainWindowProgressColumn2)));
     FErrorCaption = t(ids::kMainWindowErrorBoxCaption);
@@ -1017,6 +1020,7 @@ void THlavniForm::BuildTreePages() {
         FPageControl2->addTab(view, Q(pages[p].caption));
     }
     FPageControl2->tabBar()->setExpanding(false);
+    run_->RefreshHistoryMarks();
     if (FPageControl2->count() > 0) {
         FPageControl2->setTabText(0, Q(texts_.Text(ids::kMainWindowAgencyTab, FProgramLanguage)));
     }

@@ -217,6 +217,8 @@ public:
     int finishedWaiting() const;
     // Workers that have handed themselves back.
     int workersEnded() const;
+    // The window's side of the runs (its history, the question about agencies sent before).
+    SubmissionDriver& submission() { return *run_; }
 
     // ---- Widgets (for tests and screenshots) ---------------------------------------------------
     QTabWidget* categoryPages() const { return FPageControl2; }

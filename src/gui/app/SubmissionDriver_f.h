@@ -10,9 +10,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "gui/app/HistoryMarks.h"
+#include "gui/app/HistoryPage.h"
+#include "gui/dialogs/AlreadySentDialog.h"
 #include "submit/HistoryStore.h"
 #include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionRun.h"
@@ -42,7 +46,11 @@ public:
     ~SubmissionDriver() override;
 
     // SubmitButtonClick (after the agency on view was saved): starts a walk from the first record.
+    // Checked agencies the history shows as sent before from this database are put to the user
+    // first (askAlreadySent): skipped in this run, sent again, or the run is not started.
     void Start();
+    // Asks what to do with agencies sent before; unset, the AlreadySentDialog does.
+    std::function<AlreadySentChoice(const std::vector<submit::SentBefore>&)> askAlreadySent;
     // AbortButtonClick: aborts every checked row's worker.
     void Abort();
     // The database is about to close: no more agencies are handed out (running workers end on
@@ -53,6 +61,18 @@ public:
     submit::SubmitSettings Settings() const;
     // The history the runs' receipts go to (open once a run has started with it).
     submit::HistoryStore& history() { return history_; }
+    // Opens the history file the settings name (again when the setting changed); false when it
+    // cannot be opened (the reason in `error`).
+    bool OpenHistory(QString* error = nullptr);
+    // Reads the marks of the open database's agencies from the history and gives them to the
+    // window's category trees (after the trees are built and when a run ends).
+    void RefreshHistoryMarks();
+    // The "History" page (a tab of the window's bottom pages, after the progress of submission).
+    HistoryPage* historyPage() const { return historyPage_; }
+    // Reads the receipts into the History page again (nothing when the history cannot be opened).
+    void ReloadHistoryPage();
+    // The History page's texts in `language`.
+    void ApplyLanguage(const std::string& language);
     submit::SubmissionRun& run() { return *run_; }
     // Workers that have handed themselves back since the driver was made.
     int ended() const { return ended_; }
@@ -72,6 +92,8 @@ private:
     void Count(submit::TFormSubmitter* job);
     // Opens the history the settings name and gives the run a recorder for this run.
     void AttachHistory();
+    // Leaves the agencies sent before out of the run when the user says so; false: start nothing.
+    bool DecideOnSentBefore();
 
     THlavniForm& form_;
     std::unique_ptr<submit::SubmissionRun> run_;
@@ -81,6 +103,10 @@ private:
     // Jobs the user aborted and that have not ended yet.
     std::vector<QPointer<submit::TFormSubmitter>> aborted_;
     submit::HistoryStore history_;
+    // Shared with the tree models' role providers, which may outlive the driver briefly while
+    // the window is torn down.
+    std::shared_ptr<HistoryMarks> marks_ = std::make_shared<HistoryMarks>();
+    QPointer<HistoryPage> historyPage_;
     // One per run, kept while the driver lives: jobs of an earlier run may still be running.
     std::vector<std::unique_ptr<submit::ReceiptRecorder>> recorders_;
 };
