@@ -24,6 +24,24 @@
 // after the run minus before it, getrusage) and peak_rss_kb, failed (jobs that did not complete).
 // Run with two sizes to see that the memory stays flat in the number of agencies.
 //
+//   HistoryWrites        1,000 receipts begun and completed as a run's jobs do, nothing else.
+//
+// History results (2 shared cores whose load moves every figure; before = main at 6a29faf):
+//   HistoryList100k      json 3.1-3.9 s -> 0.27-0.31 s, table 1.3-1.4 s -> 0.35-0.37 s (sqlite_s
+//                        0.11-0.13 s).
+//                        As processes on the same 100,000 receipts: json 4.97 -> 0.31 s, table
+//                        2.55 -> 0.51 s, csv 4.32 -> 0.50 s, peak resident 250 MB -> 21-43 MB; at load 10,
+//                        old and new alternately, json 8-15 s -> 0.8-1.5 s, table 4.4-8.7 -> 1.1-1.9 s.
+//   SubmitRunHistoryOnOff  history_cost 0.33 at load 4 (0.54 in an earlier, quieter measurement)
+//                        -> 0.20-0.25 at load 2 (without_s 0.51-0.60 s, with_s 0.64-0.72 s); without_s
+//                        fell from 1.8 s to 1.0 s as SHA-256 went to OpenSSL (every job hashes what it
+//                        sends, with or without a history), and to 0.5-0.6 s with the engine's changes
+//                        merged from main meanwhile: the history's ~0.12 s is a larger share of less.
+//   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 76-79 us per
+//                        receipt at load 2 (160-190 us at load 4-6). What is left is one commit
+//                        per job on the run's thread (a job's start must be committed before it
+//                        sends): about a dozen writes and a few locks of SQLite's log each.
+//
 // Profile of SubmitRunBesideCurl, history off (callgrind instructions inside RunHirelark, 300
 // agencies; perf with DWARF call graphs for the kernel's share):
 //   before  3,597 M instructions. SHA-256 of every body and again of the upload file for a receipt
@@ -402,6 +420,42 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
     }
 }
 BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the history adds to each job on the run's thread, without the run around it: 1,000 receipts
+// begun and completed (one file each) as jobs do, into a fresh history file.
+void HistoryWrites(benchmark::State& state) {
+    constexpr int kReceipts = 1000;
+    QTemporaryDir dir;
+    int round = 0;
+    for (auto _ : state) {
+        submit::HistoryStore store;
+        store.Open(dir.filePath(QStringLiteral("writes-%1.sqlite").arg(round++)));
+        submit::ReceiptRecorder recorder(store, "/home/jana/agencies.mfd", "agencies.mfd");
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < kReceipts; ++i) {
+            submit::Receipt r;
+            r.agencyKey = "K" + std::to_string(i);
+            r.agency = "Agency number " + std::to_string(i);
+            r.way = submit::ReceiptWay::WebPostMultipart;
+            r.target = "https://agency.example/register.php";
+            recorder.JobStarted(r);
+            r.httpStatus = 200;
+            r.finalUrl = "https://agency.example/thanks.php";
+            r.sentSha256 = std::string(64, 'a');
+            r.sentSize = 4711;
+            r.files.push_back({"cv.pdf", std::string(64, 'b'), 204800});
+            r.outcome = submit::ReceiptOutcome::Sent;
+            recorder.JobEnded(r);
+        }
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        store.Close();
+        state.SetIterationTime(seconds);
+        state.counters["receipts"] = kReceipts;
+        state.counters["us_per_receipt"] = seconds * 1e6 / kReceipts;
+    }
+}
+BENCHMARK(HistoryWrites)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A history of `count` receipts, each with one file, written through SQLite's C API in one
 // transaction (the store's own path commits one receipt at a time, as jobs end).

@@ -9,10 +9,29 @@
 //   UpgradePlanOnly  open, PlanUpgrade, close without writing (`--dry-run`)
 //   OpenClose        open and close the same database (the floor)
 //
-// Every run starts from a fresh copy of the database (copied outside the timed part). The counter
+// Every run starts from a fresh copy of the database (copied outside the timed part); with
+// HIRELARK_BENCH_UPGRADE_FOLDER set to an empty folder the databases are built there and kept, to
+// compare what two builds of `hirelark-db upgrade` make of them. The counter
 // peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
 // allocation of the program goes through the counting operator new below), so the runs compare in
 // memory as well as in time.
+//
+// Results (release build on the project's 2-core machine, shared with other builds: wall times move
+// with its load, so CPU time and callgrind's instruction count of one run are given beside them):
+//                     before (main at 6a29faf, load ~2)   after (load ~2; medians of 5)
+//   UpgradeApplied    141 ms wall, 128 ms CPU              62 ms wall, 47 ms CPU
+//   OpenClose         40.1 ms wall, 29.7 ms CPU            21.5-23.3 ms wall, 10-11 ms CPU
+//   ratio             3.5x wall, 4.3x CPU                  2.7-2.9x wall, 4.4-4.7x CPU
+//   instructions      upgrade 1,213 M, floor ~343 M        upgrade 276 M, floor 24 M
+//   peak_heap_MB      9.5                                  7.1
+// (The lead's first figures, 130 ms against 40.7 ms, were taken before the fixture kept its change
+// list: nothing was replaced then.) The floor fell further than the upgrade: opening inserted every
+// attribute into the sorted index one at a time, a cost that opening the newer edition paid too.
+// The upgrade now reads and replaces the thousands of tree attributes in a few calls, copies added
+// agencies as stored (no second compression), keeps the undo as stored, reads records a slice at a
+// time and adds the new ones with one pass over the index; what remains is mostly merging the 500
+// changed pages (reading two parameter streams and writing one each), which the floor never does,
+// so the 2x target is not met.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -139,27 +158,31 @@ void WriteEdition(const std::string& path, int count, bool newer) {
     for (int f = 0; f < 40; ++f) {
         fieldItems.push_back(&fields.AddTopLevel("Field " + std::to_string(f)));
     }
-    std::string changeList;
-    int chunk = 1;
+    std::vector<std::string> changed;
     for (int a = 0; a < count; ++a) {
         const std::string name = AgencyName(a);
         letters[static_cast<size_t>(a % 26)]->AddChild(name, name, a % 7 == 0);
         fieldItems[static_cast<size_t>(a % 40)]->AddChild(name, name, false);
-        const bool changed = newer && a < kAgencies && a % (kAgencies / kChanged) == 0;
-        db.WriteAgency(name, Record(a, changed));
-        if (changed) {
-            changeList += (changeList.empty() ? "" : "\x07") + name;
-            if (changeList.size() > kDefinitionChunkLimit) {
-                db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk++),
-                                                  changeList);
-                changeList.clear();
-            }
+        const bool inChangeList = newer && a < kAgencies && a % (kAgencies / kChanged) == 0;
+        db.WriteAgency(name, Record(a, inChangeList));
+        if (inChangeList) {
+            changed.push_back(name);
+        }
+    }
+    // Saving the state rewrites every attribute, so the change list is written after it.
+    db.SaveDatabaseState("en");
+    std::string changeList;
+    int chunk = 1;
+    for (const auto& name : changed) {
+        changeList += (changeList.empty() ? "" : "\x07") + name;
+        if (changeList.size() > kDefinitionChunkLimit) {
+            db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk++), changeList);
+            changeList.clear();
         }
     }
     if (!changeList.empty()) {
         db.Storage().WriteAttributeString(std::string(kChangeListPrefix) + std::to_string(chunk), changeList);
     }
-    db.SaveDatabaseState("en");
     db.Close();
 }
 
@@ -169,9 +192,16 @@ struct Fixture {
     std::string work;      // the copy each run works on
     std::string newer;
 
+    bool keep = false;  // HIRELARK_BENCH_UPGRADE_FOLDER names an empty folder to build in and keep
+
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "bench-upgrade-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        if (const char* given = std::getenv("HIRELARK_BENCH_UPGRADE_FOLDER"); given != nullptr && *given != 0) {
+            folder = given;
+            keep = true;
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "bench-upgrade-XXXXXX").string();
+            folder = ::mkdtemp(pattern.data());
+        }
         fs::create_directory(folder + "/original");
         fs::create_directory(folder + "/newer");
         original = folder + "/original/agencies.mfd";
@@ -185,7 +215,9 @@ struct Fixture {
     }
     ~Fixture() {
         std::error_code ec;
-        fs::remove_all(folder, ec);
+        if (!keep) {
+            fs::remove_all(folder, ec);
+        }
     }
     void FreshCopy() const { fs::copy_file(original, work, fs::copy_options::overwrite_existing); }
 };
@@ -209,6 +241,7 @@ double PeakMegabytes(size_t baseline) {
 void Run(benchmark::State& state, bool plan, bool apply) {
     Fixture& data = Data();
     double peak = 0;
+    size_t replaced = 0, added = 0, carried = 0;
     for (auto _ : state) {
         state.PauseTiming();
         data.FreshCopy();
@@ -225,12 +258,20 @@ void Run(benchmark::State& state, bool plan, bool apply) {
             if (apply) {
                 ApplyUpgrade(db, result, "en", nullptr, false);
             }
-            benchmark::DoNotOptimize(result.writes.size());
+            replaced = result.replaced.size();
+            added = result.added.size();
+            carried = result.carried.size();
         }
         db.Close();
         peak = std::max(peak, PeakMegabytes(baseline));
     }
     state.counters["peak_heap_MB"] = peak;
+    if (plan) {
+        // The workload as planned, so that a fixture that lost its change list shows.
+        state.counters["replaced"] = static_cast<double>(replaced);
+        state.counters["added"] = static_cast<double>(added);
+        state.counters["carried"] = static_cast<double>(carried);
+    }
 }
 
 void BM_UpgradeApplied(benchmark::State& state) {

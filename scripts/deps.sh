@@ -7,9 +7,9 @@ packages=(
     # toolchain
     g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
     # libraries
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev libcurl4-openssl-dev libssl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
     # tests, benchmarks and their peers
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblz4-dev libsqlite3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblz4-dev
     php-cli python3 python3-aiosmtpd
     # the CV document: its serif (metric-compatible with Times New Roman) and the readers its tests use
     fonts-liberation poppler-utils unrtf odt2txt unzip

@@ -29,10 +29,6 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string Field(const util::StringList& fields, size_t index) {
     return index < fields.size() ? fields[index] : std::string();
 }
@@ -327,7 +323,7 @@ void AgencyDatabase::SetCommonDefinitions(std::vector<std::string> definitions) 
 std::string AgencyDatabase::ResolveSharedText(int line, const std::string& value) {
     RequireOpen();
     std::string_view marker = SharedTextMarker(line);
-    if (marker.empty() || !StartsWith(value, marker) || value.size() > 255 ||
+    if (marker.empty() || !value.starts_with(marker) || value.size() > 255 ||
         !database_->AttributeExists(value)) {
         return value;
     }
@@ -353,7 +349,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
     database_->ListAttributeKeys(keys, "");
 
     for (const auto& key : keys) {
-        if (!StartsWith(key, kTreePagePrefix)) {
+        if (!key.starts_with(kTreePagePrefix)) {
             continue;
         }
         util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
@@ -381,21 +377,24 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
     // Item keys grouped by the tree named in their value, visited in numeric order. Their values
     // are read in one go (one read per item, twice, was most of the time a large database took to
     // open) and kept for the second walk, which reads again only a key written another way.
+    std::vector<std::string>().swap(keys);  // not needed any more: its room goes back now
     std::vector<std::string> itemKeys;
     std::vector<long long> itemNumbers;
-    for (auto& key : keys) {
+    std::vector<std::string> itemValues;
+    const auto isItemKey = [](std::string_view key) {
         if (!Contains(key, kTreeItemMarker)) {
-            continue;
+            return false;
         }
-        std::string number = util::TrailingNumber(key);
-        if (number.empty() || number.size() > 9) {
-            continue;
-        }
-        itemNumbers.push_back(std::stoll(number));
+        const std::string number = util::TrailingNumber(key);
+        return !number.empty() && number.size() <= 9;
+    };
+    for (auto& [key, stored] : database_->ReadAttributes(isItemKey)) {
+        itemNumbers.push_back(std::stoll(util::TrailingNumber(key)));
         itemKeys.push_back(std::move(key));
+        // As ReadAttributeString reads it: up to the first NUL.
+        stored.resize(std::min(stored.size(), stored.find('\0')));
+        itemValues.push_back(std::move(stored));
     }
-    std::vector<std::string>().swap(keys);  // the rest is not needed: its room goes back now
-    std::vector<std::string> itemValues = database_->ReadAttributeStrings(itemKeys);
     // Tree name (the value's first field) -> (number, item).
     std::map<std::string, std::vector<std::pair<long long, size_t>>> groups;
     for (size_t i = 0; i < itemKeys.size(); ++i) {
@@ -485,19 +484,22 @@ void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::str
         index[order[k]] = static_cast<int>(k);
     }
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
-    // Written in batches: one write of values and one merge into the index per batch (one item at a
-    // time made saving a large database quadratic in its items).
+    // Written in batches, each value as WriteAttributeString stores it (with its NUL): one write
+    // of values and one merge into the index per batch (one item at a time made saving a large
+    // database quadratic in its items). No attribute is selected for deletion.
     constexpr size_t kBatch = 8192;
+    const auto none = [](std::string_view) { return false; };
     std::vector<std::pair<std::string, std::string>> batch;
     batch.reserve(std::min(order.size(), kBatch));
     for (size_t k = 0; k < order.size(); ++k) {
         const TreeItem& item = *order[k];
         int parent = item.parent != nullptr ? index[item.parent] : -1;
-        batch.emplace_back(keyStem + std::to_string(k), page.treeName + sep + std::to_string(parent) + sep +
-                                                            (useFirstColumn ? item.firstColumnText : item.text) +
-                                                            sep + (item.checked ? "1" : "0"));
+        std::string value = page.treeName + sep + std::to_string(parent) + sep +
+                            (useFirstColumn ? item.firstColumnText : item.text) + sep + (item.checked ? "1" : "0");
+        value.push_back('\0');
+        batch.emplace_back(keyStem + std::to_string(k), std::move(value));
         if (batch.size() == kBatch || k + 1 == order.size()) {
-            database_->WriteAttributeStrings(batch);
+            database_->ReplaceAttributes(none, batch);
             batch.clear();
         }
     }
@@ -851,7 +853,7 @@ int AgencyDatabase::DeleteLeftovers(const std::string& folder, int minimumAgeSec
         const std::string name = entry.path().filename().string();
         if (fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0 ||
             name.size() != kLeftoverPrefix.size() + kLeftoverRandomLength ||
-            !StartsWith(name, kLeftoverPrefix)) {
+            !name.starts_with(kLeftoverPrefix)) {
             continue;
         }
         bool shaped = std::all_of(

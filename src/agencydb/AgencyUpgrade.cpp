@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -44,57 +43,14 @@ bool IsTreeAttribute(std::string_view key) {
 
 // The tree-page and tree-item attributes of a storage file with their stored bytes, in key order.
 std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& db) {
-    std::vector<std::string> keys;
-    db.ListAttributeKeys(keys, "");
-    std::vector<std::pair<std::string, std::string>> attributes;
-    for (auto& key : keys) {
-        if (IsTreeAttribute(key) && db.FindAttribute(key)) {
-            std::string bytes = db.ReadAttributeBytes();
-            attributes.emplace_back(std::move(key), std::move(bytes));
-        }
-    }
-    return attributes;
+    return db.ReadAttributes(IsTreeAttribute);
 }
-
-using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
-// all would move the whole sorted attribute index twice for every tree item.) `present`, when given,
-// is what the tree attributes of `db` are now; otherwise each is read.
-void ReplaceTreeAttributes(storage::TQDB& db, const AttributeList& attributes, const AttributeList* present) {
-    std::map<std::string_view, const std::string*> now;
-    if (present != nullptr) {
-        for (const auto& [key, bytes] : *present) {
-            now.emplace(key, &bytes);
-        }
-    }
-    std::map<std::string_view, const std::string*> wanted;
-    for (const auto& [key, bytes] : attributes) {
-        wanted.emplace(key, &bytes);
-    }
-    std::vector<std::string> keys;
-    db.ListAttributeKeys(keys, "");
-    for (const auto& key : keys) {
-        if (IsTreeAttribute(key) && wanted.count(key) == 0) {
-            db.DeleteAttribute(key);
-        }
-    }
-    for (const auto& [key, bytes] : wanted) {
-        const std::string k(key);
-        if (present != nullptr) {
-            auto it = now.find(key);
-            if (it == now.end()) {
-                db.AddAttribute(k, bytes->data(), bytes->size());
-            } else if (*it->second != *bytes && db.FindAttribute(k)) {
-                db.ChangeAttribute(bytes->data(), bytes->size());
-            }
-        } else if (!db.FindAttribute(k)) {
-            db.AddAttribute(k, bytes->data(), bytes->size());
-        } else if (db.ReadAttributeBytes() != *bytes) {
-            db.ChangeAttribute(bytes->data(), bytes->size());
-        }
-    }
+// all would move the whole sorted attribute index twice for every tree item.)
+void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    db.ReplaceAttributes(IsTreeAttribute, attributes);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -158,10 +114,11 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
     const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
     TParameterPageModel oldPage;
     ReadPage(oldPage, oldRecord, options, translator, openFile, key);
+    // The old page is only read from: its controls move into the list instead of being copied.
     std::vector<CarriedControl> copies;
-    for (const auto& entry : oldPage.FParameters) {
+    for (auto& entry : oldPage.FParameters) {
         if (CarriesUserValue(entry.listKey)) {
-            copies.push_back({entry.listKey, CloneControlModel(*entry.control)});
+            copies.push_back({entry.listKey, std::move(entry.control)});
         }
     }
 
@@ -196,14 +153,33 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
     return merged.bytes();
 }
 
-std::string ReadCurrent(storage::TQDB& db, const std::string& file, const std::string& key) {
-    util::MemoryStream value;
+// The stored forms of the records at `indexes` of `db` (keys `keys`), read together; when that fails
+// each is read alone, so that the error names the record.
+std::vector<std::string> ReadStored(storage::TQDB& db, const std::string& file, const std::vector<int>& indexes,
+                                    const std::vector<const std::string*>& keys) {
     try {
-        db.ReadRecord(value);
+        return db.ReadStoredRecords(indexes);
+    } catch (const storage::EQDBError&) {
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            try {
+                db.GoToIndex(indexes[k]);
+                db.ReadStoredRecord();
+            } catch (const storage::EQDBError& e) {
+                throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, *keys[k]);
+            }
+        }
+        throw;
+    }
+}
+
+// A record's value from its stored form; a damaged one stops the plan, naming it.
+std::string Expanded(storage::TQDB& db, const std::string& file, const std::string& key, int index,
+                     std::string_view stored) {
+    try {
+        return db.ExpandStored(stored, db.IsCompressedAt(index));
     } catch (const storage::EQDBError& e) {
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
-    return value.bytes();
 }
 
 // An agency the user has never seen is not sent until they check it: an added record that comes
@@ -342,31 +318,73 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
         }
         const ChangeList changeList(plan.changeList);
 
+        // First where each agency of the newer edition goes, then the records of those added or
+        // replaced, a slice at a time: records that lie together in a file are read with one call.
+        struct Work {
+            std::string key;
+            int newerIndex;
+            int openIndex;  // -1: added
+        };
+        std::vector<Work> work;
         const int count = newer.RecordCount();
         int present = 0;
         for (int i = 0; i < count; ++i) {
-            newer.GoToIndex(i);
-            const std::string key = newer.CurrentKey();
+            std::string key = newer.KeyAt(i);
             if (!open.FindAgency(key)) {
-                plan.writes.push_back(
-                    {key, Unchecked(ReadCurrent(newer, plan.newerPath, key), plan.newerPath, key), true});
                 plan.added.push_back(key);
+                work.push_back({std::move(key), i, -1});
             } else {
                 ++present;
                 if (changeList.Contains(key)) {
-                    const std::string oldValue = ReadCurrent(database, openFile, key);
-                    const std::string newValue = ReadCurrent(newer, plan.newerPath, key);
-                    plan.writes.push_back({key,
-                                           MergeAgency(key, oldValue, openFile, newValue, plan.newerPath,
-                                                       options, open.translator(), plan),
-                                           false});
                     plan.replaced.push_back(key);
+                    work.push_back({std::move(key), i, database.CurrentIndex()});
                 } else {
-                    plan.kept.push_back(key);
+                    plan.kept.push_back(std::move(key));
                 }
             }
-            if (options.progress) {
-                options.progress(static_cast<int>(100LL * i / std::max(count, 1)));
+        }
+        constexpr size_t kSlice = 256;
+        for (size_t from = 0; from < work.size(); from += kSlice) {
+            const size_t to = std::min(work.size(), from + kSlice);
+            std::vector<int> newerIndexes, openIndexes;
+            std::vector<const std::string*> newerKeys, openKeys;
+            for (size_t k = from; k < to; ++k) {
+                newerIndexes.push_back(work[k].newerIndex);
+                newerKeys.push_back(&work[k].key);
+                if (work[k].openIndex >= 0) {
+                    openIndexes.push_back(work[k].openIndex);
+                    openKeys.push_back(&work[k].key);
+                }
+            }
+            const std::vector<std::string> openStored = ReadStored(database, openFile, openIndexes, openKeys);
+            std::vector<std::string> newerStored = ReadStored(newer, plan.newerPath, newerIndexes, newerKeys);
+            size_t old = 0;
+            for (size_t k = from; k < to; ++k) {
+                const Work& w = work[k];
+                std::string& stored = newerStored[k - from];
+                if (w.openIndex < 0) {
+                    // Added: the newer record, unchecked. One that is unchecked already has its stored
+                    // bytes copied without being expanded and compressed again when the open database
+                    // would store it in the same form (compressed); it is expanded all the same, so
+                    // that a damaged record stops the plan.
+                    const std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    std::string written = Unchecked(value, plan.newerPath, w.key);
+                    if (written == value && database.Compression && newer.IsCompressedAt(w.newerIndex)) {
+                        plan.writes.push_back({w.key, std::move(stored), true, true});
+                    } else {
+                        plan.writes.push_back({w.key, std::move(written), true, false});
+                    }
+                } else {
+                    const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
+                    const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    plan.writes.push_back({w.key,
+                                           MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
+                                                       options, open.translator(), plan),
+                                           false});
+                }
+                if (options.progress) {
+                    options.progress(static_cast<int>(100 * k / work.size()));
+                }
             }
         }
         plan.untouched = database.RecordCount() - present;
@@ -390,32 +408,52 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     const std::string file = open.FilePath();
     struct Undo {
         std::string key;
-        std::optional<std::string> oldValue;  // none: the record was added
+        std::optional<std::string> oldStored;  // the old value as stored; none: the record was added
+        bool compressed = false;
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
     std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
     try {
         db.Edit();
+        // Agencies copied as stored are added together after the loop (one write, one pass over the
+        // index instead of one per agency).
+        std::vector<storage::TQDB::StoredValue> copied;
+        // The old values of the records to replace, as stored, read together before anything changes:
+        // putting one back needs no expanding or compressing.
+        std::vector<int> replacedIndexes;
+        for (const auto& write : plan.writes) {
+            if (!write.add && db.FindRecord(write.key)) {
+                replacedIndexes.push_back(db.CurrentIndex());
+            }
+        }
+        std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
+        size_t nextOld = 0;
         for (const auto& write : plan.writes) {
             const bool present = db.FindRecord(write.key);
             if (present == write.add) {
                 throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
                                     write.key);
             }
-            util::MemoryStream value(write.value);
-            if (write.add) {
+            if (write.add && write.storedForm) {
+                copied.push_back({write.key, write.value, true});
+            } else if (write.add) {
+                util::MemoryStream value(write.value);
                 db.AddRecord(write.key, value);
                 undo.push_back({write.key, std::nullopt});
             } else {
-                util::MemoryStream old;
-                db.ReadRecord(old);
+                Undo old{write.key, std::move(oldStored[nextOld++]), db.IsCompressedAt(db.CurrentIndex())};
+                util::MemoryStream value(write.value);
                 db.ReplaceRecord(value);
-                undo.push_back({write.key, old.bytes()});
+                undo.push_back(std::move(old));
             }
         }
+        db.AddStoredRecords(copied);
+        for (const auto& added : copied) {
+            undo.push_back({std::string(added.key), std::nullopt});
+        }
         oldTrees = TreeAttributes(db);
-        ReplaceTreeAttributes(db, plan.treeAttributes, &*oldTrees);
+        ReplaceTreeAttributes(db, plan.treeAttributes);
         db.Post();
 
         if (!reloadTrees) {
@@ -433,15 +471,14 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     } catch (const std::exception& failure) {
         try {
             if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees, nullptr);
+                ReplaceTreeAttributes(db, *oldTrees);
             }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;
                 }
-                if (it->oldValue) {
-                    util::MemoryStream old(*it->oldValue);
-                    db.ReplaceRecord(old);
+                if (it->oldStored) {
+                    db.ReplaceStoredRecord(*it->oldStored, it->compressed);
                 } else {
                     db.DeleteRecord();
                 }

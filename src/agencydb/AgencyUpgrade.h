@@ -108,6 +108,8 @@ struct UpgradePlan {
         std::string key;
         std::string value;
         bool add = false;
+        // `value` is the newer edition's record as stored (compressed), copied as it is.
+        bool storedForm = false;
     };
     std::vector<RecordWrite> writes;
     // The newer edition's tree-page and tree-item attributes: (key, stored bytes).

@@ -4,6 +4,7 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
+#include "params/SameText.h"
 #include "storage/QDB.h"
 #include "util/TextHelpers.h"
 
@@ -24,18 +25,6 @@ std::vector<std::string> SplitCrLf(const std::string& value) {
         start = pos + 2;
     }
     return lines;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (util::AnsiUpper(a[i]) != util::AnsiUpper(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsHeaderLine(std::string_view line) {
@@ -103,7 +92,7 @@ std::string Dictionary::TranslationFor(const std::vector<std::string>& lines, st
     header += " : ";
     bool anyHeader = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (EqualIgnoringCase(lines[i], header)) {
+        if (SameText(lines[i], header)) {
             return i + 1 < lines.size() ? lines[i + 1] : std::string();
         }
         anyHeader = anyHeader || IsHeaderLine(lines[i]);

@@ -41,10 +41,6 @@ constexpr int kDefaultHeaderLines = 41;
 
 // ---- Small text helpers -----------------------------------------------------------------------
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Parts between CR LF pairs (lone CR or LF stay inside their part); "" gives one empty part.
 std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> parts;
@@ -73,7 +69,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 // A key that is `prefix` followed by a decimal number written without leading zeros.
 bool NumberedKey(std::string_view key, std::string_view prefix, int& number) {
-    if (!StartsWith(key, prefix) || key.size() == prefix.size() || key.size() - prefix.size() > 9) {
+    if (!key.starts_with(prefix) || key.size() == prefix.size() || key.size() - prefix.size() > 9) {
         return false;
     }
     std::string_view digits = key.substr(prefix.size());
@@ -431,7 +427,7 @@ QJsonObject DumpHeader(const std::string& text, size_t recipientBlockSize) {
     bool finalBreak = false;
     if (!text.empty()) {
         lines = SplitLines(text);
-        if (StartsWith(std::string_view(text).substr(text.size() >= 2 ? text.size() - 2 : 0), kLineBreak)) {
+        if (std::string_view(text).ends_with(kLineBreak)) {
             finalBreak = true;
             lines.pop_back();
         }
@@ -449,7 +445,7 @@ QJsonObject DumpHeader(const std::string& text, size_t recipientBlockSize) {
         if (!named.emptyForm.empty() && line == named.emptyForm) {
             continue;
         }
-        if (line.empty() || !StartsWith(line, named.label)) {
+        if (line.empty() || !line.starts_with(named.label)) {
             continue;
         }
         std::string value = line.substr(named.label.size());
@@ -1064,7 +1060,7 @@ QJsonArray DumpTrees(const AttributeMap& attributes) {
         // Items of this tree: key "name", char 7, marker, index.
         const std::string stem = name + util::kFieldSeparator + std::string(kTreeItemMarker);
         std::map<int, std::vector<std::string>> items;
-        for (auto it = attributes.lower_bound(stem); it != attributes.end() && StartsWith(it->first, stem);
+        for (auto it = attributes.lower_bound(stem); it != attributes.end() && it->first.starts_with(stem);
              ++it) {
             int index = 0;
             if (NumberedKey(it->first, stem, index)) {

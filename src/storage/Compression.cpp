@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "util/Coding.h"
@@ -347,8 +348,7 @@ size_t CompressValue(std::string_view value, std::string& out) {
 std::string ExpandValue(std::string_view stored) {
     const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
     const size_t size = stored.size();
-    // First pass: the framing, and an output size that no valid expansion exceeds.
-    size_t total = 0;
+    // First pass: the framing.
     for (size_t at = 0; at < size;) {
         if (size - at < 2) {
             Fail("block length cut short");
@@ -358,21 +358,21 @@ std::string ExpandValue(std::string_view stored) {
         if (size - at < length) {
             Fail("block cut short");
         }
-        total += ExpandBound(data + at, length);
         at += length;
     }
+    // Each block expands into a scratch piece (never read before written) and only what it produced
+    // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
+    // than expanding a small record.
+    const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
     std::string out;
-    out.resize(total + kOutputSlack);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    size_t produced = 0;
     for (size_t at = 0; at < size;) {
         const size_t length = util::DecodeFixed16(stored.data() + at);
         at += 2;
         const size_t bound = ExpandBound(data + at, length);
-        produced += ExpandInto(data + at, length, dst + produced, bound);
+        const size_t produced = ExpandInto(data + at, length, scratch.get(), bound);
+        out.append(reinterpret_cast<const char*>(scratch.get()), produced);
         at += length;
     }
-    out.resize(produced);
     return out;
 }
 

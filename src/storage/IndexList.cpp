@@ -49,16 +49,54 @@ int TIndexList::insert(IndexEntry entry) {
     return i;
 }
 
-void TIndexList::insertNew(std::vector<IndexEntry> entries) {
-    if (static_cast<int64_t>(entries_.size() + entries.size()) >= format::kMaxIndexEntries) {
+std::vector<int> TIndexList::findAll(const std::vector<std::string_view>& keys) const {
+    std::vector<int> found(keys.size(), -1);
+    bool ordered = true;
+    for (size_t i = 1; i < keys.size() && ordered; ++i)
+        ordered = CompareKeys(keys[i - 1], keys[i], caseSensitive_) < 0;
+    if (!ordered) {
+        for (size_t i = 0; i < keys.size(); ++i)
+            found[i] = find(keys[i]);
+        return found;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        int order = -1;
+        while (at < entries_.size() && (order = CompareKeys(entries_[at].key, keys[i], caseSensitive_)) < 0)
+            ++at;
+        if (at < entries_.size() && order == 0)
+            found[i] = static_cast<int>(at);
+    }
+    return found;
+}
+
+bool TIndexList::canInsertMany(std::vector<IndexEntry>& added) const {
+    if (static_cast<int64_t>(entries_.size() + added.size()) >= format::kMaxIndexEntries) {
         throw EQDBListError(std::string(msg::kOutOfBounds));
     }
     const bool cs = caseSensitive_;
-    const auto less = [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; };
-    std::sort(entries.begin(), entries.end(), less);
-    const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
-    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), less);
+    std::sort(added.begin(), added.end(),
+              [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (i > 0 && CompareKeys(added[i - 1].key, added[i].key, cs) == 0)
+            return false;
+        if (find(added[i].key) >= 0)
+            return false;
+    }
+    return true;
+}
+
+void TIndexList::insertMany(std::vector<IndexEntry> added) {
+    if (added.empty())
+        return;
+    const bool cs = caseSensitive_;
+    std::vector<IndexEntry> merged;
+    merged.reserve(entries_.size() + added.size());
+    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+               std::back_inserter(merged),
+               [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
+    entries_ = std::move(merged);
 }
 
 void TIndexList::erase(int i) {

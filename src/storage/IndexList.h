@@ -39,10 +39,29 @@ public:
     // Inserts at the sorted place and returns the index; -1 when the key is present.
     // Throws EQDBListError when the index is full.
     int insert(IndexEntry entry);
-    // Inserts many entries whose keys are neither present nor repeated among them: sorted and merged
-    // in once, where inserting them one by one moved the entries after each.
-    void insertNew(std::vector<IndexEntry> entries);
+    // Many keys at once: their indexes (-1 where absent), with one walk along the list when the keys
+    // come in its order (as the list gives them), else by halving for each.
+    std::vector<int> findAll(const std::vector<std::string_view>& keys) const;
+    // Inserting many entries with one pass over the list (inserting one by one moves the list once
+    // per entry): canInsertMany sorts `added` and tells whether every key is new and given once
+    // (throws EQDBListError when the index would be full); insertMany then inserts them.
+    // REQUIRES (insertMany): canInsertMany(added) was true and the list has not changed since.
+    bool canInsertMany(std::vector<IndexEntry>& added) const;
+    void insertMany(std::vector<IndexEntry> added);
     void erase(int i);
+    // Erases, in one pass, every entry for which pred(index, entry) holds.
+    template <typename Pred>
+    void eraseIf(Pred pred) {
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (pred(static_cast<int>(i), static_cast<const IndexEntry&>(entries_[i])))
+                continue;
+            if (kept != i)
+                entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        entries_.resize(kept);
+    }
     void clear() { entries_.clear(); }
 
     // For loading: appends without any check; finishLoading() then reverses the appended run (the

@@ -1,6 +1,8 @@
 #include "storage/KeyCollation.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace hirelark::storage {
 namespace {
@@ -39,7 +41,17 @@ unsigned char FoldCase(unsigned char c) {
 
 int CompareKeys(std::string_view a, std::string_view b, bool caseSensitive) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
+    // Equal bytes compare equal folded or not: keys in an index share long beginnings ("Tree2",
+    // "TreeItem#"), which are passed over eight bytes at a time.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
         if (!caseSensitive) {

@@ -20,7 +20,6 @@
 #include <map>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "storage/Compression.h"
 #include "storage/Container.h"
@@ -127,28 +126,6 @@ private:
     TProgressOrigin kind_;
     int step_;
 };
-
-// The number (from 1, counting every entry) of the first attribute entry whose key an attribute
-// entry before it has already (keys compared as attribute keys are); 0 when there is none.
-int FirstRepeatedAttribute(const std::vector<IndexEntry>& entries) {
-    std::vector<int> order;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        if (entries[k].flags & format::kFlagAttribute) {
-            order.push_back(static_cast<int>(k));
-        }
-    }
-    const auto key = [&entries](int k) -> const std::string& { return entries[static_cast<size_t>(k)].key; };
-    std::stable_sort(order.begin(), order.end(),
-                     [&key](int a, int b) { return CompareKeys(key(a), key(b), false) < 0; });
-    int first = 0;
-    for (size_t j = 1; j < order.size(); ++j) {
-        // Equal keys keep their stored order: a later one in a run of equals is a repeat.
-        if (CompareKeys(key(order[j - 1]), key(order[j]), false) == 0 && (first == 0 || order[j] + 1 < first)) {
-            first = order[j] + 1;
-        }
-    }
-    return first;
-}
 
 void CheckKey(const TKey& key) {
     if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos) {
@@ -357,24 +334,28 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
     d.attributes = TIndexList(false);
     d.records = TIndexList(false);
     std::vector<IndexEntry> records;
-    // Attributes are appended as stored (descending when the file is sound) and put in order once:
-    // inserting each at its place moved all the others every time, and a database with 150,000
-    // tree items took seconds to open. A key stored twice is refused as inserting them one by one
-    // refused it, naming the entry at which the repeat shows.
+    ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
+    // Attributes are appended and sorted once (inserting each at its place moves the whole list for
+    // every entry: an agency database holds thousands of tree-item attributes). A key stored twice
+    // is reported with the number of the entry that repeats it, found by inserting one by one.
+    int i = 0;
     for (auto& e : entries) {
+        progress.at(++i);
         if (e.flags & format::kFlagAttribute) {
-            d.attributes.append(e);
+            d.attributes.append(std::move(e));
         } else {
             records.push_back(std::move(e));
         }
     }
-    const int repeatAt = d.attributes.finishLoading() ? 0 : FirstRepeatedAttribute(entries);
-    ProgressRun progress(*this, TProgressOrigin::Opening, static_cast<int>(entries.size()));
-    for (int i = 1; i <= static_cast<int>(entries.size()); ++i) {
-        progress.at(i);
-        if (i == repeatAt) {
-            d.attributes.clear();
-            throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
+    if (!d.attributes.finishLoading()) {
+        d.attributes.clear();
+        i = 0;
+        for (auto& e : ParseIndex(index, dataLength, d.fileName)) {
+            ++i;
+            if ((e.flags & format::kFlagAttribute) && d.attributes.insert(std::move(e)) < 0) {
+                d.attributes.clear();
+                throw EQDBIndexError(msg::FormatMessage(msg::kNoMemoryIndex, std::to_string(i)));
+            }
         }
     }
     progress.end();
@@ -388,6 +369,73 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
         d.records.clear();
         d.attributes.clear();
         ThrowNotValid();
+    }
+}
+
+// The stored bytes of many entries, in the order given. Values that lie close together in the data
+// working copy are read with one read: a few unneeded bytes between them cost less than a call each.
+std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+    constexpr int64_t kGap = 16384;
+    constexpr int64_t kSpan = 1 << 20;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a]->position < entries[b]->position; });
+    std::vector<std::string> values(entries.size());
+    std::string span;
+    for (size_t first = 0; first < order.size();) {
+        const int64_t start = entries[order[first]]->position;
+        int64_t end = start + entries[order[first]]->size;
+        size_t last = first + 1;
+        for (; last < order.size(); ++last) {
+            const IndexEntry& e = *entries[order[last]];
+            const int64_t valueEnd = static_cast<int64_t>(e.position) + e.size;
+            if (e.position > end + kGap || std::max(end, valueEnd) - start > kSpan)
+                break;
+            end = std::max(end, valueEnd);
+        }
+        if (end > d_->dataEnd)
+            ThrowNotValid();
+        span.resize(static_cast<size_t>(end - start));
+        if (!span.empty() && !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName))
+            ThrowNotValid();
+        for (size_t k = first; k < last; ++k) {
+            const IndexEntry& e = *entries[order[k]];
+            values[order[k]].assign(span, static_cast<size_t>(e.position - start), static_cast<size_t>(e.size));
+        }
+        first = last;
+    }
+    return values;
+}
+
+// Writes many values over bytes of the data working copy, those close together with one read of
+// what lies between them and one write. Later writes to the same place win, as one by one.
+void TQDB::OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes) {
+    constexpr int64_t kGap = 4096;
+    constexpr int64_t kSpan = 1 << 20;
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string span;
+    for (size_t first = 0; first < writes.size();) {
+        const int64_t start = writes[first].first;
+        int64_t end = start + static_cast<int64_t>(writes[first].second.size());
+        size_t last = first + 1;
+        for (; last < writes.size(); ++last) {
+            const int64_t valueEnd = writes[last].first + static_cast<int64_t>(writes[last].second.size());
+            if (writes[last].first > end + kGap || std::max(end, valueEnd) - start > kSpan)
+                break;
+            end = std::max(end, valueEnd);
+        }
+        span.resize(static_cast<size_t>(end - start));
+        if (last - first > 1 &&
+            !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName)) {
+            ThrowNotValid();
+        }
+        for (size_t k = first; k < last; ++k)
+            span.replace(static_cast<size_t>(writes[k].first - start), writes[k].second.size(), writes[k].second);
+        OverwriteData(static_cast<int32_t>(start), span);
+        first = last;
     }
 }
 
@@ -730,12 +778,75 @@ void TQDB::AddRecord(const TKey& key, util::MemoryStream& value) {
     value.rewind();
     if (d.records.find(key) >= 0)
         throw EQDBIndexError(std::string(msg::kDuplicateKey));
-    IndexEntry entry;
-    entry.key = key;
-    const std::string stored = StoredForm(value.bytes(), entry.flags);
+    uint32_t flags = 0;
+    const std::string stored = StoredForm(value.bytes(), flags);
+    PutNewRecord(key, stored, flags, &value.bytes());
+    value.rewind();
+}
+
+void TQDB::AddStoredRecord(const TKey& key, std::string_view stored, bool compressed) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    CheckKey(key);
+    if (d.records.find(key) >= 0)
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    PutNewRecord(key, stored, compressed ? format::kFlagCompressed : 0, nullptr);
+}
+
+void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    if (records.empty())
+        return;
+    std::string appended;
+    std::vector<IndexEntry> added;
+    added.reserve(records.size());
+    for (const auto& record : records) {
+        IndexEntry entry;
+        entry.key = record.key;
+        CheckKey(entry.key);
+        if (record.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appended.size())
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        entry.flags = record.compressed ? format::kFlagCompressed : 0;
+        entry.size = static_cast<int32_t>(record.stored.size());
+        entry.position = static_cast<int32_t>(appended.size());
+        appended += record.stored;
+        added.push_back(std::move(entry));
+    }
+    if (!d.records.canInsertMany(added))
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    const int64_t base = AppendData(appended);
+    for (auto& e : added)
+        e.position = static_cast<int32_t>(base + e.position);
+    const TKey last(records.back().key);
+    d.records.insertMany(std::move(added));
+    d.currentIndex = d.records.find(last);
+    d.currentKey = d.records.at(d.currentIndex).key;
+    d.modified = true;
+    UpdateFlags();
+    if (OnAdded)
+        OnAdded(*this);
+    if (OnNavigate)
+        OnNavigate(*this);
+}
+
+// The common end of AddRecord and AddStoredRecord; `plain`, when known, goes to the cache.
+void TQDB::PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain) {
+    Impl& d = *d_;
     if (stored.size() > static_cast<size_t>(format::kMaxSectionLength)) {
         throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
     }
+    IndexEntry entry;
+    entry.key = key;
+    entry.flags = flags;
     entry.size = static_cast<int32_t>(stored.size());
     entry.position = AppendData(stored);
     const int at = d.records.insert(std::move(entry));
@@ -743,14 +854,14 @@ void TQDB::AddRecord(const TKey& key, util::MemoryStream& value) {
         throw EQDBIndexError(std::string(msg::kDuplicateKey));
     d.currentIndex = at;
     d.currentKey = key;
-    d.cache.offer(key, value.bytes());
+    if (plain != nullptr)
+        d.cache.offer(key, *plain);
     d.modified = true;
     UpdateFlags();
     if (OnAdded)
         OnAdded(*this);
     if (OnNavigate)
         OnNavigate(*this);
-    value.rewind();
 }
 
 void TQDB::ReadRecord(util::MemoryStream& value) {
@@ -782,6 +893,30 @@ void TQDB::ReadRecord(util::MemoryStream& value) {
     value.assign(std::move(out));
 }
 
+std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes) {
+    RequireFile();
+    std::vector<const IndexEntry*> entries;
+    entries.reserve(indexes.size());
+    for (const int i : indexes) {
+        if (i < 0 || i >= d_->records.size())
+            throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
+        entries.push_back(&d_->records.at(i));
+    }
+    return ReadStoredMany(entries);
+}
+
+std::string TQDB::ExpandStored(std::string_view stored, bool compressed) {
+    if (!compressed)
+        return std::string(stored);
+    try {
+        return ExpandValue(stored);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
 std::string TQDB::ReadStoredRecord() {
     RequireFile();
     if (d_->records.empty()) {
@@ -803,10 +938,37 @@ void TQDB::ReplaceRecord(util::MemoryStream& value) {
         return;
     }
     value.rewind();
-    IndexEntry& e = d.records.at(d.currentIndex);
-    d.cache.drop(e.key);
+    d.cache.drop(d.records.at(d.currentIndex).key);
     uint32_t flags = 0;
     const std::string stored = StoredForm(value.bytes(), flags);
+    PutRecordValue(stored, flags, &value.bytes());
+    value.rewind();
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+void TQDB::ReplaceStoredRecord(std::string_view stored, bool compressed) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.records.empty()) {
+        ReportNoData();
+        return;
+    }
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    d.cache.drop(d.records.at(d.currentIndex).key);
+    PutRecordValue(stored, compressed ? format::kFlagCompressed : 0, nullptr);
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+// The common part of ReplaceRecord and ReplaceStoredRecord: the current record's value in place
+// when it may be overwritten, else appended; `plain`, when known, goes to the cache.
+void TQDB::PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain) {
+    Impl& d = *d_;
+    IndexEntry& e = d.records.at(d.currentIndex);
     if (MayOverwrite(e, stored.size())) {
         OverwriteData(e.position, stored);
     } else {
@@ -814,11 +976,9 @@ void TQDB::ReplaceRecord(util::MemoryStream& value) {
     }
     e.size = static_cast<int32_t>(stored.size());
     e.flags = flags;
-    d.cache.offer(e.key, value.bytes());
+    if (plain != nullptr)
+        d.cache.offer(e.key, *plain);
     d.modified = true;
-    value.rewind();
-    if (OnChanged)
-        OnChanged(*this);
 }
 
 void TQDB::DeleteRecord() {
@@ -1035,113 +1195,6 @@ std::string TQDB::ReadAttributeString(const TKey& key) {
     return bytes;
 }
 
-std::vector<std::string> TQDB::ReadAttributeStrings(const std::vector<TKey>& keys) {
-    Impl& d = *d_;
-    struct Wanted {
-        int32_t position;
-        int32_t size;
-        size_t slot;
-    };
-    std::vector<Wanted> wanted;
-    wanted.reserve(keys.size());
-    for (size_t slot = 0; slot < keys.size(); ++slot) {
-        if (!FindAttribute(keys[slot]))
-            throw EQDBBadKey(msg::FormatMessage(msg::kBadKey, keys[slot]));
-        const IndexEntry& e = d.attributes.at(d.currentAttribute);
-        if (static_cast<int64_t>(e.position) + e.size > d.dataEnd)
-            ThrowNotValid();
-        wanted.push_back({e.position, e.size, slot});
-    }
-    std::sort(wanted.begin(), wanted.end(),
-              [](const Wanted& a, const Wanted& b) { return a.position < b.position; });
-    // A run holds values at most kGap bytes apart and spans at most kRun bytes (a single larger
-    // value is read alone).
-    constexpr int64_t kGap = 4096;
-    constexpr int64_t kRun = 1 << 20;
-    std::vector<std::string> values(keys.size());
-    std::string run;
-    for (size_t first = 0; first < wanted.size();) {
-        const int64_t start = wanted[first].position;
-        int64_t end = start + wanted[first].size;
-        size_t last = first + 1;
-        while (last < wanted.size()) {
-            const int64_t from = wanted[last].position;
-            const int64_t to = std::max<int64_t>(end, from + wanted[last].size);
-            if (from > end + kGap || to - start > kRun)
-                break;
-            end = to;
-            ++last;
-        }
-        run.resize(static_cast<size_t>(end - start));
-        if (!run.empty() && !posix::ReadAt(d.data.get(), start, run.data(), run.size(), d.fileName))
-            ThrowNotValid();
-        for (size_t k = first; k < last; ++k) {
-            std::string_view value(run.data() + (wanted[k].position - start), static_cast<size_t>(wanted[k].size));
-            value = value.substr(0, value.find('\0'));
-            values[wanted[k].slot].assign(value);
-        }
-        first = last;
-    }
-    return values;
-}
-
-void TQDB::WriteAttributeStrings(const std::vector<std::pair<TKey, std::string>>& pairs) {
-    Impl& d = *d_;
-    // The plain case: a writable file, keys that can be keys and are new and distinct, and room for
-    // all the values. Anything else goes one by one, so that it fails where that would fail.
-    bool plain = d.ready && !d.readOnly();
-    int64_t total = 0;
-    std::vector<const TKey*> sorted;
-    sorted.reserve(pairs.size());
-    for (size_t i = 0; plain && i < pairs.size(); ++i) {
-        const TKey& key = pairs[i].first;
-        total += static_cast<int64_t>(pairs[i].second.size()) + 1;
-        plain = key.size() <= format::kMaxKeyLength && key.find('\0') == std::string::npos &&
-                d.attributes.find(key) < 0;
-        sorted.push_back(&key);
-    }
-    if (plain) {
-        const bool cs = d.attributes.caseSensitive();
-        std::sort(sorted.begin(), sorted.end(),
-                  [cs](const TKey* a, const TKey* b) { return CompareKeys(*a, *b, cs) < 0; });
-        for (size_t i = 1; plain && i < sorted.size(); ++i) {
-            plain = CompareKeys(*sorted[i - 1], *sorted[i], cs) != 0;
-        }
-        plain = plain && d.dataEnd + total <= format::kMaxSectionLength;
-    }
-    if (!plain) {
-        for (const auto& [key, value] : pairs) {
-            WriteAttributeString(key, value);
-        }
-        return;
-    }
-    if (pairs.empty()) {
-        return;
-    }
-    // Each value with its NUL, back to back, as appending them one by one lays them out.
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(total));
-    for (const auto& [key, value] : pairs) {
-        bytes += value;
-        bytes.push_back('\0');
-    }
-    int32_t position = AppendData(bytes);
-    std::vector<IndexEntry> entries;
-    entries.reserve(pairs.size());
-    for (const auto& [key, value] : pairs) {
-        IndexEntry entry;
-        entry.key = key;
-        entry.flags = format::kFlagAttribute;
-        entry.size = static_cast<int32_t>(value.size() + 1);
-        entry.position = position;
-        position += entry.size;
-        entries.push_back(std::move(entry));
-    }
-    d.attributes.insertNew(std::move(entries));
-    d.currentAttribute = d.attributes.find(pairs.back().first);
-    d.modified = true;
-}
-
 void TQDB::WriteAttributeString(const TKey& key, std::string_view value) {
     std::string bytes(value);
     bytes.push_back('\0');
@@ -1272,6 +1325,111 @@ std::string TQDB::ReadAttributeBytes() {
         return {};
     }
     return ReadStored(d_->attributes.at(d_->currentAttribute));
+}
+
+std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector& select) {
+    RequireFile();
+    std::vector<const IndexEntry*> selected;
+    for (const auto& e : d_->attributes.entries()) {
+        if (select(e.key))
+            selected.push_back(&e);
+    }
+    std::vector<std::string> values = ReadStoredMany(selected);
+    std::vector<std::pair<TKey, std::string>> attributes;
+    attributes.reserve(selected.size());
+    for (size_t i = 0; i < selected.size(); ++i)
+        attributes.emplace_back(selected[i]->key, std::move(values[i]));
+    return attributes;
+}
+
+void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    MoveWorkingCopiesToMemoryIfProtected();
+    // Where each wanted key is now (-1: not there) and what it holds.
+    std::vector<std::string_view> keys;
+    keys.reserve(wanted.size());
+    for (const auto& attribute : wanted)
+        keys.push_back(attribute.first);
+    const std::vector<int> at = d.attributes.findAll(keys);
+    std::vector<const IndexEntry*> present;
+    for (const int i : at) {
+        if (i >= 0)
+            present.push_back(&d.attributes.at(i));
+    }
+    const std::vector<std::string> current = ReadStoredMany(present);
+
+    // What is written: new and grown values appended in the order given (one write), the others
+    // over their old bytes.
+    std::string appended;
+    std::vector<IndexEntry> added;                              // positions relative to `appended`
+    std::vector<std::pair<int, int64_t>> moved;                 // attribute, offset in `appended`
+    std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
+    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
+    size_t next = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const auto& [key, bytes] = wanted[i];
+        if (bytes.size() > static_cast<size_t>(format::kMaxSectionLength))
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        if (at[i] < 0) {
+            CheckKey(key);
+            IndexEntry entry;
+            entry.key = key;
+            entry.flags = format::kFlagAttribute;
+            entry.size = static_cast<int32_t>(bytes.size());
+            entry.position = static_cast<int32_t>(appended.size());
+            added.push_back(std::move(entry));
+            appended += bytes;
+            continue;
+        }
+        keep[static_cast<size_t>(at[i])] = 1;
+        if (current[next++] == bytes)
+            continue;
+        const IndexEntry& e = d.attributes.at(at[i]);
+        if (MayOverwrite(e, bytes.size())) {
+            inPlace.emplace_back(e.position, bytes);
+        } else {
+            moved.emplace_back(at[i], static_cast<int64_t>(appended.size()));
+            appended += bytes;
+        }
+    }
+    if (!d.attributes.canInsertMany(added))
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));  // two new keys equal as the index compares
+    bool changed = false;
+    if (!appended.empty()) {
+        const int64_t base = AppendData(appended);
+        for (auto& e : added)
+            e.position = static_cast<int32_t>(base + e.position);
+        for (auto& move : moved)
+            move.second += base;
+        changed = true;
+    }
+    if (!inPlace.empty()) {
+        OverwriteMany(inPlace);
+        changed = true;
+    }
+
+    // The index: sizes and places of the changed values, the unwanted deleted, the new inserted.
+    for (size_t i = 0, m = 0; i < wanted.size(); ++i) {
+        if (at[i] < 0)
+            continue;
+        IndexEntry& e = d.attributes.at(at[i]);
+        if (m < moved.size() && moved[m].first == at[i]) {
+            e.position = static_cast<int32_t>(moved[m++].second);
+        }
+        e.size = static_cast<int32_t>(wanted[i].second.size());
+    }
+    const int before = d.attributes.size();
+    d.attributes.eraseIf([&](int i, const IndexEntry& e) { return !keep[static_cast<size_t>(i)] && select(e.key); });
+    changed = changed || d.attributes.size() != before || !added.empty();
+    d.attributes.insertMany(std::move(added));
+    d.currentAttribute = 0;
+    if (changed)
+        d.modified = true;
 }
 
 }  // namespace hirelark::storage

@@ -112,6 +112,26 @@ public:
     void ReadRecord(util::MemoryStream& value);
     // The current record's bytes as they are stored (for a compressed record its block sequence).
     std::string ReadStoredRecord();
+    // Add or replace with a value in its stored form (as ReadStoredRecord gives it; a block sequence
+    // when `compressed`), written as it is whatever Compression says: a record copied from another
+    // file, or put back, is neither expanded nor compressed again. The stored form is not checked.
+    void AddStoredRecord(const TKey& key, std::string_view stored, bool compressed);
+    void ReplaceStoredRecord(std::string_view stored, bool compressed);
+    // Many records at once, as AddStoredRecord adds each: the values with one write, the index in
+    // one pass. All or nothing: a key present already or given twice adds none. The last one given
+    // becomes the current record; OnAdded and OnNavigate are raised once.
+    struct StoredValue {
+        std::string_view key;
+        std::string_view stored;
+        bool compressed = false;
+    };
+    void AddStoredRecords(const std::vector<StoredValue>& records);
+    // The stored forms of the records at `indexes` (as ReadStoredRecord gives each; IsCompressedAt
+    // tells the form), values that lie close together in the data read together; and a value from
+    // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
+    // value). For reading many records in a few calls.
+    std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
+    std::string ExpandStored(std::string_view stored, bool compressed);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);
@@ -132,16 +152,7 @@ public:
     bool AttributeExists(const TKey& key);
     bool FindAttribute(const TKey& key);
     std::string ReadAttributeString(const TKey& key);
-    // The values of many attributes, each as ReadAttributeString reads it, in the order of `keys`;
-    // throws EQDBBadKey naming the first key that has none, before anything is read. Values lying
-    // close together in the data are read at once: a few large reads instead of one per attribute.
-    std::vector<std::string> ReadAttributeStrings(const std::vector<TKey>& keys);
     void WriteAttributeString(const TKey& key, std::string_view value);
-    // Writes many attributes as WriteAttributeString writes them one after the other, with the same
-    // bytes at the same places. When every key is valid and new (and none repeats), the values go
-    // out in one write and the keys into the index at once (a write that fails then leaves none
-    // of them).
-    void WriteAttributeStrings(const std::vector<std::pair<TKey, std::string>>& pairs);
     bool ReadAttributeFlag(const TKey& key);
     int ListAttributeKeys(std::vector<std::string>& keys, std::string_view prefix);
     void DeleteAttribute(const TKey& key);
@@ -153,6 +164,17 @@ public:
     int AttributeSize();
     // The current attribute's stored bytes.
     std::string ReadAttributeBytes();
+    // Many attributes at once, in a few reads and writes instead of one per attribute (an agency
+    // database has thousands of tree-item attributes):
+    //  - ReadAttributes: every attribute whose key `select` accepts, with its stored bytes, in key order.
+    //  - ReplaceAttributes: makes the attributes that `select` accepts exactly `wanted` (unique keys):
+    //    the others it accepts are deleted, and each wanted value that is new or differs from the
+    //    stored one is written as AddAttribute or ChangeAttribute would write it, in the order given.
+    //    The values are written before the index changes: a write error leaves the attributes as
+    //    they were.
+    using KeySelector = std::function<bool(std::string_view key)>;
+    std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
+    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted);
 
 protected:
     virtual void InternalCancel();
@@ -175,6 +197,10 @@ private:
     void LoadIndex(std::string_view index, int64_t dataLength);
     bool ReadFlagAt(int attributeIndex);
     std::string ReadStored(const IndexEntry& entry);
+    std::vector<std::string> ReadStoredMany(const std::vector<const IndexEntry*>& entries);
+    void OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes);
+    void PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain);
+    void PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain);
     void RebuildContainer();
     void WriteIndexWorkingCopy(TProgressOrigin kind);
     void ReplaceIndexWorkingCopy(std::string_view index);

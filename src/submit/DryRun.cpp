@@ -166,13 +166,14 @@ void DescribeWebForm(QStringList& out, const QString& indent, TFormSubmitter& jo
 }
 
 void DescribeMail(QStringList& out, const QString& indent, TFormSubmitter& job, bool& wouldFail) {
+    // The session's own settings, so the line shows what the job connects to.
+    const SmtpClient::Settings smtp = job.smtpSettings();
     out << indent + QStringLiteral("SMTP server: %1:%2%3")
-                        .arg(Shown(job.FSettings.smtpHost))
-                        .arg(job.FSettings.smtpPort)
-                        .arg(job.FSettings.smtpUser.empty()
-                                 ? QString()
-                                 : QStringLiteral(" (login ") + Shown(job.FSettings.smtpUser) +
-                                       QStringLiteral(")"));
+                        .arg(Shown(smtp.host))
+                        .arg(smtp.port)
+                        .arg(smtp.user.empty() ? QString()
+                                               : QStringLiteral(" (login ") + Shown(smtp.user) +
+                                                     QStringLiteral(")"));
     if (!IsKnownCharset(job.FCharset)) {
         out << indent + QStringLiteral("warning: the character set \"%1\" is unknown; the mail is written in %2")
                             .arg(Shown(job.FCharset), texts::FromStored(job.MailCharset()));

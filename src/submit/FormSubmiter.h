@@ -75,13 +75,10 @@ public:
     std::string FSalutation;
     std::string FMessageText;
     std::string FClosing;
-    std::string FSenderName;
     std::string FMailSubject;
     std::string FFormMailSubject;
     bool FOmitFieldsInMail = false;
     std::string FCharset;
-    std::string FSenderAddress;
-    std::string FSmtpHost;
     bool FPreRequest = false;
     std::string FPreRequestUrl;
     std::string FPreRequestMethod;
@@ -96,7 +93,8 @@ public:
     bool FByEmail = false;
     SubmitFieldList FParameters;
     bool FMultipart = false;
-    // The options as they were when the job was created.
+    // The options as they were when the job was created: the one source of the sender, the mail
+    // server and its login (the session, the pacing key and the dry run all read them from here).
     SubmitSettings FSettings;
     // Optional: where the job's receipt goes, and the run's pacing. Both must outlive the job.
     ReceiptRecorder* FRecorder = nullptr;
@@ -134,6 +132,10 @@ public:
     QString saveError() const { return saveError_; }
     // The saved report file (empty when none was saved).
     QString reportFile() const { return reportFile_; }
+
+    // The mail session's settings, made from FSettings: what the job connects to and what a dry run
+    // shows.
+    SmtpClient::Settings smtpSettings() const;
 
     // The character set the mails are written in: FCharset when it is a known name (any letter
     // case), else UTF-8.
@@ -181,7 +183,6 @@ private:
     MailMessage ComposeCvMail();
     void SmtpDisplay(const std::string& line);
     void SmtpRequestDone(SmtpClient::Request request, int error);
-    SmtpClient::Settings smtpSettings() const;
     std::vector<std::string> confirmationHeaders() const;
 
     void formatStartTime();

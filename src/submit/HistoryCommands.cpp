@@ -6,6 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "submit/HistoryStore.h"
 #include "submit/SubmitTool.h"
 
@@ -124,6 +128,255 @@ std::string SinceText(const QString& text) {
     return {};
 }
 
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Output gathered in memory and written 64 KiB at a time: a listing of 100,000 receipts is tens of
+// megabytes, neither built whole nor written line by line.
+class Output {
+public:
+    explicit Output(std::FILE* file) : file_(file) {}
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    std::string& text() { return text_; }
+    // Called after each piece: writes what has gathered once it is large enough.
+    void piece() {
+        if (text_.size() >= 64 * 1024) {
+            flush();
+        }
+    }
+    // Without a file everything stays in text().
+    void flush() {
+        if (file_ != nullptr) {
+            std::fwrite(text_.data(), 1, text_.size(), file_);
+            text_.clear();
+        }
+    }
+
+private:
+    std::FILE* file_;
+    std::string text_;
+};
+
+// ---- JSON, written as QJsonDocument writes ReceiptJson's object ------------------------------------
+
+// `text` as a JSON string. A text with nothing to escape (quote, backslash, control character) or to
+// mend (damaged UTF-8) is copied as it is; any other is written by Qt's JSON writer.
+void AppendJsonText(std::string& out, std::string_view text) {
+    bool plain = true;
+    bool ascii = true;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == '"' || b == '\\') {
+            plain = false;
+            break;
+        }
+        ascii = ascii && b < 0x80;
+    }
+    if (plain && (ascii || QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8())) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return;
+    }
+    const QByteArray array = QJsonDocument(QJsonArray{Q(text)}).toJson(QJsonDocument::Compact);
+    out.append(array.constData() + 1, static_cast<size_t>(array.size() - 2));  // without the brackets
+}
+
+void AppendJsonTextOrNull(std::string& out, const std::string& text) {
+    if (text.empty()) {
+        out += "null";
+    } else {
+        AppendJsonText(out, text);
+    }
+}
+
+// The members in the order a QJsonObject keeps them (by name), so that the listing is byte for byte
+// the compact document of ReceiptJson.
+void AppendReceiptJson(std::string& out, const Receipt& r) {
+    const bool mail = IsMailWay(r.way);
+    auto member = [&out](const char* name) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+    };
+    out += "{\"agency\":";
+    AppendJsonText(out, r.agency);
+    member("agency_key");
+    AppendJsonText(out, r.agencyKey);
+    if (!mail) {
+        member("answer_looks_like_form");
+        out += r.answerLooksLikeForm ? "true" : "false";
+    }
+    member("database_file");
+    AppendJsonText(out, r.databaseFile);
+    member("database_identity");
+    AppendJsonText(out, r.databaseIdentity);
+    member("error");
+    AppendJsonTextOrNull(out, r.error);
+    member("files");
+    out += '[';
+    for (size_t i = 0; i < r.files.size(); ++i) {
+        out += i == 0 ? "{\"name\":" : ",{\"name\":";
+        AppendJsonText(out, r.files[i].name);
+        out += ",\"sha256\":";
+        AppendJsonText(out, r.files[i].sha256);
+        out += ",\"size\":" + std::to_string(r.files[i].size) + "}";
+    }
+    out += ']';
+    if (!mail) {
+        member("final_url");
+        AppendJsonTextOrNull(out, r.finalUrl);
+    }
+    member("finished");
+    AppendJsonTextOrNull(out, r.finished);
+    if (!mail) {
+        member("http_status");
+        out += r.httpStatus ? std::to_string(*r.httpStatus) : std::string("null");
+    }
+    member("id");
+    out += std::to_string(r.id);
+    if (mail) {
+        member("message_id");
+        AppendJsonTextOrNull(out, r.messageId);
+    }
+    member("outcome");
+    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
+    AppendJsonText(out, ReceiptOutcomeWord(shown));
+    member("report_folder");
+    AppendJsonTextOrNull(out, r.reportFolder);
+    member("run_id");
+    AppendJsonText(out, r.runId);
+    member("sent_sha256");
+    AppendJsonTextOrNull(out, r.sentSha256);
+    member("sent_size");
+    out += r.sentSha256.empty() ? std::string("null") : std::to_string(r.sentSize);
+    if (mail) {
+        member("smtp_reply");
+        AppendJsonTextOrNull(out, r.smtpReply);
+    }
+    member("started");
+    AppendJsonText(out, r.started);
+    member("target");
+    AppendJsonText(out, r.target);
+    member("way");
+    AppendJsonText(out, ReceiptWayWord(r.way));
+    out += '}';
+}
+
+// ---- The table ---------------------------------------------------------------------------------
+
+// The table's rows, kept as the texts of their cells until the widths of the first four columns
+// (the widest cell of each, at most 40 characters) are known.
+class ReceiptTable {
+public:
+    ReceiptTable() {
+        for (const char* title : {"Id", "Started (UTC)", "Agency", "Way", "Outcome", "Target"}) {
+            cell(title);
+        }
+    }
+
+    void add(const Receipt& r) {
+        ++receipts_;
+        cell(std::to_string(r.id));
+        if (IsAscii(r.started)) {
+            std::string started = r.started.substr(0, 19);
+            std::replace(started.begin(), started.end(), 'T', ' ');
+            cell(started);
+        } else {
+            cell(Q(r.started).left(19).replace(QLatin1Char('T'), QLatin1Char(' ')).toStdString());
+        }
+        printableCell(r.agency);
+        cell(ReceiptWayWord(r.way));
+        cell(OutcomeText(r).toStdString());
+        printableCell(r.target);
+    }
+
+    void writeTo(Output& output) const {
+        size_t begin = 0;
+        for (size_t k = 0; k < ends_.size(); ++k) {
+            const std::string_view text(text_.data() + begin, ends_[k] - begin);
+            begin = ends_[k];
+            std::string& out = output.text();
+            const size_t column = k % 6;
+            out.append(text);
+            if (column < 4) {
+                out.append(static_cast<size_t>(std::max<qsizetype>(width_[column] - lengths_[k / 6 * 4 + column], 0)),
+                           ' ');
+                out += "  ";
+            } else if (column == 4) {
+                out += "  ";
+            } else {
+                out += '\n';
+                output.piece();
+            }
+        }
+        output.text() += std::to_string(receipts_) + " receipts\n";
+    }
+
+private:
+    // Widths count UTF-16 units, as the QString table did.
+    void cell(std::string_view text) {
+        const size_t column = ends_.size() % 6;
+        text_.append(text);
+        ends_.push_back(text_.size());
+        if (column < 4) {
+            const qsizetype length = IsAscii(text) ? static_cast<qsizetype>(text.size()) : Q(text).size();
+            lengths_.push_back(length);
+            width_[column] = std::max(width_[column], std::min<qsizetype>(length, 40));
+        }
+    }
+    // Control characters of outside texts (server replies, agency names) escaped, see Printable.
+    void printableCell(const std::string& text) {
+        const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+        if (control) {
+            cell(Printable(Q(text)).toStdString());
+        } else {
+            cell(text);
+        }
+    }
+
+    std::string text_;
+    std::vector<size_t> ends_;          // where each cell's text ends, six cells a row
+    std::vector<qsizetype> lengths_;    // the first four cells' lengths, four a row
+    qsizetype width_[4] = {};
+    size_t receipts_ = 0;
+};
+
+// ---- CSV ------------------------------------------------------------------------------------------
+
+const char* const kCsvHeader =
+    "id,started,finished,agency_key,agency,database_file,way,target,outcome,http_status,final_url,"
+    "smtp_reply,message_id,sent_sha256,sent_size,files,answer_looks_like_form,report_folder,error\r\n";
+
+QString CsvLine(const Receipt& r) {
+    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
+    QStringList fields;
+    fields << QString::number(r.id) << CsvField(Q(r.started)) << CsvField(Q(r.finished))
+           << CsvField(Q(r.agencyKey)) << CsvField(Q(r.agency)) << CsvField(Q(r.databaseFile))
+           << QString::fromLatin1(ReceiptWayWord(r.way)) << CsvField(Q(r.target))
+           << QString::fromLatin1(ReceiptOutcomeWord(shown))
+           << (r.httpStatus ? QString::number(*r.httpStatus) : QString()) << CsvField(Q(r.finalUrl))
+           << CsvField(Q(r.smtpReply)) << CsvField(Q(r.messageId)) << Q(r.sentSha256)
+           << (r.sentSha256.empty() ? QString() : QString::number(r.sentSize)) << CsvField(FilesText(r))
+           << (r.answerLooksLikeForm ? QStringLiteral("1") : QStringLiteral("0")) << CsvField(Q(r.reportFolder))
+           << CsvField(Q(r.error));
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
 }  // namespace
 
 QJsonObject ReceiptJson(const Receipt& r) {
@@ -163,67 +416,31 @@ QJsonObject ReceiptJson(const Receipt& r) {
 }
 
 QByteArray ReceiptsJson(const std::vector<Receipt>& receipts) {
-    // One document per receipt, joined into the array: one QJsonArray of 100,000 objects is many
-    // times slower to build and to write.
-    QByteArray out = "[";
+    std::string out = "[";
     for (size_t i = 0; i < receipts.size(); ++i) {
         out += i == 0 ? "\n" : ",\n";
-        out += QJsonDocument(ReceiptJson(receipts[i])).toJson(QJsonDocument::Compact);
+        AppendReceiptJson(out, receipts[i]);
     }
     out += "\n]\n";
-    return out;
+    return QByteArray::fromStdString(out);
 }
 
 QByteArray ReceiptsCsv(const std::vector<Receipt>& receipts) {
-    QString out = QStringLiteral(
-        "id,started,finished,agency_key,agency,database_file,way,target,outcome,http_status,final_url,"
-        "smtp_reply,message_id,sent_sha256,sent_size,files,answer_looks_like_form,report_folder,error\r\n");
+    QString out = QString::fromLatin1(kCsvHeader);
     for (const Receipt& r : receipts) {
-        const QJsonObject o = ReceiptJson(r);
-        QStringList fields;
-        fields << QString::number(r.id) << CsvField(Q(r.started)) << CsvField(Q(r.finished))
-               << CsvField(Q(r.agencyKey)) << CsvField(Q(r.agency)) << CsvField(Q(r.databaseFile))
-               << QString::fromLatin1(ReceiptWayWord(r.way)) << CsvField(Q(r.target))
-               << o.value(QStringLiteral("outcome")).toString()
-               << (r.httpStatus ? QString::number(*r.httpStatus) : QString()) << CsvField(Q(r.finalUrl))
-               << CsvField(Q(r.smtpReply)) << CsvField(Q(r.messageId)) << Q(r.sentSha256)
-               << (r.sentSha256.empty() ? QString() : QString::number(r.sentSize)) << CsvField(FilesText(r))
-               << (r.answerLooksLikeForm ? QStringLiteral("1") : QStringLiteral("0"))
-               << CsvField(Q(r.reportFolder)) << CsvField(Q(r.error));
-        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        out += CsvLine(r);
     }
     return out.toUtf8();
 }
 
 QString ReceiptsTable(const std::vector<Receipt>& receipts) {
-    std::vector<QStringList> rows;
-    rows.push_back({QStringLiteral("Id"), QStringLiteral("Started (UTC)"), QStringLiteral("Agency"),
-                    QStringLiteral("Way"), QStringLiteral("Outcome"), QStringLiteral("Target")});
+    ReceiptTable table;
     for (const Receipt& r : receipts) {
-        rows.push_back({QString::number(r.id),
-                        Q(r.started).left(19).replace(QLatin1Char('T'), QLatin1Char(' ')),
-                        Printable(Q(r.agency)), QString::fromLatin1(ReceiptWayWord(r.way)), OutcomeText(r),
-                        Printable(Q(r.target))});
+        table.add(r);
     }
-    std::vector<qsizetype> width(6, 0);
-    for (const QStringList& row : rows) {
-        for (int c = 0; c < 4; ++c) {
-            width[static_cast<size_t>(c)] =
-                std::max(width[static_cast<size_t>(c)], std::min<qsizetype>(row[c].size(), 40));
-        }
-    }
-    QString out;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int c = 0; c < 4; ++c) {
-            line +=
-                row[c].leftJustified(width[static_cast<size_t>(c)], QLatin1Char(' ')) + QStringLiteral("  ");
-        }
-        line += row[4] + QStringLiteral("  ") + row[5];
-        out += line + QLatin1Char('\n');
-    }
-    out += QStringLiteral("%1 receipts\n").arg(receipts.size());
-    return out;
+    Output output(nullptr);
+    table.writeTo(output);
+    return Q(output.text());
 }
 
 QString ReceiptText(const Receipt& r) {
@@ -321,28 +538,45 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
         }
     }
     HistoryStore store;
-    std::vector<Receipt> receipts;
     int status = kExitCompleted;
-    if (OpenForReading(store, historyFile, err, status)) {
+    const bool open = OpenForReading(store, historyFile, err, status);
+    if (!open && status != kExitCompleted) {
+        return status;
+    }
+    // Each receipt is written as it is read (the table keeps its rows' texts for the widths).
+    Output output(out);
+    ReceiptTable table;
+    size_t count = 0;
+    auto visit = [&](const Receipt& r) {
+        switch (format) {
+            case Format::Json:
+                output.text() += count == 0 ? "\n" : ",\n";
+                AppendReceiptJson(output.text(), r);
+                break;
+            case Format::Csv:
+                output.text() += CsvLine(r).toStdString();
+                break;
+            case Format::Table:
+                table.add(r);
+                break;
+        }
+        ++count;
+        output.piece();
+    };
+    output.text() = format == Format::Json ? "[" : format == Format::Csv ? kCsvHeader : "";
+    if (open) {
         try {
-            receipts = store.List(filter);
+            store.ForEach(filter, visit);
         } catch (const HistoryError& e) {
+            output.flush();
             Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
             return kExitUsage;
         }
-    } else if (status != kExitCompleted) {
-        return status;
     }
-    switch (format) {
-        case Format::Json:
-            Write(out, ReceiptsJson(receipts));
-            break;
-        case Format::Csv:
-            Write(out, ReceiptsCsv(receipts));
-            break;
-        case Format::Table:
-            Write(out, ReceiptsTable(receipts));
-            break;
+    if (format == Format::Json) {
+        output.text() += "\n]\n";
+    } else if (format == Format::Table) {
+        table.writeTo(output);
     }
     return kExitCompleted;
 }

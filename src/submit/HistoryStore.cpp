@@ -13,9 +13,13 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVariant>
+#include <sqlite3.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace hirelark::submit {
 
@@ -78,11 +82,80 @@ QVariant NullIfEmpty(const std::string& text) {
 
 }  // namespace
 
+// Copies the write-ahead log into the file (a checkpoint, which flushes the file to the disk) on a
+// thread of its own with a connection of its own, when asked after a number of commits: the thread
+// that records the jobs never waits for the disk. What any connection reads does not depend on
+// checkpoints; the last connection to close checkpoints whatever is left.
+class HistoryStore::Checkpointer {
+public:
+    // Takes over `db` (opened read-write on the history file).
+    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close(db_);
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Called after each commit.
+    void committed() {
+        if (++commits_ < kCommitsPerCheckpoint) {
+            return;
+        }
+        commits_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // About as often as SQLite's own automatic checkpoint (1,000 pages) for a job's few pages.
+    static constexpr int kCommitsPerCheckpoint = 150;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return due_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            due_ = false;
+            lock.unlock();
+            // PASSIVE: copies what no reader needs any more and never waits for a writer or reader.
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* db_;
+    int commits_ = 0;  // the recording thread's
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct HistoryStore::Connection {
     QString name;
     QSqlDatabase db;
+    // The statements every job runs, prepared once per connection.
+    std::optional<QSqlQuery> insertStart, updateEnd, deleteFiles, insertFile;
+    std::unique_ptr<Checkpointer> checkpointer;
 
     ~Connection() {
+        checkpointer.reset();
+        insertStart.reset();
+        updateEnd.reset();
+        deleteFiles.reset();
+        insertFile.reset();
         if (db.isValid()) {
             db.close();
         }
@@ -101,6 +174,17 @@ struct HistoryStore::Connection {
             fail(QStringLiteral("cannot prepare a statement"), query.lastError());
         }
         return query;
+    }
+
+    // The statement in `slot`, prepared on first use, with `values` bound in order.
+    QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const char* sql, const QVariantList& values) {
+        if (!slot) {
+            slot = prepare(QString::fromLatin1(sql));
+        }
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            slot->bindValue(static_cast<int>(i), values[i]);
+        }
+        return *slot;
     }
 
     void exec(QSqlQuery& query, const char* what) {
@@ -135,6 +219,12 @@ struct HistoryStore::Connection {
             db.rollback();
             fail(QStringLiteral("cannot commit"), error);
         }
+        committed();
+    }
+    void committed() {
+        if (checkpointer) {
+            checkpointer->committed();
+        }
     }
 };
 
@@ -145,13 +235,21 @@ QString HistoryStore::DefaultPath() {
 
 HistoryStore::HistoryStore() = default;
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore() {
+    Close();
+}
 
 bool HistoryStore::isOpen() const {
     return connection_ != nullptr;
 }
 
 void HistoryStore::Close() {
+    try {
+        Flush();
+    } catch (const HistoryError&) {
+        // Closing cannot report: those jobs read back as "outcome unknown", as after a crash.
+    }
+    pendingEnds_.clear();
     connection_.reset();
     inFlight_.clear();
 }
@@ -238,6 +336,16 @@ void HistoryStore::Open(const QString& path) {
     }
     connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "cannot set the sync mode");
     connection->exec(QStringLiteral("PRAGMA foreign_keys=ON"), "cannot enable foreign keys");
+    // Checkpoints move to a thread of their own when it can have a connection; else SQLite keeps
+    // making them in the commit that fills the log.
+    sqlite3* checkpointDb = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &checkpointDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+        connection->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), "cannot set the checkpoints");
+        connection->checkpointer = std::make_unique<Checkpointer>(checkpointDb);
+    } else {
+        sqlite3_close(checkpointDb);
+    }
     connection_ = std::move(connection);
     path_ = path;
     try {
@@ -292,20 +400,44 @@ long long HistoryStore::Begin(const Receipt& r) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
-    QSqlQuery q = connection_->prepare(QStringLiteral(
-        "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
-        " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')"));
-    q.addBindValue(Q(r.runId));
-    q.addBindValue(Q(r.started));
-    q.addBindValue(Q(r.databaseFile));
-    q.addBindValue(Q(r.databaseIdentity));
-    q.addBindValue(Q(r.agencyKey));
-    q.addBindValue(Q(r.agency));
-    q.addBindValue(QString::fromLatin1(ReceiptWayWord(r.way)));
-    q.addBindValue(Q(r.target));
-    q.addBindValue(NullIfEmpty(r.reportFolder));
-    connection_->exec(q, "cannot record the start of a job");
-    const long long id = q.lastInsertId().toLongLong();
+    Connection& c = *connection_;
+    auto insert = [&] {
+        QSqlQuery& q = c.prepared(
+            c.insertStart,
+            "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
+            " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')",
+            {Q(r.runId), Q(r.started), Q(r.databaseFile), Q(r.databaseIdentity), Q(r.agencyKey), Q(r.agency),
+             QString::fromLatin1(ReceiptWayWord(r.way)), Q(r.target), NullIfEmpty(r.reportFolder)});
+        c.exec(q, "cannot record the start of a job");
+        return q.lastInsertId().toLongLong();
+    };
+    long long id = 0;
+    if (!pendingEnds_.empty()) {
+        // The ends kept by CompleteLater go with this start: one commit instead of two.
+        try {
+            c.begin();
+            try {
+                for (const Receipt& end : pendingEnds_) {
+                    writeEnd(end);
+                }
+                id = insert();
+                c.commit();
+            } catch (...) {
+                c.db.rollback();
+                throw;
+            }
+            for (const Receipt& end : pendingEnds_) {
+                inFlight_.erase(end.id);
+            }
+            pendingEnds_.clear();
+        } catch (const HistoryError&) {
+            id = 0;  // the start alone below; Flush writes or reports the ends
+        }
+    }
+    if (id == 0) {
+        id = insert();
+        c.committed();
+    }
     inFlight_.insert(id);
     return id;
 }
@@ -317,53 +449,75 @@ void HistoryStore::Complete(const Receipt& r) {
     Connection& c = *connection_;
     c.begin();
     try {
-        QSqlQuery q = c.prepare(
-            QStringLiteral("UPDATE receipts SET finished = ?, way = ?, target = ?, http_status = ?, "
-                           "final_url = ?, smtp_reply = ?,"
-                           " message_id = ?, sent_sha256 = ?, sent_size = ?, report_folder = ?, outcome = ?,"
-                           " answer_looks_like_form = ?, error = ? WHERE id = ?"));
-        q.addBindValue(Q(r.finished.empty() ? ReceiptTimeNow() : r.finished));
-        q.addBindValue(QString::fromLatin1(ReceiptWayWord(r.way)));
-        q.addBindValue(Q(r.target));
-        q.addBindValue(r.httpStatus ? QVariant(*r.httpStatus) : QVariant());
-        q.addBindValue(NullIfEmpty(r.finalUrl));
-        q.addBindValue(NullIfEmpty(r.smtpReply));
-        q.addBindValue(NullIfEmpty(r.messageId));
-        q.addBindValue(NullIfEmpty(r.sentSha256));
-        q.addBindValue(r.sentSha256.empty() ? QVariant() : QVariant(r.sentSize));
-        q.addBindValue(NullIfEmpty(r.reportFolder));
-        const ReceiptOutcome outcome =
-            r.outcome == ReceiptOutcome::Started || r.outcome == ReceiptOutcome::Unknown
-                ? ReceiptOutcome::Failed
-                : r.outcome;
-        q.addBindValue(QString::fromLatin1(ReceiptOutcomeWord(outcome)));
-        q.addBindValue(r.answerLooksLikeForm ? 1 : 0);
-        q.addBindValue(NullIfEmpty(r.error));
-        q.addBindValue(r.id);
-        c.exec(q, "cannot record the end of a job");
-        if (q.numRowsAffected() != 1) {
-            throw HistoryError(
-                QStringLiteral("history %1: no receipt %2 to complete").arg(path_).arg(r.id).toStdString());
-        }
-        QSqlQuery clear = c.prepare(QStringLiteral("DELETE FROM receipt_files WHERE receipt_id = ?"));
-        clear.addBindValue(r.id);
-        c.exec(clear, "cannot record the end of a job");
-        QSqlQuery file = c.prepare(QStringLiteral(
-            "INSERT INTO receipt_files (receipt_id, position, name, sha256, size) VALUES (?, ?, ?, ?, ?)"));
-        for (size_t i = 0; i < r.files.size(); ++i) {
-            file.addBindValue(r.id);
-            file.addBindValue(static_cast<qlonglong>(i));
-            file.addBindValue(Q(r.files[i].name));
-            file.addBindValue(Q(r.files[i].sha256));
-            file.addBindValue(r.files[i].size);
-            c.exec(file, "cannot record an attached file");
-        }
+        writeEnd(r);
         c.commit();
     } catch (...) {
         c.db.rollback();
         throw;
     }
     inFlight_.erase(r.id);
+}
+
+void HistoryStore::CompleteLater(const Receipt& r) {
+    if (!connection_) {
+        throw HistoryError("the history is not open");
+    }
+    pendingEnds_.push_back(r);
+}
+
+void HistoryStore::Flush() {
+    if (!connection_ || pendingEnds_.empty()) {
+        return;
+    }
+    std::vector<Receipt> ends = std::move(pendingEnds_);
+    pendingEnds_.clear();
+    Connection& c = *connection_;
+    c.begin();
+    try {
+        for (const Receipt& end : ends) {
+            writeEnd(end);
+        }
+        c.commit();
+    } catch (...) {
+        c.db.rollback();
+        throw;
+    }
+    for (const Receipt& end : ends) {
+        inFlight_.erase(end.id);
+    }
+}
+
+// The statements of a job's end, inside the caller's transaction.
+void HistoryStore::writeEnd(const Receipt& r) {
+    Connection& c = *connection_;
+    const ReceiptOutcome outcome = r.outcome == ReceiptOutcome::Started || r.outcome == ReceiptOutcome::Unknown
+                                       ? ReceiptOutcome::Failed
+                                       : r.outcome;
+    QSqlQuery& q = c.prepared(
+        c.updateEnd,
+        "UPDATE receipts SET finished = ?, way = ?, target = ?, http_status = ?, final_url = ?, smtp_reply = ?,"
+        " message_id = ?, sent_sha256 = ?, sent_size = ?, report_folder = ?, outcome = ?,"
+        " answer_looks_like_form = ?, error = ? WHERE id = ?",
+        {Q(r.finished.empty() ? ReceiptTimeNow() : r.finished), QString::fromLatin1(ReceiptWayWord(r.way)),
+         Q(r.target), r.httpStatus ? QVariant(*r.httpStatus) : QVariant(), NullIfEmpty(r.finalUrl),
+         NullIfEmpty(r.smtpReply), NullIfEmpty(r.messageId), NullIfEmpty(r.sentSha256),
+         r.sentSha256.empty() ? QVariant() : QVariant(r.sentSize), NullIfEmpty(r.reportFolder),
+         QString::fromLatin1(ReceiptOutcomeWord(outcome)), r.answerLooksLikeForm ? 1 : 0, NullIfEmpty(r.error),
+         r.id});
+    c.exec(q, "cannot record the end of a job");
+    if (q.numRowsAffected() != 1) {
+        throw HistoryError(
+            QStringLiteral("history %1: no receipt %2 to complete").arg(path_).arg(r.id).toStdString());
+    }
+    c.exec(c.prepared(c.deleteFiles, "DELETE FROM receipt_files WHERE receipt_id = ?", {r.id}),
+           "cannot record the end of a job");
+    for (size_t i = 0; i < r.files.size(); ++i) {
+        c.exec(c.prepared(c.insertFile,
+                          "INSERT INTO receipt_files (receipt_id, position, name, sha256, size) VALUES (?, ?, ?, ?, ?)",
+                          {r.id, static_cast<qlonglong>(i), Q(r.files[i].name), Q(r.files[i].sha256),
+                           r.files[i].size}),
+               "cannot record an attached file");
+    }
 }
 
 ReceiptOutcome HistoryStore::readOutcome(const std::string& word, long long id) const {
@@ -411,6 +565,7 @@ std::optional<Receipt> HistoryStore::Find(long long id) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
+    Flush();
     QSqlQuery q = connection_->prepare(
         QStringLiteral("SELECT %1 FROM receipts WHERE id = ?").arg(QLatin1String(kReceiptColumns)));
     q.addBindValue(id);
@@ -431,71 +586,141 @@ std::optional<Receipt> HistoryStore::Find(long long id) {
 }
 
 std::vector<Receipt> HistoryStore::List(const HistoryFilter& filter) {
+    std::vector<Receipt> receipts;
+    ForEach(filter, [&receipts](const Receipt& r) { receipts.push_back(r); });
+    return receipts;
+}
+
+namespace {
+
+// A column's text as UTF-8; damaged UTF-8 (only another program could have written it) is read as
+// Qt reads it, each byte that begins no character becoming U+FFFD.
+void ColumnText(sqlite3_stmt* st, int column, std::string& out) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    const QByteArrayView bytes(text, text != nullptr ? sqlite3_column_bytes(st, column) : 0);
+    if (bytes.isValidUtf8()) {
+        out.assign(bytes.data(), static_cast<size_t>(bytes.size()));
+    } else {
+        out = QString::fromUtf8(bytes).toStdString();
+    }
+}
+
+}  // namespace
+
+void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void(const Receipt&)>& visit) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
-    QString where = QStringLiteral(" WHERE 1");
-    QVariantList values;
+    Flush();
+    const QString file = QFileInfo(path_).absoluteFilePath();
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    auto fail = [&](const char* what) {
+        const QString message = QStringLiteral("history %1: %2: %3")
+                                    .arg(file, QString::fromLatin1(what),
+                                         QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        throw HistoryError(message.toStdString());
+    };
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        fail("cannot open");
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // One row per file (or one without), in the receipts' order and each receipt's files in order.
+    std::string sql =
+        "SELECT r.id, r.run_id, r.started, r.finished, r.database_file, r.database_identity, r.agency_key,"
+        " r.agency, r.way, r.target, r.http_status, r.final_url, r.smtp_reply, r.message_id, r.sent_sha256,"
+        " r.sent_size, r.report_folder, r.outcome, r.answer_looks_like_form, r.error,"
+        " f.name, f.sha256, f.size"
+        " FROM receipts r LEFT JOIN receipt_files f ON f.receipt_id = r.id WHERE 1";
+    std::vector<const std::string*> values;
     if (!filter.since.empty()) {
-        where += QStringLiteral(" AND r.started >= ?");
-        values << Q(filter.since);
+        sql += " AND r.started >= ?";
+        values.push_back(&filter.since);
     }
     if (!filter.databaseFile.empty()) {
-        where += QStringLiteral(" AND r.database_file = ?");
-        values << Q(filter.databaseFile);
+        sql += " AND r.database_file = ?";
+        values.push_back(&filter.databaseFile);
     }
     if (!filter.agencyKey.empty()) {
-        where += QStringLiteral(" AND r.agency_key = ?");
-        values << Q(filter.agencyKey);
+        sql += " AND r.agency_key = ?";
+        values.push_back(&filter.agencyKey);
     }
-    QString columns = QLatin1String(kReceiptColumns);
-    columns.replace(QLatin1String(", "), QLatin1String(", r."));
-    QSqlQuery q(connection_->db);
-    q.setForwardOnly(true);
-    if (!q.prepare(
-            QStringLiteral("SELECT r.%1 FROM receipts r%2 ORDER BY r.started, r.id").arg(columns, where))) {
-        connection_->fail(QStringLiteral("cannot prepare a statement"), q.lastError());
+    sql += " ORDER BY r.started, r.id, f.position";
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &st, nullptr) != SQLITE_OK) {
+        fail("cannot list the receipts");
     }
-    for (const QVariant& v : values) {
-        q.addBindValue(v);
+    for (size_t i = 0; i < values.size(); ++i) {
+        sqlite3_bind_text(st, static_cast<int>(i + 1), values[i]->data(), static_cast<int>(values[i]->size()),
+                          SQLITE_STATIC);
     }
-    connection_->exec(q, "cannot list the receipts");
-    std::vector<Receipt> receipts;
-    std::map<long long, size_t> index;
-    while (q.next()) {
-        Receipt r = ReadReceiptRow(q);
-        r.outcome = readOutcome(S(q.value(17)), r.id);
-        index[r.id] = receipts.size();
-        receipts.push_back(std::move(r));
-    }
-    if (receipts.empty()) {
-        return receipts;
-    }
-    QSqlQuery f(connection_->db);
-    f.setForwardOnly(true);
-    if (!f.prepare(
-            QStringLiteral("SELECT f.receipt_id, f.name, f.sha256, f.size FROM receipt_files f"
-                           " JOIN receipts r ON r.id = f.receipt_id%1 ORDER BY f.receipt_id, f.position")
-                .arg(where))) {
-        connection_->fail(QStringLiteral("cannot prepare a statement"), f.lastError());
-    }
-    for (const QVariant& v : values) {
-        f.addBindValue(v);
-    }
-    connection_->exec(f, "cannot list the files of the receipts");
-    while (f.next()) {
-        const auto found = index.find(f.value(0).toLongLong());
-        if (found != index.end()) {
-            receipts[found->second].files.push_back({S(f.value(1)), S(f.value(2)), f.value(3).toLongLong()});
+    Receipt r;
+    bool pending = false;
+    std::string word;
+    int step = SQLITE_ROW;
+    try {
+        while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+            const long long id = sqlite3_column_int64(st, 0);
+            if (!pending || id != r.id) {
+                if (pending) {
+                    visit(r);
+                }
+                pending = true;
+                r.id = id;
+                ColumnText(st, 1, r.runId);
+                ColumnText(st, 2, r.started);
+                ColumnText(st, 3, r.finished);
+                ColumnText(st, 4, r.databaseFile);
+                ColumnText(st, 5, r.databaseIdentity);
+                ColumnText(st, 6, r.agencyKey);
+                ColumnText(st, 7, r.agency);
+                ColumnText(st, 8, word);
+                r.way = ReceiptWayFromWord(word).value_or(ReceiptWay::WebGet);
+                ColumnText(st, 9, r.target);
+                r.httpStatus.reset();
+                if (sqlite3_column_type(st, 10) != SQLITE_NULL) {
+                    r.httpStatus = sqlite3_column_int(st, 10);
+                }
+                ColumnText(st, 11, r.finalUrl);
+                ColumnText(st, 12, r.smtpReply);
+                ColumnText(st, 13, r.messageId);
+                ColumnText(st, 14, r.sentSha256);
+                r.sentSize = sqlite3_column_int64(st, 15);
+                ColumnText(st, 16, r.reportFolder);
+                ColumnText(st, 17, word);
+                r.outcome = readOutcome(word, r.id);
+                r.answerLooksLikeForm = sqlite3_column_int(st, 18) != 0;
+                ColumnText(st, 19, r.error);
+                r.files.clear();
+            }
+            if (sqlite3_column_type(st, 20) != SQLITE_NULL) {
+                ReceiptFile& f = r.files.emplace_back();
+                ColumnText(st, 20, f.name);
+                ColumnText(st, 21, f.sha256);
+                f.size = sqlite3_column_int64(st, 22);
+            }
         }
+        if (step == SQLITE_DONE && pending) {
+            visit(r);
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        throw;
     }
-    return receipts;
+    if (step != SQLITE_DONE) {
+        fail("cannot list the receipts");
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 std::map<std::string, AgencyHistory> HistoryStore::AgencySummary(const std::string& databaseIdentity) {
     if (!connection_) {
         throw HistoryError("the history is not open");
     }
+    Flush();
     QSqlQuery q(connection_->db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT id, agency_key, started, outcome FROM receipts"

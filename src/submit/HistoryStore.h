@@ -8,17 +8,21 @@
 //   one transaction. A file of a newer schema, another program's SQLite file or a file that is not
 //   SQLite is refused with a HistoryError naming the file; it is never changed.
 // - Every change is one transaction: Begin inserts a receipt with outcome "started" before the job
-//   sends anything; Complete records its end with its files. A program killed between the two leaves
-//   a receipt that reads back as "unknown" (still "started" only for the store that began it, while
-//   it is open). Synchronous mode NORMAL: a killed program loses nothing committed; a power cut may
-//   lose the last receipts but never damages the file.
+//   sends anything; Complete records its end with its files (CompleteLater lets the end ride along
+//   with the next Begin, as a run starts its next job when one ends). A program killed between start
+//   and end leaves a receipt that reads back as "unknown" (still "started" only for the store that
+//   began it, while it is open). Synchronous mode NORMAL: a killed program loses nothing committed;
+//   a power cut may lose the last receipts but never damages the file.
 // - Values reach SQL only as bound parameters.
+// - Checkpoints (the log copied into the file and flushed) run on a thread of the store's own, so
+//   that recording a job never waits for the disk.
 // - Not thread-safe: one thread (the user-interface thread). Several processes may share the file
 //   (SQLite's locking; a writer waits up to five seconds for another).
 // - Every method but Open and path throws HistoryError when the store is not open or SQLite fails.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,10 +79,23 @@ public:
     long long Begin(const Receipt& receipt);
     // Records a job's end: finish time, proof, outcome, files of the receipt `receipt.id`.
     void Complete(const Receipt& receipt);
+    // Records a job's end with the next change instead of in a transaction of its own: the next
+    // Begin (a run starts its next job as one ends) or Flush writes it, and every read flushes
+    // first. Until then a killed program leaves the receipt "outcome unknown", as if it had been
+    // killed a moment earlier; never a sent job without a receipt.
+    void CompleteLater(const Receipt& receipt);
+    // Writes the ends kept by CompleteLater in one transaction. Throws HistoryError; those ends are
+    // then given up (their receipts read back as "outcome unknown").
+    void Flush();
 
     std::optional<Receipt> Find(long long id);
     // Receipts in the order they were started (oldest first), with their files.
     std::vector<Receipt> List(const HistoryFilter& filter = {});
+    // The receipts List returns, in the same order, handed to `visit` one at a time without building
+    // the list (the receipt handed over is reused: copy what must outlive the call). Reads through a
+    // read-only SQLite connection of its own: a history of 100,000 receipts lists in a fraction of
+    // a second.
+    void ForEach(const HistoryFilter& filter, const std::function<void(const Receipt&)>& visit);
     // Per agency key: the latest history of the agencies of the database with `identity`.
     std::map<std::string, AgencyHistory> AgencySummary(const std::string& databaseIdentity);
 
@@ -89,13 +106,16 @@ public:
 
 private:
     struct Connection;
+    class Checkpointer;
     void upgrade();
+    void writeEnd(const Receipt& receipt);
     ReceiptOutcome readOutcome(const std::string& word, long long id) const;
 
     std::unique_ptr<Connection> connection_;
     QString path_;
     // Receipts this store began and has not completed: they are running, not cut off.
     std::set<long long> inFlight_;
+    std::vector<Receipt> pendingEnds_;  // CompleteLater's, not yet written
 };
 
 }  // namespace hirelark::submit

@@ -1,10 +1,12 @@
 #include "submit/Receipt.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QUrl>
+#include <openssl/evp.h>
+
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace hirelark::submit {
@@ -71,9 +73,20 @@ std::optional<ReceiptOutcome> ReceiptOutcomeFromWord(const std::string& word) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-    const QByteArray hash = QCryptographicHash::hash(
-        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
-    return hash.toHex().toStdString();
+    // OpenSSL's digest uses the processor's SHA instructions: a run hashes every body and attached
+    // file it sends on the event loop's thread, several times faster than Qt's portable one.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(2 * length, '\0');
+    for (unsigned int i = 0; i < length; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return hex;
 }
 
 std::string WithoutQuery(const std::string& url) {

@@ -1,5 +1,6 @@
 #include "submit/ReceiptRecorder.h"
 
+#include <QTimer>
 #include <QUuid>
 
 #include "submit/HistoryStore.h"
@@ -41,9 +42,31 @@ void ReceiptRecorder::JobEnded(Receipt& receipt) {
     }
     receipt.finished = ReceiptTimeNow();
     try {
-        store_.Complete(receipt);
+        store_.CompleteLater(receipt);
     } catch (const std::exception& e) {
         warn(e.what());
+        return;
+    }
+    if (!flushPending_) {
+        flushPending_ = true;
+        QTimer::singleShot(0, &flushContext_, [this] { flush(); });
+    }
+}
+
+void ReceiptRecorder::flush() {
+    flushPending_ = false;
+    try {
+        store_.Flush();
+    } catch (const std::exception& e) {
+        warn(e.what());
+    }
+}
+
+ReceiptRecorder::~ReceiptRecorder() {
+    // Nobody is left to tell: an end that cannot be written reads back as "outcome unknown".
+    try {
+        store_.Flush();
+    } catch (const std::exception&) {
     }
 }
 

@@ -7,6 +7,7 @@
 // Not thread-safe (the user-interface thread); the store must outlive the recorder.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <string>
@@ -26,20 +27,29 @@ public:
     // Completes the receipt's run and database members and its start time, stores it as "started"
     // and sets its id (0 when the history could not be written).
     void JobStarted(Receipt& receipt);
-    // Stores the receipt's end (finish time now). Nothing when its start was not stored.
+    // Stores the receipt's end (finish time now). Nothing when its start was not stored. The end is
+    // written with the next job's start or, at the latest, when the event loop next turns (or the
+    // recorder goes): one commit per job instead of two.
     void JobEnded(Receipt& receipt);
 
     // Told about a history that could not be written (once per distinct message).
     std::function<void(const QString& message)> warning;
 
+    ~ReceiptRecorder();
+    ReceiptRecorder(const ReceiptRecorder&) = delete;
+    ReceiptRecorder& operator=(const ReceiptRecorder&) = delete;
+
 private:
     void warn(const char* what);
+    void flush();
 
     HistoryStore& store_;
     std::string runId_;
     std::string databaseFile_;
     std::string databaseIdentity_;
     QString lastWarning_;
+    QObject flushContext_;  // the pending flush dies with the recorder
+    bool flushPending_ = false;
 };
 
 }  // namespace hirelark::submit

@@ -230,9 +230,6 @@ void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& reco
     job.FVisitFirst = value(36) == "1";
     job.FVisitUrl = value(37);
     job.FRequestHeaderValue = value(38);
-    job.FSenderName = s.senderName;
-    job.FSenderAddress = s.senderAddress;
-    job.FSmtpHost = s.smtpHost;
 
     // The agency's own parameter objects.
     SubmissionParameters parameters;

@@ -346,58 +346,6 @@ bool RegisterFileType(std::string_view extension, std::string_view typeName, std
     return true;
 }
 
-std::string ExtractToken(std::string_view text, std::string_view marker, char end, char start) {
-    // Positions count from 1. An absent marker gives 0, and the scan then starts at the marker's
-    // length: callers rely on that, so it is kept.
-    const size_t found = FindFrom(text, marker, 1);
-    size_t position = found + marker.size();
-    if (position < 1) {
-        position = 1;
-    }
-    std::string collected;
-    bool collecting = false;
-    for (size_t i = position - 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == end) {
-            break;
-        }
-        if (collecting) {
-            collected += c;
-        }
-        if (c == start) {
-            collecting = true;
-        }
-    }
-    size_t length = 0;
-    while (length < collected.size() && IsAsciiAlnum(collected[length])) {
-        ++length;
-    }
-    return collected.substr(0, length);
-}
-
-std::string HttpStateName(int state) {
-    switch (state & 0x7F) {
-        case 0:
-            return "Ready";
-        case 1:
-            return "NotConnected";
-        case 2:
-            return "Connected";
-        case 3:
-            return "DnsLookup";
-        case 4:
-            return "DnsLookupDone";
-        case 5:
-            return "WaitingHeader";
-        case 6:
-            return "WaitingBody";
-        case 10:
-            return "Aborting";
-        default:
-            return {};
-    }
-}
-
 int DigitValue(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {

@@ -1,5 +1,4 @@
-// Small shared helpers: file-type registration with the desktop, token extraction from web pages,
-// HTTP client state names, one-digit numbers, and finding a tree item by the texts along its path.
+// Small shared helpers: file-type registration with the desktop and one-digit numbers.
 #pragma once
 
 #include <stdexcept>
@@ -35,37 +34,10 @@ public:
 bool RegisterFileType(std::string_view extension, std::string_view typeName, std::string_view description,
                       std::string_view icon, std::string_view command, std::string dataHome = {});
 
-// The token after `marker` in `text`: collecting starts after the first `start` character and stops
-// at `end`; the token is the leading run of ASCII letters and digits of what was collected.
-std::string ExtractToken(std::string_view text, std::string_view marker, char end, char start);
-
-// Name of an HTTP client state (only the low seven bits count); "" for states without a name.
-std::string HttpStateName(int state);
-
 // 1 to 5 for those numbers, else 0. Throws ConversionError naming the text when it is not a decimal
 // integer (an optional sign and digits) in the 32-bit range.
 int DigitValue(std::string_view text);
 // "0" to "5" for 0 to 5, else "".
 std::string DigitText(int number);
 
-// What FindTreeItemByPath needs of a tree: the first top-level item, an item's first child and next
-// sibling, and its text. Both the window's trees and plain test trees offer it.
-template <typename Item>
-class TreeView {
-public:
-    virtual ~TreeView() = default;
-    virtual Item* firstTopLevel() const = 0;
-    virtual Item* firstChild(Item* item) const = 0;
-    virtual Item* nextSibling(Item* item) const = 0;
-    virtual std::string text(Item* item) const = 0;
-};
-
-// Splits `path` at `separator` and walks the tree from the top level, comparing texts exactly.
-// Returns nullptr when a part is not found.
-template <typename Item>
-Item* FindTreeItemByPath(const TreeView<Item>& tree, std::string_view path, char separator);
-
 }  // namespace hirelark::util
-
-// FindTreeItemByPath is a template; its definition follows.
-#include "util/SmallHelpersImpl.h"

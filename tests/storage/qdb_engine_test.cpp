@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StorageTestUtil.h"
+#include "storage/KeyCollation.h"
 #include "storage/QDB.h"
 
 namespace hirelark::storage {
@@ -123,6 +124,128 @@ TEST_F(EngineTest, ReplaceRecordShorterInPlaceLongerAppended) {
     const std::string bytes = ReadFileBytes(name);
     EXPECT_NE(bytes.find("a much longer valuev-b"), std::string::npos);
     EXPECT_EQ(bytes.find("v-a"), std::string::npos);
+}
+
+// A record copied in its stored form reads as the original, whatever the target's Compression, and
+// replacing the current record that way leaves no stale value in the cache.
+TEST_F(EngineTest, StoredFormsAreWrittenAsTheyAre) {
+    const std::string value(2000, 'x');
+    TQDB source;
+    source.Compression = true;
+    source.SetFileName(Path("source.qdb"));
+    auto v = Stream(value);
+    source.AddRecord("a", v);
+    const std::string stored = source.ReadStoredRecord();
+    ASSERT_TRUE(source.IsCompressedAt(0));
+    ASSERT_LT(stored.size(), value.size());
+
+    const std::string name = Path("target.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);  // Compression off
+        Fill(q, {"b"});
+        q.AddStoredRecord("a", stored, true);
+        EXPECT_EQ(q.CurrentKey(), "a");
+        EXPECT_EQ(Read(q), value);
+        EXPECT_TRUE(q.IsCompressedAt(q.CurrentIndex()));
+        EXPECT_THROW(q.AddStoredRecord("A", stored, true), EQDBIndexError);
+        ASSERT_TRUE(q.FindRecord("b"));
+        EXPECT_EQ(Read(q), "v-b");  // now cached
+        q.ReplaceStoredRecord(stored, true);
+        EXPECT_EQ(Read(q), value);
+        q.ReplaceStoredRecord("plain", false);
+        EXPECT_EQ(Read(q), "plain");
+        EXPECT_FALSE(q.IsCompressedAt(q.CurrentIndex()));
+    }
+    TQDB q;
+    q.SetFileName(name);
+    ASSERT_TRUE(q.FindRecord("a"));
+    EXPECT_EQ(Read(q), value);
+    ASSERT_TRUE(q.FindRecord("b"));
+    EXPECT_EQ(Read(q), "plain");
+    q.SetReadOnly(true);
+    EXPECT_THROW(q.AddStoredRecord("c", stored, true), EQDBReadOnly);
+    EXPECT_THROW(q.ReplaceStoredRecord(stored, true), EQDBReadOnly);
+}
+
+// ReplaceAttributes must leave exactly what deleting, changing and adding one by one leaves, also
+// after closing (values grown, shrunk, equal, gone and new, interleaved with other attributes), with
+// and without SaveOnClose.
+TEST_F(EngineTest, ManyAttributesAtOnceMatchOneByOne) {
+    auto selected = [](std::string_view key) { return key.starts_with("T#"); };
+    auto valueOf = [](int i, int round) { return std::string(static_cast<size_t>(i % 7 + round * 3), char('a' + i % 26)); };
+    std::vector<std::pair<TKey, std::string>> before, after;
+    for (int i = 0; i < 300; ++i)
+        before.emplace_back("T#" + std::to_string(i), valueOf(i, 1));
+    for (int i = 0; i < 330; ++i) {
+        if (i % 5 == 1)
+            continue;  // gone
+        after.emplace_back("T#" + std::to_string(i), i % 3 == 0 ? valueOf(i, 1) : valueOf(i, i % 2 ? 0 : 2));
+    }
+    auto sortedBefore = before;  // in the index's order
+    std::sort(sortedBefore.begin(), sortedBefore.end(),
+              [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first, false) < 0; });
+    for (const bool saveOnClose : {true, false}) {
+        SCOPED_TRACE(saveOnClose);
+        const std::string bulk = Path(saveOnClose ? "bulk.qdb" : "bulk-nosave.qdb");
+        const std::string single = Path(saveOnClose ? "single.qdb" : "single-nosave.qdb");
+        for (const auto& name : {bulk, single}) {
+            TQDB q;
+            q.SetFileName(name);
+            q.WriteAttributeString("Other", "kept");
+            q.WriteAttributeString("t#lower-case-other", "kept too");
+            for (const auto& [key, bytes] : before)
+                q.AddAttribute(key, bytes.data(), bytes.size());
+        }
+        std::vector<std::pair<TKey, std::string>> expected;
+        {
+            TQDB q;
+            q.SaveOnClose = saveOnClose;
+            q.SetFileName(bulk);
+            EXPECT_EQ(q.ReadAttributes(selected), sortedBefore);
+            q.ReplaceAttributes(selected, after);
+            q.Save();
+            expected = q.ReadAttributes([](std::string_view) { return true; });
+            EXPECT_EQ(q.ReadAttributeString("Other"), "kept");
+        }
+        {
+            TQDB q;
+            q.SaveOnClose = saveOnClose;
+            q.SetFileName(single);
+            for (const auto& [key, bytes] : before) {
+                if (std::find_if(after.begin(), after.end(), [&](const auto& a) { return a.first == key; }) ==
+                    after.end()) {
+                    q.DeleteAttribute(key);
+                }
+            }
+            for (const auto& [key, bytes] : after) {
+                if (q.FindAttribute(key))
+                    q.ChangeAttribute(bytes.data(), bytes.size());
+                else
+                    q.AddAttribute(key, bytes.data(), bytes.size());
+            }
+            q.Save();
+            EXPECT_EQ(q.ReadAttributes([](std::string_view) { return true; }), expected);
+        }
+        for (const auto& name : {bulk, single}) {
+            TQDB q;
+            q.SetFileName(name);
+            EXPECT_EQ(q.ReadAttributes([](std::string_view) { return true; }), expected) << name;
+        }
+    }
+}
+
+TEST_F(EngineTest, ManyAttributesRefuseNewKeysEqualInTheIndexAndChangeNothing) {
+    TQDB q;
+    q.SetFileName(Path("dup.qdb"));
+    q.WriteAttributeString("T#1", "one");
+    const auto all = [](std::string_view) { return true; };
+    const auto before = q.ReadAttributes(all);
+    EXPECT_THROW(q.ReplaceAttributes(all, {{"T#2", "a"}, {"t#2", "b"}}), EQDBIndexError);
+    EXPECT_THROW(q.ReplaceAttributes(all, {{"T#2", "a"}, {std::string(300, 'k'), "b"}}), EQDBBadKey);
+    EXPECT_EQ(q.ReadAttributes(all), before);
+    q.SetReadOnly(true);
+    EXPECT_THROW(q.ReplaceAttributes(all, {}), EQDBReadOnly);
 }
 
 TEST_F(EngineTest, DeleteRecordMovesBackOrLeavesEmptyKeyAtTheStart) {
@@ -455,109 +578,8 @@ TEST_F(EngineTest, WrongPasswordLeavesNoFileAndNoWorkingCopies) {
 }
 
 
-// Many attributes read at once read as each one read alone: values stored far apart, rewritten
-// (leaving their old place behind), with a NUL inside, empty, larger than one read, asked for twice
-// and in any order; a missing key is named before anything is read.
-TEST_F(EngineTest, ManyAttributesReadAtOnceReadAsEachAlone) {
-    const std::string name = Path("many.qdb");
-    TQDB q;
-    q.SetFileName(name);
-    std::vector<std::string> keys;
-    for (int i = 0; i < 300; ++i) {
-        keys.push_back("item" + std::to_string(i));
-        q.WriteAttributeString(keys.back(), "value " + std::to_string(i));
-        if (i % 50 == 0) {
-            auto v = Stream(std::string(10000, 'r'));  // a record between them: a gap in the data
-            q.AddRecord("record" + std::to_string(i), v);
-        }
-    }
-    q.WriteAttributeString("item7", "rewritten, longer than it was");
-    q.AddAttribute("nul", "ab\0cd", 5);
-    q.WriteAttributeString("empty", "");
-    q.WriteAttributeString("large", std::string(3 << 20, 'L'));
-    for (const char* key : {"nul", "empty", "large", "item7", "ITEM7", "item0"}) {
-        keys.push_back(key);
-    }
-    std::reverse(keys.begin() + 100, keys.begin() + 200);
-    std::vector<std::string> alone;
-    for (const auto& key : keys) {
-        alone.push_back(q.ReadAttributeString(key));
-    }
-    EXPECT_EQ(q.ReadAttributeStrings(keys), alone);
-    EXPECT_EQ(alone[alone.size() - 6], "ab");
-
-    keys.insert(keys.begin() + 5, "missing");
-    try {
-        q.ReadAttributeStrings(keys);
-        FAIL();
-    } catch (const EQDBBadKey& e) {
-        EXPECT_STREQ(e.what(), "The key 'missing' does not exist");
-    }
-    EXPECT_TRUE(q.ReadAttributeStrings({}).empty());
-}
 
 
-// Many attributes written at once leave the same file as writing them one by one: new keys (the
-// batch path), a key already there, a key repeated in the batch, a key in another letter case; an
-// invalid key fails where writing one by one fails, after the ones before it.
-TEST_F(EngineTest, ManyAttributesWrittenAtOnceLeaveTheFileOfOneByOne) {
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-    struct Case {
-        const char* name;
-        Pairs pairs;
-        bool throws;
-    };
-    Pairs fresh;
-    for (int i = 0; i < 500; ++i) {
-        fresh.emplace_back("k" + std::to_string(i * 7 % 500), "value " + std::to_string(i));
-    }
-    const Case cases[] = {
-        {"new keys", fresh, false},
-        {"a key already there", {{"z1", "new"}, {"old", "longer than the old value"}, {"z2", ""}}, false},
-        {"a key repeated", {{"r", "first"}, {"s", "x"}, {"R", "second"}}, false},
-        {"an invalid key", {{"a1", "kept"}, {std::string(300, 'k'), "refused"}, {"a2", "never"}}, true},
-        {"empty", {}, false},
-    };
-    int number = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ++number;
-        std::string files[2];
-        for (int way = 0; way < 2; ++way) {
-            files[way] = Path(std::to_string(number) + "-" + std::to_string(way) + ".qdb");
-            TQDB q;
-            q.SetFileName(files[way]);
-            q.WriteAttributeString("old", "old value");
-            q.WriteAttributeString("m", "middle");
-            auto run = [&] {
-                if (way == 0) {
-                    for (const auto& [key, value] : c.pairs) {
-                        q.WriteAttributeString(key, value);
-                    }
-                } else {
-                    q.WriteAttributeStrings(c.pairs);
-                }
-            };
-            if (c.throws) {
-                EXPECT_THROW(run(), EQDBBadKey);
-            } else {
-                run();
-            }
-            if (!c.pairs.empty() && !c.throws) {
-                const std::string& last = c.pairs.back().first;
-                ASSERT_TRUE(q.FindAttribute(last));
-                EXPECT_EQ(q.ReadAttributeBytes(), c.pairs.back().second + std::string(1, '\0'));
-            }
-        }
-        EXPECT_EQ(ReadFileBytes(files[1]), ReadFileBytes(files[0]));
-        if (c.throws) {
-            TQDB q;
-            q.SetFileName(files[1]);
-            EXPECT_EQ(q.ReadAttributeString("a1"), "kept");
-            EXPECT_FALSE(q.AttributeExists("a2"));
-        }
-    }
-}
 
 }  // namespace
 }  // namespace hirelark::storage

@@ -1,13 +1,17 @@
 // The history store: file mode and journal, the schema version and refused files, a receipt's round
-// trip with its files, "unknown" for a start whose end was never recorded, the filters, the
-// per-agency summary, and values that look like SQL.
+// trip with its files, "unknown" for a start whose end was never recorded, ends written with the next
+// start, the filters, the per-agency summary, values that look like SQL, damaged text; and the
+// listing's JSON and table.
 #include "submit/HistoryStore.h"
+
+#include "submit/HistoryCommands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -174,6 +178,73 @@ TEST_F(HistoryStoreTest, ValuesThatLookLikeSqlAreStoredAsTheyAre) {
     EXPECT_EQ(store.IntegrityCheck(), "ok");
 }
 
+// An end kept for later is written with the next start (another program sees it then, not before),
+// by any read of the same store, and by closing; an end that cannot be written never keeps the next
+// start from being recorded.
+TEST_F(HistoryStoreTest, EndsKeptForLaterRideWithTheNextStart) {
+    HistoryStore store;
+    store.Open(path());
+    HistoryStore other;
+    other.Open(path());
+    Receipt first = WebReceipt("A1", "2026-12-01T10:00:00.000Z");
+    first.id = store.Begin(first);
+    first.finished = "2026-12-01T10:00:01.000Z";
+    first.outcome = ReceiptOutcome::Sent;
+    first.files = {{"cv.pdf", std::string(64, 'b'), 99}};
+    store.CompleteLater(first);
+    EXPECT_EQ(other.Find(first.id)->outcome, ReceiptOutcome::Unknown) << "killed now: outcome unknown";
+
+    Receipt second = WebReceipt("A2", "2026-12-01T10:00:02.000Z");
+    second.id = store.Begin(second);
+    const std::optional<Receipt> seen = other.Find(first.id);
+    EXPECT_EQ(seen->outcome, ReceiptOutcome::Sent);
+    EXPECT_EQ(seen->finished, first.finished);
+    ASSERT_EQ(seen->files.size(), 1u);
+    EXPECT_EQ(seen->files[0].size, 99);
+
+    second.outcome = ReceiptOutcome::Failed;
+    store.CompleteLater(second);
+    EXPECT_EQ(store.List().at(1).outcome, ReceiptOutcome::Failed) << "a read of the same store flushes";
+    EXPECT_EQ(other.Find(second.id)->outcome, ReceiptOutcome::Failed);
+
+    Receipt missing = WebReceipt("A3", "2026-12-01T10:00:03.000Z");
+    missing.id = 9999;
+    missing.outcome = ReceiptOutcome::Sent;
+    store.CompleteLater(missing);
+    Receipt third = WebReceipt("A4", "2026-12-01T10:00:04.000Z");
+    third.id = store.Begin(third);
+    EXPECT_EQ(other.Find(third.id)->outcome, ReceiptOutcome::Unknown) << "recorded although an end failed";
+    EXPECT_THROW(store.Flush(), HistoryError);
+    EXPECT_NO_THROW(store.Flush()) << "the failed end is given up";
+
+    third.outcome = ReceiptOutcome::Aborted;
+    store.CompleteLater(third);
+    store.Close();
+    EXPECT_EQ(other.Find(third.id)->outcome, ReceiptOutcome::Aborted);
+    EXPECT_EQ(other.IntegrityCheck(), "ok");
+}
+
+// Damaged UTF-8 (only another program writes it) is listed as Qt reads it, the rest as stored.
+TEST_F(HistoryStoreTest, DamagedTextIsListedWithReplacementCharacters) {
+    HistoryStore store;
+    store.Open(path());
+    const long long id = store.Begin(WebReceipt("A1", "2026-12-01T10:00:00.000Z"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("UPDATE receipts SET agency = CAST(X'61FF62C3' AS TEXT)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    std::vector<Receipt> listed;
+    store.ForEach({}, [&listed](const Receipt& r) { listed.push_back(r); });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, id);
+    EXPECT_EQ(listed[0].agency, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(listed[0].agencyKey, "A1");
+}
+
 // Files the store must refuse without changing a byte.
 struct RefusedFile {
     const char* name;
@@ -248,6 +319,78 @@ TEST(ReceiptTextTest, QueryAndCredentialsAreCutFromAddresses) {
     EXPECT_EQ(WithoutQuery("https://user:pw@a.test:8443/x"), "https://a.test:8443/x");
     EXPECT_EQ(WithoutQuery("mailto-less text?x"), "mailto-less%20text");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The listing writes each receipt as QJsonDocument writes ReceiptJson's object, byte for byte, whatever
+// its texts hold.
+TEST(ReceiptListingTest, JsonIsTheCompactDocumentOfEachReceipt) {
+    std::vector<Receipt> receipts;
+    const std::string odd[] = {"",
+                               "quote \" back \\ slash",
+                               std::string("controls \x01\x08\t\n\x0b\x0c\r\x1f\x7f end"),
+                               "Žluťoučký kůň \xF0\x9F\x98\x80 \xE2\x80\xA8",
+                               "damaged \xFF\xC3( \xED\xA0\x80",
+                               "=SUM(A1),\"x\"",
+                               "unit\x1fseparator only",
+                               "backslash \\ only",
+                               "delete \x7f only"};
+    constexpr size_t n = std::size(odd);
+    for (size_t i = 0; i < 2 * n; ++i) {
+        Receipt r = WebReceipt(odd[i % n], odd[(i + 1) % n]);
+        r.id = static_cast<long long>(i) * 1'000'000'007LL;
+        r.way = static_cast<ReceiptWay>(i % 6);
+        r.agency = odd[(i + 2) % n];
+        r.target = odd[(i + 3) % n];
+        r.finished = odd[(i + 4) % n];
+        r.error = odd[(i + 5) % n];
+        r.finalUrl = r.smtpReply = r.messageId = r.reportFolder = odd[i % n];
+        if (i % 2 == 0) {
+            r.httpStatus = 503;
+        }
+        r.sentSha256 = i % 3 == 0 ? std::string() : std::string(64, 'f');
+        r.sentSize = (1LL << 40) + static_cast<long long>(i);
+        for (size_t f = 0; f < i % 3; ++f) {
+            r.files.push_back({odd[(i + f) % n], std::string(64, 'e'), static_cast<long long>(f)});
+        }
+        r.outcome = static_cast<ReceiptOutcome>(i % 5);
+        r.answerLooksLikeForm = i % 4 == 1;
+        receipts.push_back(r);
+    }
+    QByteArray expected = "[";
+    for (size_t i = 0; i < receipts.size(); ++i) {
+        expected += i == 0 ? "\n" : ",\n";
+        expected += QJsonDocument(ReceiptJson(receipts[i])).toJson(QJsonDocument::Compact);
+    }
+    expected += "\n]\n";
+    EXPECT_EQ(ReceiptsJson(receipts), expected);
+    EXPECT_EQ(ReceiptsJson({}), QByteArray("[\n]\n"));
+}
+
+TEST(ReceiptListingTest, TableWidthsCountCharactersAndOutsideTextIsEscaped) {
+    Receipt a = WebReceipt("A", "2026-12-01T10:00:00.000Z");
+    a.id = 7;
+    a.agency = "Žluťoučký kůň";
+    a.way = ReceiptWay::WebGet;
+    a.outcome = ReceiptOutcome::Sent;
+    a.target = "http://a.test/f";
+    Receipt b = WebReceipt("B", "2026-12-02T11:30:00.000Z");
+    b.id = 12;
+    b.agency = "Tab\there";
+    b.way = ReceiptWay::CvMail;
+    b.outcome = ReceiptOutcome::Unknown;
+    b.target = "jobs@b.test";
+    Receipt c = WebReceipt("C", "2026-12-03T08:00:00.000Z");
+    c.id = 100;
+    c.agency = std::string(45, 'A');  // wider than a column grows
+    c.outcome = ReceiptOutcome::Failed;
+    c.answerLooksLikeForm = true;
+    c.target = "http://c.test/x\x7f";
+    EXPECT_EQ(ReceiptsTable({a, b, c}).toStdString(),
+              "Id   Started (UTC)        Agency                                    Way                 Outcome  Target\n"
+              "7    2026-12-01 10:00:00  Žluťoučký kůň                             web-get             sent  http://a.test/f\n"
+              "12   2026-12-02 11:30:00  Tab\\x09here                               cv-mail             outcome unknown  jobs@b.test\n"
+              "100  2026-12-03 08:00:00  AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA  web-post-multipart  failed (the site may have refused the form: see the saved answer)  http://c.test/x\\x7f\n"
+              "3 receipts\n");
 }
 
 TEST(ReceiptTextTest, WordsRoundTrip) {

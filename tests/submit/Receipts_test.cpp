@@ -279,12 +279,12 @@ protected:
         job->FSalutation = "Dear Sir";
         job->FMessageText = "I send you my CV";
         job->FClosing = "Best regards";
-        job->FSenderName = "Jan Novak";
         job->FMailSubject = "Application Jan Novak";
         job->FCharset = "iso-8859-2";
-        job->FSenderAddress = "jan@example.cz";
-        job->FSmtpHost = "127.0.0.1";
         SubmitSettings& s = job->FSettings;
+        s.senderName = "Jan Novak";
+        s.senderAddress = "jan@example.cz";
+        s.smtpHost = "127.0.0.1";
         s.smtpPort = smtp_.port();
         s.smtpUser = "jan";
         s.smtpPassword = "s3cret";

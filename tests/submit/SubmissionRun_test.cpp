@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
+#include "submit/DryRun.h"
 #include "submit/FormSubmiter.h"
 #include "submit/ProgressModel.h"
 
@@ -42,6 +43,19 @@ protected:
             r.header.SetValue(line, value, "Line: ");
         }
         db_.WriteAgency(key, r);
+    }
+
+    // A CV file and the sender and letter settings a CV mail needs.
+    void UseCvMailSettings() {
+        const QString cv = dir_.path() + "/cv.pdf";
+        QFile f(cv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        settings_.cvFile = cv.toStdString();
+        settings_.senderName = "Jan";
+        settings_.senderAddress = "jan@example.test";
+        settings_.defaultMessage = "Hello";
+        settings_.defaultSubject = "CV";
     }
 
     QTemporaryDir dir_;
@@ -318,19 +332,8 @@ TEST_F(RunTest, LimitZeroStartsNothing) {
 }
 
 TEST_F(RunTest, EmailRule) {
-    QTemporaryDir files;
-    const QString cv = files.path() + "/cv.pdf";
-    {
-        QFile f(cv);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF");
-    }
-    settings_.cvFile = cv.toStdString();
-    settings_.senderName = "Jan";
-    settings_.senderAddress = "jan@example.cz";
+    UseCvMailSettings();
     settings_.smtpHost = "mail.example.cz";
-    settings_.defaultMessage = "Hello";
-    settings_.defaultSubject = "CV";
     const std::vector<std::pair<int, std::string>> mailLines = {
         {9, "hr@agency.cz"}, {13, "Dear Sir"}, {16, "Regards"}, {17, ""}, {18, ""}};
     AddAgency("M", "Mail agency", true, "http://agency/form.php", mailLines);
@@ -353,6 +356,38 @@ TEST_F(RunTest, EmailRule) {
     TFormSubmitter noCv(&model_);
     run_.FillJob(noCv, db_.ReadAgency("M"), settings_);
     EXPECT_FALSE(noCv.FByEmail) << "no CV file and no permission to send without one";
+}
+
+// The mail server, its login and the sender come from the settings alone: the job filled from them
+// connects to that host and port, and its dry run names the same server.
+TEST_F(RunTest, MailSessionAndDryRunUseTheSettingsServer) {
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.ready());
+    UseCvMailSettings();
+    settings_.smtpHost = "127.0.0.1";
+    settings_.smtpPort = smtp.port();
+    settings_.smtpUser = "jan";
+    settings_.smtpPassword = "s3cret";
+    settings_.allowPlainSmtp = true;
+    AddAgency("M", "Mail agency", true, "http://agency.test/form.php",
+              {{9, "hr@agency.test"}, {13, "Dear Sir"}, {16, "Regards"}, {17, ""}, {18, ""}});
+
+    TFormSubmitter job(&model_);
+    run_.FillJob(job, db_.ReadAgency("M"), settings_);
+    ASSERT_TRUE(job.FByEmail);
+    const QString server = QStringLiteral("SMTP server: 127.0.0.1:%1 (login jan)").arg(smtp.port());
+    const QString described = DescribeSubmission(job);
+    EXPECT_TRUE(described.contains(server)) << described.toStdString();
+
+    bool ended = false;
+    QObject::connect(&job, &TFormSubmitter::handedBack, &run_, [&] { ended = true; });
+    job.Start();
+    ASSERT_TRUE(RunUntil([&] { return ended; }, 20000));
+    EXPECT_FALSE(job.failed()) << job.failureText();
+    ASSERT_EQ(smtp.messages().size(), 1);
+    const QJsonObject envelope = smtp.envelope(0);
+    EXPECT_EQ(envelope["login"].toString(), "jan");
+    EXPECT_EQ(envelope["mail_from"].toString(), "jan@example.test");
 }
 
 TEST_F(RunTest, AbortStopsOnlyCheckedRows) {

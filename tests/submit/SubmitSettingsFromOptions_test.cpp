@@ -208,10 +208,7 @@ TEST(SubmitSettingsFromOptions, MailJobRunsFromTheOptions) {
     TFormSubmitter job(&model);
     job.FSettings = SubmitSettingsFromOptions(o);
     ApplyInstallationSettings(job.FSettings, installation);
-    // What the window fills in from the options besides the settings.
-    job.FSmtpHost = job.FSettings.smtpHost;
-    job.FSenderName = job.FSettings.senderName;
-    job.FSenderAddress = job.FSettings.senderAddress;
+    // What the agency record gives besides the settings.
     job.FMailSubject = job.FSettings.defaultSubject;
     job.FByEmail = true;
     job.FAgencyName = "Mail Agency";

@@ -89,7 +89,8 @@ void SubmissionDriver::ReloadHistoryPage() {
 }
 
 submit::SubmitSettings SubmissionDriver::Settings() const {
-    THlavniForm& form = const_cast<THlavniForm&>(form_);
+    // form_ is a reference: the window stays writable here (the options are read, not changed).
+    THlavniForm& form = form_;
     submit::SubmitSettings s = submit::SubmitSettingsFromOptions(form.options());
     submit::ApplyLanguageTexts(s, form.texts(), form.programLanguage());
     submit::ApplyInstallationSettings(s, form.installationSettings());
