@@ -46,6 +46,7 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencySession.h"
 #include "agencydb/AgencyUpgrade.h"
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
@@ -256,7 +257,10 @@ void Run(benchmark::State& state, bool plan, bool apply) {
             }
             const UpgradePlan result = PlanUpgrade(db, data.newer);
             if (apply) {
-                ApplyUpgrade(db, result, "en", nullptr, false);
+                // As hirelark-db applies it: trees rebuilt, their marks from the records, written.
+                AgencySession session(db);
+                session.ApplyUpgrade(result, nullptr);
+                db.WriteTrees("en");
             }
             replaced = result.replaced.size();
             added = result.added.size();

@@ -28,6 +28,7 @@
 #include "HirelarkVersion.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyDatabaseCheck.h"
+#include "agencydb/AgencySession.h"
 #include "agencydb/AgencyUpgrade.h"
 #include "agencysource/AgencySource.h"
 #include "storage/QDB.h"
@@ -341,7 +342,13 @@ int Upgrade(const std::vector<std::string>& args) {
         hirelark::model::UpgradePlan plan = hirelark::model::PlanUpgrade(database, positional[1], options);
         if (!dryRun) {
             database.Storage().SetReadOnly(false);
-            hirelark::model::ApplyUpgrade(database, plan, options.programLanguage, nullptr, false);
+            // As the window applies it: the trees are rebuilt from the newer edition and their check
+            // marks set from the records (added agencies unchecked), then written as the window's
+            // save writes them.
+            hirelark::model::AgencySession session(database);
+            session.setLanguages(options.programLanguage, options.reportLanguage);
+            session.ApplyUpgrade(plan, nullptr);
+            database.WriteTrees(options.programLanguage);
             database.Close();
         }
         if (json) {

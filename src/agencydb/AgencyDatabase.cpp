@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
@@ -15,6 +16,7 @@
 #include "storage/QDB.h"
 #include "storage/QDBView.h"
 #include "texts/LanguageTexts.h"
+#include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::model {
@@ -470,42 +472,126 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
     }
 }
 
-void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::string_view language,
-                                   bool useFirstColumn) {
-    RequireOpen();
+namespace {
+
+// The attributes of one tree page as SaveDatabaseState writes them: the page attribute, then one per
+// item in tree order; each value as WriteAttributeString stores it (with its NUL).
+std::vector<std::pair<std::string, std::string>> TreePageAttributes(int pageIndex, const TreePage& page,
+                                                                    std::string_view language,
+                                                                    bool useFirstColumn) {
     const char sep = util::kFieldSeparator;
-    database_->WriteAttributeString(
-        std::string(kTreePagePrefix) + std::to_string(pageIndex),
-        page.treeName + sep + page.caption + sep + std::string(language) + sep + page.captionSource);
-    std::vector<TreeItem*> order = page.ItemsInTreeOrder();
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string pageValue =
+        page.treeName + sep + page.caption + sep + std::string(language) + sep + page.captionSource;
+    pageValue.push_back('\0');
+    const std::vector<TreeItem*> order = page.ItemsInTreeOrder();
+    attributes.reserve(order.size() + 1);
+    attributes.emplace_back(std::string(kTreePagePrefix) + std::to_string(pageIndex), std::move(pageValue));
     std::unordered_map<const TreeItem*, int> index;
     index.reserve(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
         index[order[k]] = static_cast<int>(k);
     }
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
-    // Written in batches, each value as WriteAttributeString stores it (with its NUL): one write
-    // of values and one merge into the index per batch (one item at a time made saving a large
-    // database quadratic in its items). No attribute is selected for deletion.
-    constexpr size_t kBatch = 8192;
-    const auto none = [](std::string_view) { return false; };
-    std::vector<std::pair<std::string, std::string>> batch;
-    batch.reserve(std::min(order.size(), kBatch));
     for (size_t k = 0; k < order.size(); ++k) {
         const TreeItem& item = *order[k];
         int parent = item.parent != nullptr ? index[item.parent] : -1;
         std::string value = page.treeName + sep + std::to_string(parent) + sep +
                             (useFirstColumn ? item.firstColumnText : item.text) + sep + (item.checked ? "1" : "0");
         value.push_back('\0');
-        batch.emplace_back(keyStem + std::to_string(k), std::move(value));
-        if (batch.size() == kBatch || k + 1 == order.size()) {
-            database_->ReplaceAttributes(none, batch);
-            batch.clear();
-        }
+        attributes.emplace_back(keyStem + std::to_string(k), std::move(value));
     }
+    return attributes;
+}
+
+}  // namespace
+
+bool AgencyDatabase::IsTreeAttribute(std::string_view key) {
+    return key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string_view::npos;
+}
+
+void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::string_view language,
+                                   bool useFirstColumn) {
+    RequireOpen();
+    // Written in one call: one write of values and one merge into the index (one item at a time
+    // made saving a large database quadratic in its items). No attribute is selected for deletion.
+    const auto none = [](std::string_view) { return false; };
+    database_->ReplaceAttributes(none, TreePageAttributes(pageIndex, page, language, useFirstColumn));
+}
+
+void AgencyDatabase::WriteTrees(std::string_view language) {
+    RequireOpen();
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (size_t p = 0; p < trees_.pages.size(); ++p) {
+        auto page = TreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0);
+        attributes.insert(attributes.end(), std::make_move_iterator(page.begin()),
+                          std::make_move_iterator(page.end()));
+    }
+    // Only the values that differ are written; tree attributes the model no longer has go.
+    database_->ReplaceAttributes(IsTreeAttribute, attributes);
+    database_->Post();
 }
 
 // ---- Agency records ---------------------------------------------------------------------------
+
+void AgencyDatabase::ForEachAgencyHead(
+    const std::function<void(const std::string& key, const AgencyRecord& head)>& visit) {
+    RequireOpen();
+    storage::TQDB& db = *database_;
+    // Category and header texts are short: the first kilobyte of a record nearly always holds them,
+    // and a longer head is expanded in full.
+    constexpr size_t kHeadGuess = 1024;
+    constexpr int kSlice = 256;
+    const int count = db.RecordCount();
+    for (int from = 0; from < count; from += kSlice) {
+        std::vector<int> indexes;
+        for (int i = from; i < std::min(count, from + kSlice); ++i) {
+            indexes.push_back(i);
+        }
+        std::vector<std::string> stored;
+        try {
+            stored = db.ReadStoredRecords(indexes);
+        } catch (const storage::EQDBError&) {
+            // One of them cannot be read: each alone, so that only that one is left out.
+            stored.assign(indexes.size(), std::string());
+            for (size_t k = 0; k < indexes.size(); ++k) {
+                try {
+                    db.GoToIndex(indexes[k]);
+                    stored[k] = db.ReadStoredRecord();
+                } catch (const storage::EQDBError&) {
+                    indexes[k] = -1;
+                }
+            }
+        }
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            if (indexes[k] < 0) {
+                continue;
+            }
+            const bool compressed = db.IsCompressedAt(indexes[k]);
+            std::optional<AgencyRecord> head;
+            for (size_t want : {kHeadGuess, SIZE_MAX}) {
+                try {
+                    util::MemoryStream in(db.ExpandStoredPrefix(stored[k], compressed, want));
+                    const bool whole = in.size() < want;
+                    try {
+                        head = AgencyRecord::ReadHead(in);
+                    } catch (const DamagedRecordError&) {
+                        if (whole) {
+                            break;  // the whole record is there and its head is damaged
+                        }
+                        continue;  // the head reaches past the part expanded
+                    }
+                } catch (const storage::EQDBError&) {
+                    break;
+                }
+                break;
+            }
+            if (head) {
+                visit(db.KeyAt(indexes[k]), *head);
+            }
+        }
+    }
+}
 
 bool AgencyDatabase::FindAgency(const std::string& key) {
     RequireOpen();

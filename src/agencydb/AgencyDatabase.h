@@ -19,6 +19,7 @@
 // user-interface thread). Formats: docs/formats/agency-database.md.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,12 @@ public:
     // Writes one tree page and its items as attributes (page index p, items in tree order). Used by
     // SaveDatabaseState; `useFirstColumn` selects the item text written (false on the agency tree).
     void WriteTreePage(int pageIndex, const TreePage& page, std::string_view language, bool useFirstColumn);
+    // Makes the tree attributes exactly what SaveDatabaseState would write for the tree model (pages
+    // and items, captions stamped with `language`), leaving every other attribute as it is: for a
+    // tool that changed the trees (the upgrade's marks) without a window to save its state.
+    void WriteTrees(std::string_view language);
+    // A tree-page or tree-item attribute key.
+    static bool IsTreeAttribute(std::string_view key);
 
     // ---- Agency records --------------------------------------------------------------------
 
@@ -146,6 +153,11 @@ public:
     void WriteAgency(const std::string& key, const AgencyRecord& record);
     // Every record key in key order.
     std::vector<std::string> AgencyKeys();
+    // Calls `visit` with the key and the head (category text, header, recipient block; no parameter
+    // stream) of every agency record, in key order. Records are read a slice at a time and expanded
+    // only as far as their head reaches, so that walking a large database for its check marks costs
+    // little. A record whose head cannot be read is left out, as a damaged record stands for nothing.
+    void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyRecord& head)>& visit);
     // True when a category line (tree name, item texts) matches the path (item texts joined by
     // char 7): the translations of its item texts, joined by char 7, equal the path, or a leading
     // part of the line does.

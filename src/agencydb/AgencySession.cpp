@@ -335,22 +335,17 @@ void AgencySession::MarksFromRecords() {
             item->checked = false;
         }
     }
-    for (const std::string& key : db_.AgencyKeys()) {
-        AgencyRecord record;
-        try {
-            record = db_.ReadAgency(key);
-        } catch (const std::exception&) {
-            continue;  // a damaged record is checked for nothing
-        }
+    // Only the heads are read (a damaged record is left out: it is checked for nothing).
+    db_.ForEachAgencyHead([&](const std::string& key, const AgencyRecord& record) {
         if (!record.header.IsChecked()) {
-            continue;
+            return;
         }
         MirrorMark(record, true, true, false);
         // An agency-tree item the record's category lines do not name is marked by its key.
         if (auto found = agencyItems.find(key); found != agencyItems.end()) {
             found->second->checked = true;
         }
-    }
+    });
     for (TreePage& page : db_.Trees().pages) {
         for (auto& item : page.items) {
             MarkCategoriesFromLeaves(*item);

@@ -12,7 +12,6 @@
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"
-#include "params/SameText.h"
 #include "storage/QDB.h"
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
@@ -37,20 +36,16 @@ std::string BuiltInText(std::string_view id) {
     return entry != nullptr ? std::string(entry->defaultText) : std::string();
 }
 
-bool IsTreeAttribute(std::string_view key) {
-    return key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string_view::npos;
-}
-
 // The tree-page and tree-item attributes of a storage file with their stored bytes, in key order.
 std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& db) {
-    return db.ReadAttributes(IsTreeAttribute);
+    return db.ReadAttributes(AgencyDatabase::IsTreeAttribute);
 }
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
 // all would move the whole sorted attribute index twice for every tree item.)
 void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
-    db.ReplaceAttributes(IsTreeAttribute, attributes);
+    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -89,13 +84,7 @@ void CarryInto(const TControlModel& from, TControlModel& to) {
         case ControlKind::ComboBox: {
             auto& combo = static_cast<TComboBoxModel&>(to);
             combo.text = static_cast<const TComboBoxModel&>(from).text;
-            combo.itemIndex = -1;
-            for (size_t i = 0; i < combo.items.size(); ++i) {
-                if (SameText(combo.items[i], combo.text)) {
-                    combo.itemIndex = static_cast<int>(i);
-                    break;
-                }
-            }
+            SelectComboItem(combo);
             break;
         }
         default:  // a list box stores no selection: its values are all there is

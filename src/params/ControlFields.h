@@ -335,6 +335,47 @@ private:
 
 }  // namespace detail
 
+// The members holding the "Caption" and "Hint" fields of the control's kind (nullptr for a field its
+// kind does not store), found in one walk over its fields.
+struct CaptionAndHint {
+    std::string* caption = nullptr;
+    std::string* hint = nullptr;
+};
+
+namespace detail {
+
+class CaptionAndHintFinder {
+public:
+    CaptionAndHint found;
+
+    void text(const char* name, std::string& value) {
+        const std::string_view field(name);
+        if (found.caption == nullptr && field == "Caption") {
+            found.caption = &value;
+        } else if (found.hint == nullptr && field == "Hint") {
+            found.hint = &value;
+        }
+    }
+    template <class T>
+    void lines(const char*, T&) {}
+    template <class T>
+    void integer(const char*, T&) {}
+    template <class T>
+    void boolean(const char*, T&) {}
+    template <class T>
+    void docking(const char*, T&) {}
+    template <class T>
+    void tabPosition(const char*, T&) {}
+};
+
+}  // namespace detail
+
+inline CaptionAndHint CaptionAndHintOf(TControlModel& control) {
+    detail::CaptionAndHintFinder finder;
+    VisitFields(finder, control);
+    return finder.found;
+}
+
 // The member holding the text field `field` ("Caption", "Hint", ...) of the control's kind;
 // nullptr when its kind stores no such field.
 inline std::string* TextFieldOf(TControlModel& control, std::string_view field) {

@@ -229,11 +229,12 @@ void ApplyTranslationRules(TParameterPageModel& page, TControlModel& control) {
     }
     const std::string storedLanguage = p->FShownLanguage;
     const ControlKind kind = control.kind();
-    if (std::string* caption = control_fields::TextFieldOf(control, "Caption")) {
-        CaptionRule(page, *caption, *p, storedLanguage);
+    const control_fields::CaptionAndHint texts = control_fields::CaptionAndHintOf(control);
+    if (texts.caption != nullptr) {
+        CaptionRule(page, *texts.caption, *p, storedLanguage);
     }
-    if (std::string* hint = control_fields::TextFieldOf(control, "Hint")) {
-        HintRule(page, *hint, *p, storedLanguage);
+    if (texts.hint != nullptr) {
+        HintRule(page, *texts.hint, *p, storedLanguage);
     }
     if (IsValueKind(kind)) {
         MessageRule(page, *p, storedLanguage);
@@ -298,13 +299,7 @@ void ApplyKindValues(TParameterPageModel& page, TControlModel& control) {
         case ControlKind::ComboBox: {
             auto& combo = static_cast<TComboBoxModel&>(control);
             combo.text = combo.param.FShownValue;
-            combo.itemIndex = -1;
-            for (size_t i = 0; i < combo.items.size(); ++i) {
-                if (SameText(combo.items[i], combo.text)) {
-                    combo.itemIndex = static_cast<int>(i);
-                    break;
-                }
-            }
+            SelectComboItem(combo);
             break;
         }
         default:
@@ -315,6 +310,16 @@ void ApplyKindValues(TParameterPageModel& page, TControlModel& control) {
 }  // namespace
 
 // ---- Reading -----------------------------------------------------------------------------------
+
+void SelectComboItem(TComboBoxModel& combo) {
+    combo.itemIndex = -1;
+    for (size_t i = 0; i < combo.items.size(); ++i) {
+        if (SameText(combo.items[i], combo.text)) {
+            combo.itemIndex = static_cast<int>(i);
+            break;
+        }
+    }
+}
 
 ControlKind ReadRecordTag(MemoryStream& stream) {
     const size_t at = stream.position();
@@ -376,23 +381,41 @@ void WriteControlRecord(TParameterPageModel& page, TControlModel& control, Memor
         box.verticalPosition = 0;
     }
 
-    std::unique_ptr<TControlModel> copy = CloneControlModel(control);
-    copy->visible = control.visible || (!control.name.empty() && page.IsVisibleName(control.name));
-    copy->parentField = control.kind() == ControlKind::TabSheet ? control.parent : parentName;
-    if (copy->kind() == ControlKind::Edit) {
-        auto& edit = static_cast<TEditModel&>(*copy);
-        edit.unusedText.clear();
-        edit.storedTitleSource.clear();
-    } else if (copy->kind() == ControlKind::FileName) {
-        auto& file = static_cast<TFileNameModel&>(*copy);
-        if (!file.param.FTitleSource.empty()) {
-            file.dialogTitle = file.param.FTitleSource;
-        }
+    // A few stored fields differ from the model's: they are swapped in for the write and back after
+    // it (a copy of the whole control for every record written cost more than the writing).
+    bool visible = control.visible || (!control.name.empty() && page.IsVisibleName(control.name));
+    std::string parentField = control.kind() == ControlKind::TabSheet ? control.parent : parentName;
+    std::string unusedText;
+    std::string storedTitleSource;
+    std::string dialogTitle;
+    auto* edit = control.kind() == ControlKind::Edit ? static_cast<TEditModel*>(&control) : nullptr;
+    auto* file = control.kind() == ControlKind::FileName ? static_cast<TFileNameModel*>(&control) : nullptr;
+    if (file != nullptr && file->param.FTitleSource.empty()) {
+        file = nullptr;
     }
+    if (file != nullptr) {
+        dialogTitle = file->param.FTitleSource;
+    }
+    const auto swapStoredFields = [&] {
+        std::swap(control.visible, visible);
+        std::swap(control.parentField, parentField);
+        if (edit != nullptr) {
+            std::swap(edit->unusedText, unusedText);
+            std::swap(edit->storedTitleSource, storedTitleSource);
+        }
+        if (file != nullptr) {
+            std::swap(file->dialogTitle, dialogTitle);
+        }
+    };
+    swapStoredFields();
+    struct Restore {
+        const decltype(swapStoredFields)& swapBack;
+        ~Restore() { swapBack(); }
+    } restore{swapStoredFields};
 
     util::WriteText(RecordTag(control.kind()), stream);
     FieldWriter writer(stream);
-    VisitFields(writer, static_cast<const TControlModel&>(*copy));
+    VisitFields(writer, static_cast<const TControlModel&>(control));
 }
 
 void WriteParameterStream(TParameterPageModel& page, MemoryStream& stream) {

@@ -27,6 +27,10 @@
 
 namespace hirelark::model {
 
+// Chooses the combo box's item from its text: the first item equal to it without regard to letter
+// case, or none (-1). Reading a page does it from the shown value; an upgrade after carrying a text.
+void SelectComboItem(TComboBoxModel& combo);
+
 // Reads records from the stream's position to its end into `page` (appending to FParameters).
 // `visible` false reads the page hidden (an agency only checked or upgraded).
 void ReadParameterStream(TParameterPageModel& page, util::MemoryStream& stream, bool visible);

@@ -190,9 +190,11 @@ size_t ExpandBound(const unsigned char* block, size_t length) {
     return std::min(kPieceSize, length * 1024);
 }
 
-// Expands one block into dst, which has room for `bound` bytes plus kOutputSlack.
+// Expands one block into dst, which has room for `bound` bytes plus kOutputSlack; stops early once
+// `enough` bytes are produced (a reader that only wants the start of a value).
 // Returns the bytes produced.
-size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst, size_t bound) {
+size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst, size_t bound,
+                  size_t enough = SIZE_MAX) {
     if (length <= 1) {
         return 0;
     }
@@ -214,7 +216,7 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     uint32_t control = (static_cast<uint32_t>(block[1]) << 8) | block[2];
     unsigned bits = 16;
 
-    while (ip < ipEnd) {
+    while (ip < ipEnd && static_cast<size_t>(op - dst) < enough) {
         if (bits == 0) {
             if (ipEnd - ip < 2) {
                 Fail("control word cut short");
@@ -309,17 +311,15 @@ void CompressBlock(std::string_view piece, std::string& out) {
     std::memcpy(input, piece.data(), n);
     std::memset(input + n, 0, kInputPad);
 
-    const size_t old = out.size();
-    // Room for the largest compressed attempt; the string is cut back afterwards.
-    out.resize(old + std::max(kMaxBlockSize, n + 1));
-    auto* dst = reinterpret_cast<unsigned char*>(out.data() + old);
-    const size_t written = n < 3 ? n + 1 : CompressPadded(input, n, dst);
+    // Room for the largest compressed attempt, on the stack: growing `out` by that much would fill
+    // 32 KB with zeros for every value, however small.
+    unsigned char block[kMaxBlockSize];
+    const size_t written = n < 3 ? n + 1 : CompressPadded(input, n, block);
     if (written > n) {
-        dst[0] = kStoredForm;
-        std::memcpy(dst + 1, input, n);
-        out.resize(old + n + 1);
+        out.push_back(static_cast<char>(kStoredForm));
+        out.append(reinterpret_cast<const char*>(input), n);
     } else {
-        out.resize(old + written);
+        out.append(reinterpret_cast<const char*>(block), written);
     }
 }
 
@@ -370,6 +370,28 @@ std::string ExpandValue(std::string_view stored) {
         at += 2;
         const size_t bound = ExpandBound(data + at, length);
         const size_t produced = ExpandInto(data + at, length, scratch.get(), bound);
+        out.append(reinterpret_cast<const char*>(scratch.get()), produced);
+        at += length;
+    }
+    return out;
+}
+
+std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
+    const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
+    const size_t size = stored.size();
+    const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
+    std::string out;
+    for (size_t at = 0; at < size && out.size() < atLeast;) {
+        if (size - at < 2) {
+            Fail("block length cut short");
+        }
+        const size_t length = util::DecodeFixed16(stored.data() + at);
+        at += 2;
+        if (size - at < length) {
+            Fail("block cut short");
+        }
+        const size_t bound = ExpandBound(data + at, length);
+        const size_t produced = ExpandInto(data + at, length, scratch.get(), bound, atLeast - out.size());
         out.append(reinterpret_cast<const char*>(scratch.get()), produced);
         at += length;
     }

@@ -42,6 +42,10 @@ void ExpandBlock(std::string_view block, std::string& out);
 size_t CompressValue(std::string_view value, std::string& out);
 // A whole block sequence back to the value.
 std::string ExpandValue(std::string_view stored);
+// The start of the value: at least `atLeast` bytes of it (all of it when it is shorter), expanding
+// no further than needed. Damage in the part expanded throws as ExpandValue does; the rest is not
+// looked at.
+std::string ExpandValuePrefix(std::string_view stored, size_t atLeast);
 
 using Digest = std::array<unsigned char, 20>;
 

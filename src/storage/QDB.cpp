@@ -917,6 +917,19 @@ std::string TQDB::ExpandStored(std::string_view stored, bool compressed) {
     }
 }
 
+std::string TQDB::ExpandStoredPrefix(std::string_view stored, bool compressed, size_t atLeast) {
+    if (!compressed) {
+        return std::string(stored.substr(0, atLeast));
+    }
+    try {
+        return ExpandValuePrefix(stored, atLeast);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
 std::string TQDB::ReadStoredRecord() {
     RequireFile();
     if (d_->records.empty()) {

@@ -132,6 +132,9 @@ public:
     // value). For reading many records in a few calls.
     std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
     std::string ExpandStored(std::string_view stored, bool compressed);
+    // The start of a value from its stored form: at least `atLeast` bytes (all when it is shorter),
+    // expanded no further than that; damage in that part throws as ExpandStored does.
+    std::string ExpandStoredPrefix(std::string_view stored, bool compressed, size_t atLeast);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);

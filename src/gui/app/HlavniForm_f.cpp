@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -380,6 +381,27 @@ void THlavniForm::BuildToolBar() {
     connect(H21, &QAction::triggered, this, [this] { OpenHomePage(); });
     connect(H41, &QAction::triggered, this, [this] { ShowAbout(); });
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+
+    // A line edit claims Ctrl+U for itself (it deletes the line, a standard editing key on X11), so
+    // with the focus in a form field the Update shortcut would never fire. The window looks at the
+    // shortcut requests of every widget inside it first (eventFilter).
+    qApp->installEventFilter(this);
+}
+
+bool THlavniForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride || UpdateButton == nullptr || !UpdateButton->isEnabled()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (widget != nullptr && widget->window() == this &&
+        QKeySequence(key->keyCombination()) == UpdateButton->shortcut()) {
+        // Not claimed by the widget: the key goes on to the window's shortcut, the Update action.
+        // Every other key, and Ctrl+U while no database is open, stays the widget's.
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void THlavniForm::BuildSettingsStrip() {

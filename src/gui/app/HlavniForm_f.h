@@ -246,6 +246,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps Ctrl+U for the upgrade while a form field has the focus (see BuildToolBar).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildWindow();
