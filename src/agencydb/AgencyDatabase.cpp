@@ -538,9 +538,9 @@ void AgencyDatabase::ForEachAgencyHead(
     const std::function<void(const std::string& key, const AgencyRecord& head)>& visit) {
     RequireOpen();
     storage::TQDB& db = *database_;
-    // Category and header texts are short: the first kilobyte of a record nearly always holds them,
-    // and a longer head is expanded in full.
-    constexpr size_t kHeadGuess = 1024;
+    // Category and header texts are short: the first few hundred bytes of a record nearly always
+    // hold them; a longer head is expanded further.
+    constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
     constexpr int kSlice = 256;
     const int count = db.RecordCount();
     for (int from = 0; from < count; from += kSlice) {
@@ -569,22 +569,23 @@ void AgencyDatabase::ForEachAgencyHead(
             }
             const bool compressed = db.IsCompressedAt(indexes[k]);
             std::optional<AgencyRecord> head;
-            for (size_t want : {kHeadGuess, SIZE_MAX}) {
+            for (size_t want : kHeadGuesses) {
                 try {
                     util::MemoryStream in(db.ExpandStoredPrefix(stored[k], compressed, want));
                     const bool whole = in.size() < want;
                     try {
-                        head = AgencyRecord::ReadHead(in);
-                    } catch (const DamagedRecordError&) {
-                        if (whole) {
-                            break;  // the whole record is there and its head is damaged
+                        AgencyRecord read;
+                        read.categoryText = util::ReadText(in);
+                        read.header.Parse(util::ReadText(in));
+                        head = std::move(read);
+                    } catch (const util::StreamError&) {
+                        if (!whole) {
+                            continue;  // the head reaches past the part expanded
                         }
-                        continue;  // the head reaches past the part expanded
                     }
                 } catch (const storage::EQDBError&) {
-                    break;
                 }
-                break;
+                break;  // read, or damaged
             }
             if (head) {
                 visit(db.KeyAt(indexes[k]), *head);

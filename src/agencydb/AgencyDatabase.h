@@ -153,8 +153,8 @@ public:
     void WriteAgency(const std::string& key, const AgencyRecord& record);
     // Every record key in key order.
     std::vector<std::string> AgencyKeys();
-    // Calls `visit` with the key and the head (category text, header, recipient block; no parameter
-    // stream) of every agency record, in key order. Records are read a slice at a time and expanded
+    // Calls `visit` with the key and the head (category text and header; no recipient block and no
+    // parameter stream) of every agency record, in key order. Records are read a slice at a time and expanded
     // only as far as their head reaches, so that walking a large database for its check marks costs
     // little. A record whose head cannot be read is left out, as a damaged record stands for nothing.
     void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyRecord& head)>& visit);

@@ -35,29 +35,17 @@ void MemoryStream::seek(size_t pos) {
     pos_ = pos;
 }
 
-void MemoryStream::write(std::string_view bytes) {
-    if (pos_ == data_.size()) {
-        data_.append(bytes);
-    } else {
-        const size_t overlap = std::min(bytes.size(), data_.size() - pos_);
-        data_.replace(pos_, overlap, bytes);
-    }
+void MemoryStream::overwrite(std::string_view bytes) {
+    const size_t overlap = std::min(bytes.size(), data_.size() - pos_);
+    data_.replace(pos_, overlap, bytes);
     pos_ += bytes.size();
 }
 
-void MemoryStream::writeInt32(int32_t value) {
-    char buf[4];
-    EncodeFixed32(buf, static_cast<uint32_t>(value));
-    write(std::string_view(buf, 4));
-}
-
-void MemoryStream::require(size_t n) const {
-    if (n > remaining()) {
-        throw StreamError("stream ends at offset " + std::to_string(data_.size()) + ": " + std::to_string(n) +
-                              " bytes wanted at offset " + std::to_string(pos_) + ", " +
-                              std::to_string(remaining()) + " left",
-                          pos_, n, remaining());
-    }
+void MemoryStream::ThrowPastEnd(size_t n) const {
+    throw StreamError("stream ends at offset " + std::to_string(data_.size()) + ": " + std::to_string(n) +
+                          " bytes wanted at offset " + std::to_string(pos_) + ", " + std::to_string(remaining()) +
+                          " left",
+                      pos_, n, remaining());
 }
 
 std::string MemoryStream::read(size_t n) {
@@ -73,13 +61,6 @@ void MemoryStream::read(void* dst, size_t n) {
         std::memcpy(dst, data_.data() + pos_, n);
     }
     pos_ += n;
-}
-
-int32_t MemoryStream::readInt32() {
-    require(4);
-    const int32_t value = DecodeInt32(data_.data() + pos_);
-    pos_ += 4;
-    return value;
 }
 
 std::string MemoryStream::readRest() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/Coding.h"
+
 namespace hirelark::util {
 
 // A read past the end of a stream (damaged input). offset() is where the read began, wanted() how
@@ -53,19 +55,41 @@ public:
     // Cuts the buffer at the current position.
     void truncate() { data_.resize(pos_); }
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) {
+        if (pos_ == data_.size()) {  // the usual case, appending: inline, as records are built of many small writes
+            data_.append(bytes);
+            pos_ += bytes.size();
+        } else {
+            overwrite(bytes);
+        }
+    }
     void write(const void* data, size_t n) { write(std::string_view(static_cast<const char*>(data), n)); }
-    void writeInt32(int32_t value);
+    void writeInt32(int32_t value) {
+        char buf[4];
+        EncodeFixed32(buf, static_cast<uint32_t>(value));
+        write(std::string_view(buf, 4));
+    }
 
     // Reads exactly n bytes or throws StreamError.
     std::string read(size_t n);
     void read(void* dst, size_t n);
-    int32_t readInt32();
+    int32_t readInt32() {
+        require(4);
+        const int32_t value = DecodeInt32(data_.data() + pos_);
+        pos_ += 4;
+        return value;
+    }
     // The bytes from the position to the end; the position moves to the end.
     std::string readRest();
 
 private:
-    void require(size_t n) const;
+    void require(size_t n) const {
+        if (n > remaining()) {
+            ThrowPastEnd(n);
+        }
+    }
+    [[noreturn]] void ThrowPastEnd(size_t n) const;
+    void overwrite(std::string_view bytes);
 
     std::string data_;
     size_t pos_ = 0;
