@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "agencydb/AgencyConstants.h"
@@ -418,6 +419,102 @@ TEST_F(UpgradeTest, DamagedNewerFileChangesNothing) {
     EXPECT_GT(refused, 0);
 }
 
+// ---- Tree marks after hirelark-db upgrade --------------------------------------------------------
+
+// Runs hirelark-db in `folder`; its exit status (-1 when it did not exit), output in out.txt/err.txt.
+int RunTool(const TempFolder& folder, const std::string& args) {
+    const std::string tool = std::string(HIRELARK_BINARY_DIR) + "/tools/hirelark-db";
+    const std::string cmd = "cd '" + folder.path() + "' && '" + tool + "' " + args + " >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One agency of the mark fixture: its check in each edition (record and tree items alike; absent when
+// the edition lacks it), whether the newer edition lists it as changed, and the mark it must end with.
+struct MarkCase {
+    const char* key;
+    std::optional<bool> open;
+    std::optional<bool> newer;
+    bool changed;
+    bool expected;
+};
+
+const MarkCase kMarkCases[] = {
+    {"Replaced Checked", true, false, true, true},     // the user's check travels with the values
+    {"Replaced Unchecked", false, true, true, false},  // ... and so does their uncheck
+    {"Kept Checked", true, false, false, true},        // the record stays, and so its check
+    {"Kept Unchecked", false, true, false, false},
+    {"Brand New", std::nullopt, true, false, false},   // added: never seen, so not sent
+};
+
+// An edition of the mark fixture: the agency tree (all agencies under "All") and a category tree
+// ("IT" above every agency), both marked as the edition's records are, which the upgrade must not
+// take over.
+std::string MarkEdition(const std::string& fileName, bool newer) {
+    std::string agencyItems, categoryItems, records, changed;
+    for (const MarkCase& c : kMarkCases) {
+        const std::optional<bool> check = newer ? c.newer : c.open;
+        if (!check) {
+            continue;
+        }
+        const std::string mark = *check ? "true" : "false";
+        const std::string sep = records.empty() ? "" : ",";
+        agencyItems += sep + R"({"text": ")" + c.key + R"(", "checked": )" + mark + "}";
+        categoryItems += sep + R"({"text": ")" + c.key + R"(", "checked": )" + mark + "}";
+        records += sep + R"({"key": ")" + c.key + R"(", "categories": [["Tree2", "IT", ")" + c.key +
+                   R"("]], "header": {"address": "http://127.0.0.1:9/form", "method": "Get", "subject": ")" +
+                   c.key + R"(", "checked": )" + mark + R"(}, "controls": [)" + kEdit + "]}";
+        if (newer && c.changed) {
+            changed += std::string(changed.empty() ? "" : ",") + "\"" + c.key + "\"";
+        }
+    }
+    return R"({"fileName": ")" + fileName + R"(", "identity": "jobs.mfd", "trees": [
+        {"name": "Tree1", "captionSource": "Agencies", "items": [{"text": "All", "children": [)" +
+           agencyItems + R"(]}]},
+        {"name": "Tree2", "captionSource": "Fields", "items": [{"text": "IT", "children": [)" + categoryItems +
+           R"(]}]}], "changeList": [)" + changed + R"(], "agencies": [)" + records + "]}";
+}
+
+// The marks of every tree leaf of a database file (page name, path) as it loads.
+std::map<std::string, bool> LeafMarks(const std::string& path) {
+    AgencyDatabase db;
+    db.Open(path);
+    db.LoadTreePages(true, "en", nullptr);
+    std::map<std::string, bool> marks;
+    for (const TreePage& page : db.Trees().pages) {
+        for (const TreeItem* item : page.ItemsInTreeOrder()) {
+            if (item->IsLeaf()) {
+                marks[page.treeName + " / " + item->Path()] = item->checked;
+            }
+        }
+    }
+    return marks;
+}
+
+TEST(UpgradeCommandTest, TreeMarksFollowTheRecordsNotTheNewerEdition) {
+    if (!fs::exists(std::string(HIRELARK_BINARY_DIR) + "/tools/hirelark-db")) {
+        GTEST_SKIP() << "hirelark-db is not built";
+    }
+    TempFolder folder;
+    const std::string open = Build(folder, MarkEdition("jobs.mfd", false));
+    Build(folder, MarkEdition("jobs-2.mfd", true));
+    ASSERT_EQ(RunTool(folder, "upgrade jobs.mfd jobs-2.mfd"), 0);
+
+    const std::map<std::string, bool> marks = LeafMarks(open);
+    AgencyDatabase db;
+    db.Open(open);
+    for (const MarkCase& c : kMarkCases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(db.ReadAgency(c.key).header.IsChecked(), c.expected) << "the record";
+        for (const std::string& leaf :
+             {std::string("Tree1 / All\x07") + c.key, std::string("Tree2 / IT\x07") + c.key}) {
+            ASSERT_EQ(marks.count(leaf), 1u) << leaf;
+            EXPECT_EQ(marks.at(leaf), c.expected) << leaf;
+        }
+    }
+    EXPECT_EQ(marks.size(), 2 * std::size(kMarkCases)) << "the pages are the newer edition's";
+}
+
 // ---- The demo ----------------------------------------------------------------------------------
 
 class DemoUpgradeTest : public ::testing::Test {
@@ -504,12 +601,7 @@ TEST_F(DemoUpgradeTest, CommandPrintsThePlanAndWritesOnlyWhenAsked) {
     if (!fs::exists(tool)) {
         GTEST_SKIP() << "hirelark-db is not built";
     }
-    auto run = [&](const std::string& args) {
-        const std::string cmd =
-            "cd '" + folder.path() + "' && '" + tool + "' " + args + " >out.txt 2>err.txt";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& args) { return RunTool(folder, args); };
     auto read = [&](const std::string& name) {
         std::ifstream in(folder.file(name), std::ios::binary);
         std::ostringstream bytes;

@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTabWidget>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <map>
 
 #include "GuiTestSupport.h"
@@ -84,7 +86,11 @@ protected:
         window = std::make_unique<THlavniForm>(*settings, StartupOptions{});
         window->setMessageBoxes(std::make_unique<RecordingBoxes>(&boxes));
         window->setOptionsDialogHook([](const std::string&, const std::string&, const std::string&) {});
-        window->setUpgradeHooks([this] { return chosenFile; },
+        window->setUpgradeHooks(
+            [this] {
+                ++fileDialogs;
+                return chosenFile;
+            },
                                 [this](const UpgradePlan& plan) {
                                     // The dialog the user would see, built from the same plan.
                                     UpgradeSummaryDialog dialog(plan, QStringLiteral("demo.mfd"));
@@ -111,7 +117,22 @@ protected:
     bool answer = true;
     QString summary;
     int summaries = 0;
+    int fileDialogs = 0;
 };
+
+// The mark of every tree item of a database file (page name and item path), as the trees load.
+std::map<std::string, bool> TreeMarks(const QString& path) {
+    AgencyDatabase db;
+    db.Open(path.toStdString());
+    db.LoadTreePages(true, "en", nullptr);
+    std::map<std::string, bool> marks;
+    for (const TreePage& page : db.Trees().pages) {
+        for (const TreeItem* item : page.ItemsInTreeOrder()) {
+            marks[page.treeName + " / " + item->Path()] = item->checked;
+        }
+    }
+    return marks;
+}
 
 TEST_F(MainWindowUpgradeTest, AgencyOnViewKeepsItsUnsavedEditsAndIsShownInItsNewForm) {
     OpenWindow();
@@ -195,6 +216,69 @@ TEST_F(MainWindowUpgradeTest, EditionOfAnotherDatabaseIsRefusedWithBothNames) {
         boxes[0],
         QStringLiteral("The update file does not belong to the database mine.mfd. It belongs to demo.mfd"));
     EXPECT_EQ(Contents(window->database().Storage()), before);
+}
+
+// Ctrl+U is a line edit's own key (it deletes the line); with the focus in a form field it must still
+// run the upgrade and leave the field as it was, while other keys keep reaching the field.
+TEST_F(MainWindowUpgradeTest, CtrlUInAFormFieldRunsTheUpdateAndLeavesTheFieldAlone) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(window->SelectAgencyByKey("Northwind Recruitment"));
+    QLineEdit* name = Edit("Edit1");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(QStringLiteral("Petr Svoboda"));
+
+    chosenFile.clear();  // the file dialog (stubbed) is cancelled
+    QTest::keyClick(name, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(fileDialogs, 1) << "Ctrl+U did not reach the Update action";
+    EXPECT_EQ(name->text(), QStringLiteral("Petr Svoboda"));
+
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);  // the field's own keys stay its own
+    QTest::keyClicks(name, QStringLiteral("Jana"));
+    EXPECT_EQ(name->text(), QStringLiteral("Jana"));
+    EXPECT_EQ(fileDialogs, 1);
+}
+
+// The window and hirelark-db upgrade the same database to the same tree marks, and every agency's
+// mark is its record's check.
+TEST_F(MainWindowUpgradeTest, WindowAndCommandGiveTheSameTreeMarks) {
+    const QString tool = QStringLiteral(HIRELARK_BINARY_DIR "/tools/hirelark-db");
+    if (!QFileInfo::exists(tool)) {
+        GTEST_SKIP() << "hirelark-db is not built";
+    }
+    QTemporaryDir second;
+    ASSERT_TRUE(second.isValid());
+    for (const QString& name : QDir(folder.path()).entryList({"*.mfd", "*.qdb"}, QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(folder.filePath(name), second.filePath(name)));
+    }
+
+    OpenWindow();
+    chosenFile = newer;
+    Upgrade();
+    ASSERT_EQ(summaries, 1);
+    window->CloseDatabase();
+    ASSERT_EQ(QProcess::execute(tool, {QStringLiteral("upgrade"), second.filePath("demo.mfd"),
+                                       second.filePath("demo-update.mfd")}),
+              0);
+
+    const auto byWindow = TreeMarks(folder.filePath("demo.mfd"));
+    const auto byCommand = TreeMarks(second.filePath("demo.mfd"));
+    EXPECT_EQ(byWindow, byCommand);
+
+    AgencyDatabase db;
+    db.Open(second.filePath("demo.mfd").toStdString());
+    db.LoadTreePages(true, "en", nullptr);
+    int checked = 0;
+    for (const TreeItem* item : db.Trees().pages.at(0).ItemsInTreeOrder()) {
+        if (item->IsLeaf() && item->Level() >= 1) {
+            const bool recordChecked = db.ReadAgency(item->AgencyKey()).header.IsChecked();
+            EXPECT_EQ(item->checked, recordChecked) << item->AgencyKey();
+            checked += recordChecked ? 1 : 0;
+        }
+    }
+    EXPECT_GT(checked, 0) << "a fixture without checked agencies shows nothing";
 }
 
 }  // namespace

@@ -344,6 +344,26 @@ TEST(CompressValueTest, ExpandsBlocksOfEveryShape) {
     EXPECT_EQ(ExpandValue(stored), "hi!!!!!!");
 }
 
+// The start of a value, expanded no further than asked: always the value's own first bytes, at least
+// as many as asked (all of them when it is shorter), across block borders too.
+TEST(CompressValueTest, PrefixIsTheValuesStart) {
+    const std::string values[] = {AgencyLikeText(3 * kPieceSize + 5, 11), std::string(5000, 'r') + "tail",
+                                  RandomBytes(kPieceSize + 100, 12, 256), "short"};
+    for (const std::string& value : values) {
+        const std::string stored = CompressAll(value);
+        for (size_t atLeast : {size_t{0}, size_t{1}, size_t{17}, size_t{256}, kPieceSize, kPieceSize + 1,
+                               2 * kPieceSize + 7, value.size(), SIZE_MAX}) {
+            const std::string prefix = ExpandValuePrefix(stored, atLeast);
+            EXPECT_GE(prefix.size(), std::min(atLeast, value.size())) << value.size() << " / " << atLeast;
+            EXPECT_EQ(prefix, value.substr(0, prefix.size())) << value.size() << " / " << atLeast;
+        }
+    }
+    // Damage inside the part expanded is found; a block after it is not looked at.
+    const std::string first = CompressAll(AgencyLikeText(kPieceSize, 5));
+    EXPECT_THROW(ExpandValuePrefix(first.substr(0, 40), 100), CompressionError);
+    EXPECT_NO_THROW(ExpandValuePrefix(first + Bytes({0x05, 0x00, 0x40}), 100));
+}
+
 // ---- Damage -------------------------------------------------------------------------------------
 
 TEST(ExpandValueTest, RejectsDamagedValues) {
