@@ -218,6 +218,27 @@ TEST_F(MainWindowUpgradeTest, EditionOfAnotherDatabaseIsRefusedWithBothNames) {
     EXPECT_EQ(Contents(window->database().Storage()), before);
 }
 
+// A line edit's Ctrl+U under the X11 key bindings of Linux desktops: it claims the key before any
+// shortcut and deletes the line. The offscreen platform binds keys as Windows does, without Ctrl+U,
+// so the test gives the field these bindings.
+class X11LineKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        if (static_cast<QKeyEvent*>(event)->keyCombination() != QKeyCombination(Qt::ControlModifier, Qt::Key_U)) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            static_cast<QLineEdit*>(watched)->clear();
+        }
+        event->accept();
+        return true;
+    }
+};
+
 // Ctrl+U is a line edit's own key (it deletes the line); with the focus in a form field it must still
 // run the upgrade and leave the field as it was, while other keys keep reaching the field.
 TEST_F(MainWindowUpgradeTest, CtrlUInAFormFieldRunsTheUpdateAndLeavesTheFieldAlone) {
@@ -227,6 +248,8 @@ TEST_F(MainWindowUpgradeTest, CtrlUInAFormFieldRunsTheUpdateAndLeavesTheFieldAlo
     ASSERT_TRUE(window->SelectAgencyByKey("Northwind Recruitment"));
     QLineEdit* name = Edit("Edit1");
     ASSERT_NE(name, nullptr);
+    X11LineKeys bindings;
+    name->installEventFilter(&bindings);
     name->setFocus();
     name->setText(QStringLiteral("Petr Svoboda"));
 
