@@ -99,6 +99,30 @@ TEST_F(HirelarkCvTool, WrongOrMissingPasswordFailsNamingTheFile) {
     EXPECT_NE(Err().find("invalid"), std::string::npos) << Err();
 }
 
+// The password file is read as every tool reads one: its first line without the line end, a line
+// longer than the tools accept refused naming the file.
+TEST_F(HirelarkCvTool, PasswordFileFirstLineWithoutItsLineEnd) {
+    ASSERT_EQ(Run("import '" + sample_ + "' cv.mcv --password-file pw.txt"), 0) << Err();
+    struct Case {
+        const char* name;
+        std::string content;
+        int exit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"crlf.txt", "tajné heslo\r\nsecond line\n", 0, ""},
+        {"noend.txt", "tajné heslo", 0, ""},
+        {"long.txt", std::string(2000, 'x') + "\n", 3, "long.txt: the password's line is longer than 1024 bytes"},
+        {"absent.txt", "", 3, "absent.txt: cannot read the password file"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) != "absent.txt")
+            std::ofstream(folder_.file(c.name), std::ios::binary) << c.content;
+        EXPECT_EQ(Run(std::string("show cv.mcv --password-file ") + c.name), c.exit) << c.name << ": " << Err();
+        EXPECT_NE(Err().find(c.message), std::string::npos) << c.name << ": " << Err();
+    }
+}
+
 TEST_F(HirelarkCvTool, UsageAndRefusals) {
     EXPECT_EQ(Run("--help"), 0);
     for (const char* command : {"show FILE.mcv", "export FILE.mcv --json OUT.json", "import RESUME.json OUT.mcv"})
