@@ -6,13 +6,13 @@
 //   hirelark-cv render FILE.mcv --to OUT.pdf|OUT.rtf|OUT.odt|OUT.txt
 //
 // A password never comes from the command line (where other users and the shell history see it):
-// it is read from --password-file FILE ("-": standard input), else from the environment variable HIRELARK_CV_PASSWORD,
-// else from the terminal without echo. Reading asks only when the file is protected.
+// it is read from --password-file FILE ("-": standard input), else from the environment variable
+// HIRELARK_CV_PASSWORD, else from the terminal without echo. Reading asks only when the file is protected.
 //
 // Exit codes: 0 done, 2 wrong usage, 3 the operation failed (the reason on stderr, one line).
 // Formats: docs/formats/cv-file.md, docs/formats/json-resume.md.
-#include <QFileDevice>
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <cstdlib>

@@ -9,8 +9,7 @@ namespace hirelark::model {
 
 namespace {
 
-const std::vector<std::unique_ptr<TreeItem>>& childrenOf(const TreePage& page,
-                                                                const TreeItem* item) {
+const std::vector<std::unique_ptr<TreeItem>>& childrenOf(const TreePage& page, const TreeItem* item) {
     return item == nullptr ? page.items : item->children;
 }
 
