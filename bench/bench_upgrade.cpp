@@ -5,7 +5,9 @@
 // a combo box, a check box, radio buttons) with compressed records, and a newer edition of it with
 // 500 agencies in its change list (one control renamed, one added) and 500 new agencies.
 //
-//   UpgradeApplied   open, PlanUpgrade, ApplyUpgrade, close (what `hirelark-db upgrade` does)
+//   UpgradeApplied   open, PlanUpgrade, apply through the agency session (records, trees rebuilt,
+//                    their marks set from the records), write the trees, close: what
+//                    `hirelark-db upgrade` does, as the window does
 //   UpgradePlanOnly  open, PlanUpgrade, close without writing (`--dry-run`)
 //   OpenClose        open and close the same database (the floor)
 //
@@ -32,6 +34,27 @@
 // time and adds the new ones with one pass over the index; what remains is mostly merging the 500
 // changed pages (reading two parameter streams and writing one each), which the floor never does,
 // so the 2x target is not met.
+//
+// Second round. The command now sets the tree marks from the records as the window does, so
+// UpgradeApplied also loads the newer edition's trees (translated and sorted), walks every record's
+// head for its check and writes the trees back; earlier runs of it are not comparable. Callgrind,
+// instructions of one run (floor: open + close, 24.2 M):
+//                                     before (main at cf9d789)   after
+//   PlanUpgrade                       195.4 M                    175.7 M
+//   applying records and attributes    67.3 M                     48.4 M
+//   trees: load / marks / write          -                        47.1 M / 38.6 M / 24.5 M
+// The plan lost the copy of every control its writer made, the second walk over each control's fields
+// for its caption and hint and compression's zero-filling of 32 KB per value; the marks read only the
+// first few hundred bytes of each record (its category and header texts), not the whole record.
+// Times (load ~2.5; medians of 5), with the before figures of the same build at load ~4:
+//                     before (main at cf9d789)         after
+//   UpgradePlanOnly   44.9 ms wall, 35.9 ms CPU         35.8 ms wall, 29.2 ms CPU
+//   UpgradeApplied    100 ms wall, 49.2 ms CPU          92.8 ms wall, 79.0 ms CPU (with the trees' marks)
+//   OpenClose         28.1 ms wall, 10.6 ms CPU         21.5 ms wall, 10.6 ms CPU
+//   ratio (applied)   3.6x wall, 4.6x CPU               4.3x wall, 7.5x CPU
+//   peak_heap_MB      7.1                               7.7 (the trees of both editions at once)
+// Still not within 2x: merging the 500 pages (110 M), loading the trees (47 M) and reading every
+// record's head for its mark (39 M) are work the floor never does.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
