@@ -2,11 +2,14 @@
 #include "storage/Compression.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "storage/StorageTestUtil.h"
 
 namespace hirelark::storage {
 namespace {
@@ -516,6 +519,108 @@ TEST(CompressBlockTest, ReferencesReachExactlyTheLargestDistanceAndNoFurther) {
         EXPECT_EQ(Hex(Compress(piece)), Hex(c.block)) << c.name;
         EXPECT_EQ(Hex(SlowCompressBlock(piece)), Hex(c.block)) << c.name;
         EXPECT_EQ(Expand(c.block), piece) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    return Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+// Writer-like text of a few megabytes: sentences over a vocabulary whose frequent words recur
+// within the window and whose rare ones do not, lines repeated from up to ~5,000 bytes back (so
+// that references fall on both sides of the window's edge), indentation runs around the run
+// threshold, numbers, markup and the odd control byte.
+std::string TextCorpus(size_t size, uint32_t seed) {
+    static const char* const syllables[] = {"ka", "ne", "ro", "st", "vi",  "la",  "mo", "pr", "ze", "tion",
+                                            "in", "ar", "ch", "ou", "\xE1", "\xEC", "er", "th", "po", "ing"};
+    std::mt19937 rng(seed);
+    std::vector<std::string> vocabulary;
+    for (int i = 0; i < 600; ++i) {
+        std::string word;
+        const uint32_t parts = 1 + rng() % 4;
+        for (uint32_t k = 0; k < parts; ++k) {
+            word += syllables[rng() % (sizeof syllables / sizeof *syllables)];
+        }
+        vocabulary.push_back(word);
+    }
+    // Low indices far more often than high ones.
+    auto word = [&]() -> const std::string& {
+        const uint32_t a = rng() % 600;
+        const uint32_t b = rng() % 600;
+        return vocabulary[(a * b) / 600];
+    };
+    std::string s;
+    std::vector<size_t> lineStarts{0};
+    while (s.size() < size) {
+        const uint32_t r = rng() % 100;
+        if (r < 12 && lineStarts.size() > 2) {
+            // Repeat a recent line.
+            const size_t back = 1 + rng() % std::min<size_t>(lineStarts.size() - 1, 60);
+            const size_t from = lineStarts[lineStarts.size() - 1 - back];
+            const size_t to = s.find('\n', from);
+            s += s.substr(from, to - from);
+        } else if (r < 16) {
+            s.append(8 + rng() % 14, ' ');
+            s += "<td class=\"" + word() + "\">" + word() + "</td>";
+        } else if (r < 20) {
+            s += std::to_string(rng() % 100000) + "," + std::to_string(rng() % 100) + " Kc";
+        } else if (r < 21) {
+            s.push_back(static_cast<char>(rng() % 32));
+            s.append(rng() % 30, static_cast<char>('-' + rng() % 3));
+        } else {
+            const uint32_t n = 3 + rng() % 14;
+            for (uint32_t i = 0; i < n; ++i) {
+                s += word();
+                s.push_back(i + 1 < n ? ' ' : '.');
+            }
+        }
+        s += rng() % 5 == 0 ? "\r\n" : "\n";
+        lineStarts.push_back(s.size());
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string SlowCompressValue(std::string_view value) {
+    std::string out;
+    for (size_t at = 0; at < value.size(); at += kPieceSize) {
+        const std::string block = SlowCompressBlock(value.substr(at, kPieceSize));
+        out.push_back(static_cast<char>(block.size() & 0xFF));
+        out.push_back(static_cast<char>(block.size() >> 8));
+        out += block;
+    }
+    return out;
+}
+
+// Megabytes of text through the whole value path: the bytes stay those of the step-by-step
+// compressor and, pinned by their SHA-256, those the compressor wrote before it was made faster.
+TEST(CompressValueTest, LargeTextCorpusKeepsItsPinnedBytes) {
+    const std::string value = TextCorpus(3 * 1024 * 1024 + 12345, 31337);
+    const std::string stored = CompressAll(value);
+    ASSERT_EQ(stored, SlowCompressValue(value));
+    EXPECT_EQ(stored.size(), 1696106u);
+    EXPECT_EQ(Sha256Hex(stored), "bc4ff211329116794121ae5f832d2fb76df1c3ea750a4748e65f7441dc6becf2");
+    EXPECT_EQ(ExpandValue(stored), value);
+}
+
+// The shipped demonstration data, as real agency text: the same bytes as the step-by-step compressor
+// and back.
+TEST(CompressValueTest, DemoDataMatchesTheStepByStepCompressor) {
+    for (const char* name : {"/demo/demo.json", "/demo/demo-update.json"}) {
+        const std::string value = test::ReadFileBytes(std::string(HIRELARK_SOURCE_DIR) + name);
+        ASSERT_GT(value.size(), 100000u) << name;
+        const std::string stored = CompressAll(value);
+        EXPECT_EQ(stored, SlowCompressValue(value)) << name;
+        EXPECT_EQ(ExpandValue(stored), value) << name;
     }
 }
 
