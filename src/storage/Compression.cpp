@@ -362,6 +362,45 @@ void ExpandFast(unsigned char* dst, ExpandState& st) {
     st = {ip, op, control, 0};
 }
 
+// ExpandFast for a word with more literals than references: each step copies a stretch of
+// literals (as 16 bytes, however many it holds) and then one reference, so that a literal costs
+// no step of its own. Same room and same exits as ExpandFast.
+void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
+    const unsigned char* ip = st.ip;
+    unsigned char* op = st.op;
+    // The word's bits from bit 31 down, then a 1 that ends a count of zeros after the last bit.
+    uint32_t c = (st.control << 16) | 0x8000;
+    unsigned left = 16;
+    for (;;) {
+        const unsigned literals = static_cast<unsigned>(__builtin_clz(c));
+        std::memcpy(op, ip, 16);
+        op += literals;
+        ip += literals;
+        left -= literals;
+        if (left == 0) {
+            break;
+        }
+        c <<= literals;
+        const unsigned b0 = ip[0];
+        const unsigned b1 = ip[1];
+        const size_t distance = b0 * 16u + (b1 >> 4);
+        if (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch) [[unlikely]] {
+            st = {ip, op, (c >> 16) & 0xFFFF, left};
+            return;
+        }
+        const unsigned char* from = op - distance;
+        std::memcpy(op, from, 16);
+        std::memcpy(op + 16, from + 16, 2);
+        op += (b1 & 15u) + kMinMatch;
+        ip += 2;
+        c <<= 1;
+        if (--left == 0) {
+            break;
+        }
+    }
+    st = {ip, op, 0, 0};
+}
+
 // Expands one block into dst, which has room for `bound` bytes plus kOutputSlack.
 // Returns the bytes produced.
 size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst, size_t bound) {
@@ -384,7 +423,11 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     while (st.ip < ipEnd) {
         if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput &&
             static_cast<size_t>(st.op - dst) >= kMaxMatch) {
-            ExpandFast(dst, st);
+            if (std::popcount(st.control) >= 8) {
+                ExpandFast(dst, st);
+            } else {
+                ExpandFastLiterals(dst, st);
+            }
         }
         ExpandChecked(ipEnd, dst, opLimit, st);
         if (st.ip == ipEnd) {
