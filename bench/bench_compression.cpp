@@ -164,10 +164,28 @@ void Label(benchmark::State& state, size_t stored) {
 
 // ---- Hirelark block compressor --------------------------------------------------------------------
 
+// Into a buffer of the caller's, as the LZ4 peer works (and as qdbtool does).
 void BM_Hirelark_Compress(benchmark::State& state) {
     const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<char> block(hirelark::storage::kCompressRoom);
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+            stored += hirelark::storage::CompressBlockInto(std::string_view(corpus).substr(at, kPieceSize),
+                                                           block.data()) +
+                      2;
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    Label(state, stored);
+}
+
+// Appending to a string, as the engine's CompressValue does.
+void BM_Hirelark_CompressAppend(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
     std::string block;
-    block.reserve(hirelark::storage::kMaxBlockSize + 64);
+    block.reserve(hirelark::storage::kCompressRoom);
     size_t stored = 0;
     for (auto _ : state) {
         stored = 0;
@@ -181,6 +199,7 @@ void BM_Hirelark_Compress(benchmark::State& state) {
     Label(state, stored);
 }
 
+// Into a buffer of the caller's, as the LZ4 peer works (and as qdbtool does).
 void BM_Hirelark_Expand(benchmark::State& state) {
     const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
     std::vector<std::string> blocks;
@@ -190,12 +209,11 @@ void BM_Hirelark_Expand(benchmark::State& state) {
         hirelark::storage::CompressBlock(std::string_view(corpus).substr(at, kPieceSize), blocks.back());
         stored += blocks.back().size() + 2;
     }
-    std::string piece;
-    piece.reserve(2 * kPieceSize);
+    std::vector<char> piece(hirelark::storage::kExpandRoom);
     for (auto _ : state) {
         for (const auto& b : blocks) {
-            piece.clear();
-            hirelark::storage::ExpandBlock(b, piece);
+            const size_t n = hirelark::storage::ExpandBlockInto(b, piece.data());
+            benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(piece.data());
         }
     }
@@ -344,6 +362,7 @@ void BM_Memcpy_Chunk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Hirelark_Compress)->Arg(0)->Arg(1);
+BENCHMARK(BM_Hirelark_CompressAppend)->Arg(0)->Arg(1);
 BENCHMARK(BM_Zlib1_Compress)->Arg(0)->Arg(1);
 BENCHMARK(BM_LZ4_Compress)->Arg(0)->Arg(1);
 BENCHMARK(BM_Hirelark_Expand)->Arg(0)->Arg(1);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -621,6 +623,160 @@ TEST(CompressValueTest, DemoDataMatchesTheStepByStepCompressor) {
         const std::string stored = CompressAll(value);
         EXPECT_EQ(stored, SlowCompressValue(value)) << name;
         EXPECT_EQ(ExpandValue(stored), value) << name;
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+// The expander written out step by step from the format: the bytes of a block, or nothing when the
+// block is damaged. The tuned expander must agree with it on every block, damaged or not.
+std::optional<std::string> SlowExpandBlock(std::string_view block) {
+    const size_t length = block.size();
+    auto at = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(block[i])); };
+    if (length <= 1) {
+        return std::string();
+    }
+    if (at(0) == 0x80) {
+        return length - 1 > kPieceSize ? std::nullopt : std::optional<std::string>(block.substr(1));
+    }
+    if (length < 3) {
+        return std::nullopt;
+    }
+    std::string out;
+    unsigned control = at(1) << 8 | at(2);
+    int bits = 16;
+    size_t i = 3;
+    while (i < length) {
+        if (bits == 0) {
+            if (length - i < 2) {
+                return std::nullopt;
+            }
+            control = at(i) << 8 | at(i + 1);
+            i += 2;
+            bits = 16;
+            if (i == length) {
+                return std::nullopt;
+            }
+        }
+        const bool one = (control & 0x8000) != 0;
+        control <<= 1;
+        --bits;
+        if (!one) {
+            out.push_back(block[i++]);
+        } else if (length - i < 2) {
+            return std::nullopt;
+        } else if (at(i) == 0 && at(i + 1) < 16) {
+            if (length - i < 4) {
+                return std::nullopt;
+            }
+            out.append(at(i + 1) * 256 + at(i + 2) + 16, block[i + 3]);
+            i += 4;
+        } else {
+            const size_t distance = at(i) * 16 + (at(i + 1) >> 4);
+            const size_t count = (at(i + 1) & 15) + 3;
+            i += 2;
+            if (distance > out.size()) {
+                return std::nullopt;
+            }
+            for (size_t k = 0; k < count; ++k) {
+                out.push_back(out[out.size() - distance]);
+            }
+        }
+        if (out.size() > kPieceSize) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Blocks of every shape the expander's paths tell apart: long stretches of literals and of
+// references (whole control words at once), references closer than 18 bytes (copies that overlap
+// what they produce), references exactly as far back as the output reaches and one byte further,
+// runs of every size up to past the piece, and blocks cut anywhere.
+TEST(ExpandBlockTest, AgreesWithTheStepByStepExpanderOnGeneratedBlocks) {
+    std::mt19937 rng(4242);
+    int damaged = 0;
+    int whole = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t literalShare = rng() % 100;  // per cent of items that are literals
+        std::string block = Bytes({0x40});
+        size_t produced = 0;
+        const size_t words = 1 + rng() % 60;
+        for (size_t w = 0; w < words; ++w) {
+            unsigned control = 0;
+            std::string items;
+            for (int k = 0; k < 16; ++k) {
+                control <<= 1;
+                if (rng() % 100 < literalShare || produced == 0) {
+                    items.push_back(static_cast<char>('a' + rng() % 4));
+                    ++produced;
+                    continue;
+                }
+                control |= 1;
+                const uint32_t kind = rng() % 100;
+                if (kind < 3) {  // a run, now and then far too long
+                    const size_t count = rng() % 10 == 0 ? 4000 + rng() % 96 : 16 + rng() % 40;
+                    items += Bytes({0x00, static_cast<int>((count - 16) >> 8), static_cast<int>((count - 16) & 0xFF),
+                                    static_cast<int>('A' + rng() % 3)});
+                    produced += count;
+                    continue;
+                }
+                size_t distance;
+                if (kind < 25) {
+                    distance = 1 + rng() % 17;
+                } else if (kind < 26 && rng() % 4 == 0) {
+                    distance = produced + rng() % 2;  // exactly the start, or one before it
+                } else {
+                    distance = 1 + rng() % std::min<size_t>(produced + 3, 4095);
+                }
+                distance = std::clamp<size_t>(distance, 1, 4095);
+                const size_t count = 3 + rng() % 16;
+                items += Bytes({static_cast<int>(distance >> 4), static_cast<int>(((distance & 15) << 4) | (count - 3))});
+                produced += count;
+            }
+            block += Bytes({static_cast<int>(control >> 8), static_cast<int>(control & 0xFF)}) + items;
+        }
+        if (rng() % 4 == 0) {
+            block.resize(1 + rng() % block.size());
+        }
+        const std::optional<std::string> expected = SlowExpandBlock(block);
+        try {
+            const std::string got = Expand(block);
+            ASSERT_TRUE(expected.has_value()) << "round " << round << ": damaged block expanded";
+            ASSERT_EQ(got, *expected) << "round " << round;
+            ++whole;
+        } catch (const CompressionError&) {
+            ASSERT_FALSE(expected.has_value()) << "round " << round << ": good block refused";
+            ++damaged;
+        }
+    }
+    // Both outcomes are common enough to mean something.
+    EXPECT_GT(whole, 300) << damaged;
+    EXPECT_GT(damaged, 300);
+}
+
+// The *Into forms write only into the room they ask for, and give the same bytes as the forms
+// that append to a string.
+TEST(CompressBlockTest, IntoFormsStayWithinTheirRoom) {
+    const std::string text = TextCorpus(kPieceSize * 3, 77);
+    const std::string pieces[] = {text.substr(0, kPieceSize), text.substr(kPieceSize, 1000),
+                                  RandomBytes(kPieceSize, 3, 256), std::string(kPieceSize, 'r'), "ab"};
+    constexpr size_t kGuard = 64;
+    for (const std::string& piece : pieces) {
+        std::string room(kCompressRoom + kGuard, '\x5A');
+        const size_t length = CompressBlockInto(piece, room.data());
+        EXPECT_EQ(room.substr(kCompressRoom), std::string(kGuard, '\x5A')) << piece.size();
+        const std::string block = room.substr(0, length);
+        EXPECT_EQ(block, Compress(piece)) << piece.size();
+
+        std::string back(kExpandRoom + kGuard, '\x5A');
+        ASSERT_EQ(ExpandBlockInto(block, back.data()), piece.size());
+        EXPECT_EQ(back.substr(0, piece.size()), piece);
+        EXPECT_EQ(back.substr(kExpandRoom), std::string(kGuard, '\x5A')) << piece.size();
     }
 }
 
