@@ -362,6 +362,16 @@ void ExpandFast(unsigned char* dst, ExpandState& st) {
     st = {ip, op, control, 0};
 }
 
+// The one bits of a 16-bit control word: its references and runs. Written out because without a
+// population-count instruction in the baseline instruction set the library call costs more.
+inline unsigned References(uint32_t control) {
+    uint32_t v = control & 0xFFFF;
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
+}
+
 // ExpandFast for a word with more literals than references: each step copies a stretch of
 // literals (as 16 bytes, however many it holds) and then one reference, so that a literal costs
 // no step of its own. Same room and same exits as ExpandFast.
@@ -423,7 +433,7 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     while (st.ip < ipEnd) {
         if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput &&
             static_cast<size_t>(st.op - dst) >= kMaxMatch) {
-            if (std::popcount(st.control) >= 8) {
+            if (References(st.control) >= 8) {
                 ExpandFast(dst, st);
             } else {
                 ExpandFastLiterals(dst, st);
