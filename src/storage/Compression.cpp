@@ -241,6 +241,23 @@ struct ExpandState {
     unsigned bits;
 };
 
+// A reference from `distance` (1 to 17) bytes back, whose copy overlaps what it produces: byte by
+// byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch bytes.
+inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
+    const unsigned char* from = op - distance;
+    if (distance >= 8) {
+        std::memcpy(op, from, 8);
+        std::memcpy(op + 8, from + 8, 8);
+        std::memcpy(op + 16, from + 16, 2);
+    } else if (distance == 1) {
+        std::memset(op, from[0], kMaxMatch);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            op[i] = from[i];
+        }
+    }
+}
+
 // The items left in the current control word, each tested against the input and the output before
 // it touches memory. Stops at the end of the word or of the input.
 void ExpandChecked(const unsigned char* ipEnd, unsigned char* dst, unsigned char* opLimit, ExpandState& st) {
@@ -300,21 +317,11 @@ void ExpandChecked(const unsigned char* ipEnd, unsigned char* dst, unsigned char
         if (static_cast<size_t>(opLimit - op) < count) {
             Fail("block expands past the piece size");
         }
-        const unsigned char* from = op - distance;
         if (distance >= kMaxMatch) {
-            std::memcpy(op, from, 16);
-            std::memcpy(op + 16, from + 16, 2);
-        } else if (distance >= 8) {
-            // Each 8-byte step reads only bytes that are already final.
-            std::memcpy(op, from, 8);
-            std::memcpy(op + 8, from + 8, 8);
-            std::memcpy(op + 16, from + 16, 2);
-        } else if (distance == 1) {
-            std::memset(op, from[0], kMaxMatch);
+            std::memcpy(op, op - distance, 16);
+            std::memcpy(op + 16, op - distance + 16, 2);
         } else {
-            for (size_t i = 0; i < count; ++i) {
-                op[i] = from[i];
-            }
+            CopyNear(op, distance, count);
         }
         op += count;
     }
@@ -329,11 +336,12 @@ constexpr size_t kFastInput = 15 * 2 + 16;
 constexpr size_t kFastOutput = 16 * kMaxMatch;
 
 // The 16 items of a fresh control word, given kFastInput bytes of input and kFastOutput of output
-// (plus kOutputSlack). Each step copies a stretch of literals (as 16 bytes, however many it holds)
-// and then one reference (as 18 bytes): no branch between literal and reference, which in text is
-// as good as random. A run, a reference closer than 18 bytes (whose copy overlaps what it
-// produces) and a reference before the output's start are left, with the rest of the word, to the
-// checked path.
+// (plus kOutputSlack), at least kMaxMatch bytes already produced. Every item copies 18 bytes, from
+// the input for a literal or from the output for a reference, and moves on by its length: picking
+// source and length by masks spares the branch between literal and reference, which in text is as
+// good as random. A reference closer than 18 bytes (whose copy overlaps what it produces) is
+// copied in steps; a run and a reference before the output's start are left, with the rest of the
+// word, to the checked path.
 void ExpandFast(unsigned char* dst, ExpandState& st) {
     const unsigned char* ip = st.ip;
     unsigned char* op = st.op;
@@ -346,8 +354,16 @@ void ExpandFast(unsigned char* dst, ExpandState& st) {
         // With at least kMaxMatch bytes produced, one comparison finds both a copy that would
         // overlap what it produces and one that would reach before the output.
         if ((reference != 0) & (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch)) [[unlikely]] {
-            st = {ip, op, control, 16 - k};
-            return;
+            if (distance == 0 || distance > static_cast<size_t>(op - dst)) {
+                st = {ip, op, control, 16 - k};
+                return;
+            }
+            const size_t count = (b1 & 15u) + kMinMatch;
+            CopyNear(op, distance, count);
+            op += count;
+            ip += 2;
+            control <<= 1;
+            continue;
         }
         const size_t mask = 0 - reference;
         const auto literalFrom = reinterpret_cast<uintptr_t>(ip);
@@ -374,7 +390,7 @@ inline unsigned References(uint32_t control) {
 
 // ExpandFast for a word with more literals than references: each step copies a stretch of
 // literals (as 16 bytes, however many it holds) and then one reference, so that a literal costs
-// no step of its own. Same room and same exits as ExpandFast.
+// no step of its own. Same room, same handling of close references and same exits as ExpandFast.
 void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
     const unsigned char* ip = st.ip;
     unsigned char* op = st.op;
@@ -394,14 +410,18 @@ void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
         const unsigned b0 = ip[0];
         const unsigned b1 = ip[1];
         const size_t distance = b0 * 16u + (b1 >> 4);
+        const size_t count = (b1 & 15u) + kMinMatch;
         if (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch) [[unlikely]] {
-            st = {ip, op, (c >> 16) & 0xFFFF, left};
-            return;
+            if (distance == 0 || distance > static_cast<size_t>(op - dst)) {
+                st = {ip, op, (c >> 16) & 0xFFFF, left};
+                return;
+            }
+            CopyNear(op, distance, count);
+        } else {
+            std::memcpy(op, op - distance, 16);
+            std::memcpy(op + 16, op - distance + 16, 2);
         }
-        const unsigned char* from = op - distance;
-        std::memcpy(op, from, 16);
-        std::memcpy(op + 16, from + 16, 2);
-        op += (b1 & 15u) + kMinMatch;
+        op += count;
         ip += 2;
         c <<= 1;
         if (--left == 0) {
@@ -433,7 +453,7 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     while (st.ip < ipEnd) {
         if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput &&
             static_cast<size_t>(st.op - dst) >= kMaxMatch) {
-            if (References(st.control) >= 8) {
+            if (References(st.control) >= 6) {
                 ExpandFast(dst, st);
             } else {
                 ExpandFastLiterals(dst, st);
