@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <string>
@@ -98,7 +99,7 @@ bool TakeValue(const QStringList& arguments, qsizetype& i, QString& value) {
     return true;
 }
 
-// Opens the history for reading. False (nothing created) when the file does not exist yet.
+// Opens the history read-only. False (nothing created) when the file does not exist yet.
 bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, int& status) {
     const QString path = file.isEmpty() ? HistoryStore::DefaultPath() : file;
     if (!QFileInfo::exists(path)) {
@@ -106,7 +107,7 @@ bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, in
         return false;
     }
     try {
-        store.Open(path);
+        store.OpenReadOnly(path);
     } catch (const HistoryError& e) {
         Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
         status = kExitUsage;
@@ -115,18 +116,28 @@ bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, in
     return true;
 }
 
-// "2026-12-01" or a full ISO 8601 time, as the receipts' UTC text; empty when neither.
-std::string SinceText(const QString& text) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid()) {
-        return date.toString(Qt::ISODate).toStdString();
+}  // namespace
+
+std::string HistorySinceText(const QString& text) {
+    const QString given = text.trimmed();
+    // A date alone is the whole text: Qt's date parser takes a date-time's date part and ignores
+    // the rest, which would drop the time.
+    if (given.size() == 10) {
+        const QDate date = QDate::fromString(given, Qt::ISODate);
+        return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string();
     }
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (time.isValid()) {
-        return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return {};
     }
-    return {};
+    if (time.timeSpec() == Qt::LocalTime) {
+        // No zone given: the receipts' times are UTC, and so is this one.
+        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
+    }
+    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
+
+namespace {
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -169,110 +180,13 @@ private:
     std::string text_;
 };
 
-// ---- JSON, written as QJsonDocument writes ReceiptJson's object ------------------------------------
+// ---- JSON ---------------------------------------------------------------------------------------
 
-// `text` as a JSON string. A text with nothing to escape (quote, backslash, control character) or to
-// mend (damaged UTF-8) is copied as it is; any other is written by Qt's JSON writer.
-void AppendJsonText(std::string& out, std::string_view text) {
-    bool plain = true;
-    bool ascii = true;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == '"' || b == '\\') {
-            plain = false;
-            break;
-        }
-        ascii = ascii && b < 0x80;
-    }
-    if (plain && (ascii || QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8())) {
-        out += '"';
-        out.append(text);
-        out += '"';
-        return;
-    }
-    const QByteArray array = QJsonDocument(QJsonArray{Q(text)}).toJson(QJsonDocument::Compact);
-    out.append(array.constData() + 1, static_cast<size_t>(array.size() - 2));  // without the brackets
-}
-
-void AppendJsonTextOrNull(std::string& out, const std::string& text) {
-    if (text.empty()) {
-        out += "null";
-    } else {
-        AppendJsonText(out, text);
-    }
-}
-
-// The members in the order a QJsonObject keeps them (by name), so that the listing is byte for byte
-// the compact document of ReceiptJson.
+// One receipt as the compact document of ReceiptJson's object: the listing streams them one by one
+// into its array instead of building one document of every receipt.
 void AppendReceiptJson(std::string& out, const Receipt& r) {
-    const bool mail = IsMailWay(r.way);
-    auto member = [&out](const char* name) {
-        out += ",\"";
-        out += name;
-        out += "\":";
-    };
-    out += "{\"agency\":";
-    AppendJsonText(out, r.agency);
-    member("agency_key");
-    AppendJsonText(out, r.agencyKey);
-    if (!mail) {
-        member("answer_looks_like_form");
-        out += r.answerLooksLikeForm ? "true" : "false";
-    }
-    member("database_file");
-    AppendJsonText(out, r.databaseFile);
-    member("database_identity");
-    AppendJsonText(out, r.databaseIdentity);
-    member("error");
-    AppendJsonTextOrNull(out, r.error);
-    member("files");
-    out += '[';
-    for (size_t i = 0; i < r.files.size(); ++i) {
-        out += i == 0 ? "{\"name\":" : ",{\"name\":";
-        AppendJsonText(out, r.files[i].name);
-        out += ",\"sha256\":";
-        AppendJsonText(out, r.files[i].sha256);
-        out += ",\"size\":" + std::to_string(r.files[i].size) + "}";
-    }
-    out += ']';
-    if (!mail) {
-        member("final_url");
-        AppendJsonTextOrNull(out, r.finalUrl);
-    }
-    member("finished");
-    AppendJsonTextOrNull(out, r.finished);
-    if (!mail) {
-        member("http_status");
-        out += r.httpStatus ? std::to_string(*r.httpStatus) : std::string("null");
-    }
-    member("id");
-    out += std::to_string(r.id);
-    if (mail) {
-        member("message_id");
-        AppendJsonTextOrNull(out, r.messageId);
-    }
-    member("outcome");
-    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
-    AppendJsonText(out, ReceiptOutcomeWord(shown));
-    member("report_folder");
-    AppendJsonTextOrNull(out, r.reportFolder);
-    member("run_id");
-    AppendJsonText(out, r.runId);
-    member("sent_sha256");
-    AppendJsonTextOrNull(out, r.sentSha256);
-    member("sent_size");
-    out += r.sentSha256.empty() ? std::string("null") : std::to_string(r.sentSize);
-    if (mail) {
-        member("smtp_reply");
-        AppendJsonTextOrNull(out, r.smtpReply);
-    }
-    member("started");
-    AppendJsonText(out, r.started);
-    member("target");
-    AppendJsonText(out, r.target);
-    member("way");
-    AppendJsonText(out, ReceiptWayWord(r.way));
-    out += '}';
+    const QByteArray json = QJsonDocument(ReceiptJson(r)).toJson(QJsonDocument::Compact);
+    out.append(json.constData(), static_cast<size_t>(json.size()));
 }
 
 // ---- The table ---------------------------------------------------------------------------------
@@ -478,13 +392,14 @@ QString ReceiptText(const Receipt& r) {
 
 QString HistoryUsage() {
     return QStringLiteral(
-        "Usage: hirelark-submit history [--json|--csv] [--since DATE] [--database FILE] [--history FILE]\n"
+        "Usage: hirelark-submit history [--json|--csv] [--since WHEN] [--database FILE] [--history FILE]\n"
         "Lists the receipts of the submissions sent so far, oldest first: when, to which agency, which\n"
         "way, the outcome (\"outcome unknown\" when the program ended before the job did).\n"
         "\n"
         "  --json            one JSON array of receipts (docs/formats/history.md)\n"
         "  --csv             CSV with a header line\n"
-        "  --since DATE      only receipts started on or after DATE (YYYY-MM-DD, UTC, or an ISO 8601 time)\n"
+        "  --since WHEN      only receipts started at or after WHEN: a date (YYYY-MM-DD) or an ISO 8601\n"
+        "                    date and time (2026-12-01T14:30, with Z or an offset; UTC when none)\n"
         "  --database FILE   only receipts of the agency database FILE\n"
         "  --history FILE    read this history file instead of the user's\n"
         "\n"
@@ -519,10 +434,11 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
             if (!TakeValue(arguments, i, value)) {
                 return Usage(err, QStringLiteral("--since needs a date"));
             }
-            filter.since = SinceText(value);
+            filter.since = HistorySinceText(value);
             if (filter.since.empty()) {
-                return Usage(err,
-                             QStringLiteral("--since needs a date like 2026-12-01, not \"%1\"").arg(value));
+                return Usage(err, QStringLiteral("--since needs a date like 2026-12-01 or a time like"
+                                                 " 2026-12-01T14:30 (UTC unless a zone is given), not \"%1\"")
+                                      .arg(value));
             }
         } else if (a == QLatin1String("--database")) {
             if (!TakeValue(arguments, i, value)) {
