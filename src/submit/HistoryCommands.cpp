@@ -8,6 +8,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <future>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,6 @@ namespace {
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QJsonValue TextOrNull(const std::string& text) {
-    return text.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Q(text));
 }
 
 void Write(std::FILE* file, const QString& text) {
@@ -180,15 +178,6 @@ private:
     std::string text_;
 };
 
-// ---- JSON ---------------------------------------------------------------------------------------
-
-// One receipt as the compact document of ReceiptJson's object: the listing streams them one by one
-// into its array instead of building one document of every receipt.
-void AppendReceiptJson(std::string& out, const Receipt& r) {
-    const QByteArray json = QJsonDocument(ReceiptJson(r)).toJson(QJsonDocument::Compact);
-    out.append(json.constData(), static_cast<size_t>(json.size()));
-}
-
 // ---- The table ---------------------------------------------------------------------------------
 
 // The table's rows, kept as the texts of their cells until the widths of the first four columns
@@ -293,47 +282,204 @@ QString CsvLine(const Receipt& r) {
 
 }  // namespace
 
-QJsonObject ReceiptJson(const Receipt& r) {
+namespace {
+
+// A text as a JSON string: an ASCII text (times, hashes, addresses: nearly every one) goes in as it
+// is, without a conversion to UTF-16 and back.
+QJsonValue JsonText(const std::string& text) {
+    if (IsAscii(text)) {
+        return QJsonValue(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    return QJsonValue(Q(text));
+}
+
+QJsonValue JsonTextOrNull(const std::string& text) {
+    return text.empty() ? QJsonValue(QJsonValue::Null) : JsonText(text);
+}
+
+// Every member of a receipt of a web way (or of a mail way), each null. A receipt's object is a copy
+// of its shape with the values set: setting a member that is there is much cheaper than inserting
+// (and sorting in) twenty members anew for each of 100,000 receipts.
+QJsonObject ReceiptShape(bool mail) {
     QJsonObject o;
-    o.insert(QStringLiteral("id"), static_cast<qint64>(r.id));
-    o.insert(QStringLiteral("run_id"), Q(r.runId));
-    o.insert(QStringLiteral("database_file"), Q(r.databaseFile));
-    o.insert(QStringLiteral("database_identity"), Q(r.databaseIdentity));
-    o.insert(QStringLiteral("agency_key"), Q(r.agencyKey));
-    o.insert(QStringLiteral("agency"), Q(r.agency));
-    o.insert(QStringLiteral("way"), QString::fromLatin1(ReceiptWayWord(r.way)));
-    o.insert(QStringLiteral("target"), Q(r.target));
-    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
-    o.insert(QStringLiteral("outcome"), QString::fromLatin1(ReceiptOutcomeWord(shown)));
-    o.insert(QStringLiteral("started"), Q(r.started));
-    o.insert(QStringLiteral("finished"), TextOrNull(r.finished));
-    if (IsMailWay(r.way)) {
-        o.insert(QStringLiteral("smtp_reply"), TextOrNull(r.smtpReply));
-        o.insert(QStringLiteral("message_id"), TextOrNull(r.messageId));
-    } else {
-        o.insert(QStringLiteral("http_status"), r.httpStatus ? QJsonValue(*r.httpStatus) : QJsonValue());
-        o.insert(QStringLiteral("final_url"), TextOrNull(r.finalUrl));
-        o.insert(QStringLiteral("answer_looks_like_form"), r.answerLooksLikeForm);
+    for (const char* name : {"id", "run_id", "database_file", "database_identity", "agency_key", "agency", "way",
+                             "target", "outcome", "started", "finished", "sent_sha256", "sent_size", "files",
+                             "report_folder", "error"}) {
+        o.insert(QLatin1String(name), QJsonValue());
     }
-    o.insert(QStringLiteral("sent_sha256"), TextOrNull(r.sentSha256));
-    o.insert(QStringLiteral("sent_size"), r.sentSha256.empty() ? QJsonValue() : QJsonValue(r.sentSize));
-    QJsonArray files;
-    for (const ReceiptFile& f : r.files) {
-        files.append(QJsonObject{{QStringLiteral("name"), Q(f.name)},
-                                 {QStringLiteral("sha256"), Q(f.sha256)},
-                                 {QStringLiteral("size"), f.size}});
+    static const char* const kMail[] = {"smtp_reply", "message_id"};
+    static const char* const kWeb[] = {"http_status", "final_url", "answer_looks_like_form"};
+    for (const char* name : mail ? std::span<const char* const>(kMail) : std::span<const char* const>(kWeb)) {
+        o.insert(QLatin1String(name), QJsonValue());
     }
-    o.insert(QStringLiteral("files"), files);
-    o.insert(QStringLiteral("report_folder"), TextOrNull(r.reportFolder));
-    o.insert(QStringLiteral("error"), TextOrNull(r.error));
     return o;
+}
+
+// Builds receipts' objects one after another. Receipts listed together mostly repeat some texts (the
+// run, the database, the form's address, the CV attached to each): such a text equal to the one
+// before in its member reuses that one's JSON value instead of converting it again.
+class ReceiptJsonBuilder {
+public:
+    QJsonObject object(const Receipt& r) {
+        static const QJsonObject kWebShape = ReceiptShape(false);
+        static const QJsonObject kMailShape = ReceiptShape(true);
+        static const QJsonObject kFileShape{{QLatin1String("name"), QJsonValue()},
+                                            {QLatin1String("sha256"), QJsonValue()},
+                                            {QLatin1String("size"), QJsonValue()}};
+        const bool mail = IsMailWay(r.way);
+        QJsonObject o = mail ? kMailShape : kWebShape;
+        o[QLatin1String("id")] = static_cast<qint64>(r.id);
+        o[QLatin1String("run_id")] = repeated(kRunId, r.runId);
+        o[QLatin1String("database_file")] = repeated(kDatabaseFile, r.databaseFile);
+        o[QLatin1String("database_identity")] = repeated(kDatabaseIdentity, r.databaseIdentity);
+        o[QLatin1String("agency_key")] = JsonText(r.agencyKey);
+        o[QLatin1String("agency")] = JsonText(r.agency);
+        o[QLatin1String("way")] = QLatin1String(ReceiptWayWord(r.way));
+        o[QLatin1String("target")] = repeated(kTarget, r.target);
+        const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
+        o[QLatin1String("outcome")] = QLatin1String(ReceiptOutcomeWord(shown));
+        o[QLatin1String("started")] = JsonText(r.started);
+        o[QLatin1String("finished")] = JsonTextOrNull(r.finished);
+        if (mail) {
+            o[QLatin1String("smtp_reply")] = JsonTextOrNull(r.smtpReply);
+            o[QLatin1String("message_id")] = JsonTextOrNull(r.messageId);
+        } else {
+            if (r.httpStatus) {
+                o[QLatin1String("http_status")] = *r.httpStatus;
+            }
+            if (!r.finalUrl.empty()) {
+                o[QLatin1String("final_url")] = repeated(kFinalUrl, r.finalUrl);
+            }
+            o[QLatin1String("answer_looks_like_form")] = r.answerLooksLikeForm;
+        }
+        if (!r.sentSha256.empty()) {
+            o[QLatin1String("sent_sha256")] = JsonText(r.sentSha256);
+            o[QLatin1String("sent_size")] = r.sentSize;
+        }
+        QJsonArray files;
+        for (const ReceiptFile& f : r.files) {
+            QJsonObject file = kFileShape;
+            file[QLatin1String("name")] = repeated(kFileName, f.name);
+            file[QLatin1String("sha256")] = repeated(kFileSha256, f.sha256);
+            file[QLatin1String("size")] = f.size;
+            files.append(file);
+        }
+        o[QLatin1String("files")] = files;
+        if (!r.reportFolder.empty()) {
+            o[QLatin1String("report_folder")] = repeated(kReportFolder, r.reportFolder);
+        }
+        if (!r.error.empty()) {
+            o[QLatin1String("error")] = repeated(kError, r.error);
+        }
+        return o;
+    }
+
+private:
+    enum Member { kRunId, kDatabaseFile, kDatabaseIdentity, kTarget, kFinalUrl, kFileName, kFileSha256,
+                  kReportFolder, kError, kMembers };
+    struct Last {
+        std::string text;
+        QJsonValue value;
+    };
+
+    const QJsonValue& repeated(Member member, const std::string& text) {
+        Last& last = last_[member];
+        if (last.value.isUndefined() || last.text != text) {
+            last.text = text;
+            last.value = JsonText(text);
+        }
+        return last.value;
+    }
+
+    Last last_[kMembers] = {
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}};
+};
+
+// One receipt as the compact document of its object: the listing streams them one by one into its
+// array instead of building one document of every receipt.
+void AppendReceiptJson(std::string& out, ReceiptJsonBuilder& builder, const Receipt& r) {
+    const QByteArray json = QJsonDocument(builder.object(r)).toJson(QJsonDocument::Compact);
+    out.append(json.constData(), static_cast<size_t>(json.size()));
+}
+
+// The JSON listing: almost all of its time is Qt's JSON writer at work, receipt by receipt, so the
+// receipts are written in batches, two at a time, one on a second thread: a long listing uses two
+// cores. The output is the same as writing them one after another.
+class JsonListing {
+public:
+    explicit JsonListing(Output& output) : output_(output) {}
+    JsonListing(const JsonListing&) = delete;
+    JsonListing& operator=(const JsonListing&) = delete;
+
+    void add(const Receipt& r) {
+        batches_[filling_].push_back(r);
+        if (batches_[filling_].size() == kBatch) {
+            if (filling_ == 0) {
+                filling_ = 1;
+            } else {
+                writeBatches();
+            }
+        }
+    }
+    // Writes what is left.
+    void finish() { writeBatches(); }
+
+private:
+    static constexpr size_t kBatch = 512;
+
+    static std::string Convert(const std::vector<Receipt>& batch, ReceiptJsonBuilder& builder, bool first) {
+        std::string text;
+        for (const Receipt& r : batch) {
+            text += first ? "\n" : ",\n";
+            first = false;
+            AppendReceiptJson(text, builder, r);
+        }
+        return text;
+    }
+
+    void writeBatches() {
+        const bool first = written_ == 0;
+        std::future<std::string> second;
+        if (!batches_[1].empty()) {
+            second = std::async(std::launch::async, [this, first] {
+                return Convert(batches_[1], builders_[1], first && batches_[0].empty());
+            });
+        }
+        output_.text() += Convert(batches_[0], builders_[0], first);
+        output_.piece();
+        if (second.valid()) {
+            output_.text() += second.get();
+            output_.piece();
+        }
+        written_ += batches_[0].size() + batches_[1].size();
+        batches_[0].clear();
+        batches_[1].clear();
+        filling_ = 0;
+    }
+
+    Output& output_;
+    std::vector<Receipt> batches_[2];
+    ReceiptJsonBuilder builders_[2];
+    size_t filling_ = 0;
+    size_t written_ = 0;
+};
+
+}  // namespace
+
+QJsonObject ReceiptJson(const Receipt& r) {
+    return ReceiptJsonBuilder().object(r);
 }
 
 QByteArray ReceiptsJson(const std::vector<Receipt>& receipts) {
     std::string out = "[";
+    ReceiptJsonBuilder builder;
     for (size_t i = 0; i < receipts.size(); ++i) {
         out += i == 0 ? "\n" : ",\n";
-        AppendReceiptJson(out, receipts[i]);
+        AppendReceiptJson(out, builder, receipts[i]);
     }
     out += "\n]\n";
     return QByteArray::fromStdString(out);
@@ -459,15 +605,16 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
     if (!open && status != kExitCompleted) {
         return status;
     }
-    // Each receipt is written as it is read (the table keeps its rows' texts for the widths).
+    // Each receipt is written as it is read (the table keeps its rows' texts for the widths; the JSON
+    // listing writes a batch at a time).
     Output output(out);
     ReceiptTable table;
+    JsonListing json(output);
     size_t count = 0;
     auto visit = [&](const Receipt& r) {
         switch (format) {
             case Format::Json:
-                output.text() += count == 0 ? "\n" : ",\n";
-                AppendReceiptJson(output.text(), r);
+                json.add(r);
                 break;
             case Format::Csv:
                 output.text() += CsvLine(r).toStdString();
@@ -490,6 +637,7 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
         }
     }
     if (format == Format::Json) {
+        json.finish();
         output.text() += "\n]\n";
     } else if (format == Format::Table) {
         table.writeTo(output);

@@ -282,6 +282,31 @@ TEST_F(HistoryStoreTest, ListingChangesNothingAndReadsWhileAnotherProgramWrites)
     EXPECT_THROW(reader.Begin(WebReceipt("C1", "2026-12-03T10:00:00.000Z")), HistoryError);
 }
 
+// A long listing is written in batches, some on a second thread: the output is still every receipt
+// once, in order, exactly as the receipts' documents one after another.
+TEST_F(HistoryStoreTest, LongJsonListingIsTheReceiptsInOrder) {
+    HistoryStore store;
+    store.Open(path());
+    for (int i = 0; i < 2'600; ++i) {
+        Receipt r = WebReceipt("K" + std::to_string(i), "2026-12-01T10:00:00.000Z");
+        r.runId = i < 1'000 ? "run-1" : "run-2";
+        r.files.push_back({i % 2 == 0 ? "cv.pdf" : "životopis.pdf", std::string(64, 'c'), i});
+        const long long id = store.Begin(r);
+        if (i % 3 != 0) {
+            r.id = id;
+            r.outcome = ReceiptOutcome::Sent;
+            store.CompleteLater(r);
+        }
+    }
+    store.Flush();
+    const QByteArray expected = ReceiptsJson(store.List());
+    store.Close();
+    const Command listed = RunCommand("history", {QStringLiteral("--json"), QStringLiteral("--history"), path()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(QByteArray::fromStdString(listed.out), expected);
+    EXPECT_EQ(QJsonDocument::fromJson(expected).array().size(), 2'600);
+}
+
 TEST_F(HistoryStoreTest, SummaryKeepsTheLastSendAndTheLastOutcome) {
     HistoryStore store;
     store.Open(path());
