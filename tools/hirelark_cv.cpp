@@ -6,17 +6,13 @@
 //   hirelark-cv render FILE.mcv --to OUT.pdf|OUT.rtf|OUT.odt|OUT.txt
 //
 // A password never comes from the command line (where other users and the shell history see it):
-// it is read from --password-file FILE, else from the environment variable HIRELARK_CV_PASSWORD,
-// else from the terminal without echo. Reading asks only when the file is protected.
+// it is read from --password-file FILE ("-": standard input), else from the environment variable
+// HIRELARK_CV_PASSWORD, else from the terminal without echo. Reading asks only when the file is protected.
 //
 // Exit codes: 0 done, 2 wrong usage, 3 the operation failed (the reason on stderr, one line).
 // Formats: docs/formats/cv-file.md, docs/formats/json-resume.md.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <QFileDevice>
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <cstdlib>
@@ -29,6 +25,7 @@
 #include <vector>
 
 #include "HirelarkVersion.h"
+#include "PasswordInput.h"
 #include "cv/CVDocument.h"
 #include "cv/CVDocumentWriters.h"
 #include "cv/CVFields.h"
@@ -124,40 +121,22 @@ std::string PasswordBytes(const std::string& utf8, const std::string& where) {
     return bytes;
 }
 
+// The first line of the password file, as the other tools read it ("-": standard input).
 std::string ReadPasswordFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure{path + ": cannot read the password file"};
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    // The first line is the password; a line break after it is not part of it.
-    const size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos)
-        text.resize(end);
-    return PasswordBytes(text, path);
+    try {
+        return PasswordBytes(hirelark::tools::ReadPasswordFile(path), path);
+    } catch (const hirelark::tools::PasswordError& e) {
+        throw Failure{e.what()};
+    }
 }
 
 // Reads one line from the terminal with echo off. nullopt when there is no terminal.
 std::optional<std::string> AskTerminal(const std::string& prompt) {
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty < 0)
-        return std::nullopt;
-    termios saved{};
-    const bool canHide = ::tcgetattr(tty, &saved) == 0;
-    if (canHide) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    try {
+        return hirelark::tools::AskPassword(prompt);
+    } catch (const hirelark::tools::PasswordError& e) {
+        throw Failure{e.what()};
     }
-    (void)!::write(tty, prompt.data(), prompt.size());
-    std::string line;
-    char c;
-    while (::read(tty, &c, 1) == 1 && c != '\n')
-        line += c;
-    if (canHide)
-        ::tcsetattr(tty, TCSAFLUSH, &saved);
-    ::close(tty);
-    return line;
 }
 
 // The password given without the terminal: the file, else the environment.

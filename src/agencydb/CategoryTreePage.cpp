@@ -5,16 +5,15 @@
 #include "agencydb/TreeModel.h"
 #include "texts/StoredText.h"
 
-namespace hirelark::gui {
+namespace hirelark::model {
 
 namespace {
 
-const std::vector<std::unique_ptr<model::TreeItem>>& childrenOf(const model::TreePage& page,
-                                                                const model::TreeItem* item) {
+const std::vector<std::unique_ptr<TreeItem>>& childrenOf(const TreePage& page, const TreeItem* item) {
     return item == nullptr ? page.items : item->children;
 }
 
-int rowIn(const std::vector<std::unique_ptr<model::TreeItem>>& list, const model::TreeItem* item) {
+int rowIn(const std::vector<std::unique_ptr<TreeItem>>& list, const TreeItem* item) {
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].get() == item) {
             return static_cast<int>(i);
@@ -24,7 +23,7 @@ int rowIn(const std::vector<std::unique_ptr<model::TreeItem>>& list, const model
 }
 
 // A leaf's own mark; for an item with children, the marks of the leaves below it.
-Qt::CheckState LeafState(const model::TreeItem& item) {
+Qt::CheckState LeafState(const TreeItem& item) {
     if (item.IsLeaf()) {
         return item.checked ? Qt::Checked : Qt::Unchecked;
     }
@@ -40,19 +39,19 @@ Qt::CheckState LeafState(const model::TreeItem& item) {
 
 }  // namespace
 
-CategoryTreePage::CategoryTreePage(model::TreePage& page, QObject* parent)
+CategoryTreePage::CategoryTreePage(TreePage& page, QObject* parent)
     : QAbstractItemModel(parent), page_(page) {}
 
-model::TreeItem* CategoryTreePage::itemOf(const QModelIndex& index) {
-    return index.isValid() ? static_cast<model::TreeItem*>(index.internalPointer()) : nullptr;
+TreeItem* CategoryTreePage::itemOf(const QModelIndex& index) {
+    return index.isValid() ? static_cast<TreeItem*>(index.internalPointer()) : nullptr;
 }
 
-QModelIndex CategoryTreePage::indexOf(const model::TreeItem* item) const {
+QModelIndex CategoryTreePage::indexOf(const TreeItem* item) const {
     if (item == nullptr) {
         return {};
     }
     int row = rowIn(childrenOf(page_, item->parent), item);
-    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<model::TreeItem*>(item));
+    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<TreeItem*>(item));
 }
 
 void CategoryTreePage::refreshChecks() {
@@ -87,7 +86,7 @@ QModelIndex CategoryTreePage::index(int row, int column, const QModelIndex& pare
 }
 
 QModelIndex CategoryTreePage::parent(const QModelIndex& child) const {
-    const model::TreeItem* item = itemOf(child);
+    const TreeItem* item = itemOf(child);
     return item == nullptr ? QModelIndex() : indexOf(item->parent);
 }
 
@@ -103,7 +102,7 @@ int CategoryTreePage::columnCount(const QModelIndex&) const {
 }
 
 QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
-    const model::TreeItem* item = itemOf(index);
+    const TreeItem* item = itemOf(index);
     if (item == nullptr) {
         return {};
     }
@@ -118,7 +117,7 @@ QVariant CategoryTreePage::data(const QModelIndex& index, int role) const {
 }
 
 bool CategoryTreePage::setData(const QModelIndex& index, const QVariant& value, int role) {
-    model::TreeItem* item = itemOf(index);
+    TreeItem* item = itemOf(index);
     if (item == nullptr || role != Qt::CheckStateRole) {
         return false;
     }
@@ -133,4 +132,4 @@ Qt::ItemFlags CategoryTreePage::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
-}  // namespace hirelark::gui
+}  // namespace hirelark::model

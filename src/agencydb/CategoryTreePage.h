@@ -1,5 +1,5 @@
 // CategoryTreePage: the item model through which a tree view shows one page of the open database's
-// category trees (model::TreePage). The model holds no state of its own: texts and check marks are
+// category trees (TreePage). The model holds no state of its own: texts and check marks are
 // read from the TreePage items, and a check mark the user changes is handed to the window through
 // checkToggled, which decides (completeness check, cascade) what the marks become and then calls
 // refreshChecks so the views repaint. An item with children shows the state of the agencies below
@@ -13,21 +13,19 @@
 #include <functional>
 
 namespace hirelark::model {
+
 struct TreePage;
 struct TreeItem;
-}  // namespace hirelark::model
-
-namespace hirelark::gui {
 
 class CategoryTreePage : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit CategoryTreePage(model::TreePage& page, QObject* parent = nullptr);
+    explicit CategoryTreePage(TreePage& page, QObject* parent = nullptr);
 
-    model::TreePage& page() const { return page_; }
+    TreePage& page() const { return page_; }
     // The item behind an index (nullptr for the root or an invalid index).
-    static model::TreeItem* itemOf(const QModelIndex& index);
-    QModelIndex indexOf(const model::TreeItem* item) const;
+    static TreeItem* itemOf(const QModelIndex& index);
+    QModelIndex indexOf(const TreeItem* item) const;
 
     // Tells the views that check marks may have changed anywhere in the tree.
     void refreshChecks();
@@ -35,7 +33,7 @@ public:
     // Further roles of the items (the window's marks from the history of what was sent: icon,
     // tooltip), asked for every role but the text and the check mark; returns an invalid QVariant
     // for roles it does not give. Setting it tells the views that every item may have changed.
-    using RoleProvider = std::function<QVariant(const model::TreeItem& item, int role)>;
+    using RoleProvider = std::function<QVariant(const TreeItem& item, int role)>;
     void setRoleProvider(RoleProvider provider);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -53,8 +51,8 @@ signals:
 private:
     void refreshBelow(const QModelIndex& parent, const QList<int>& roles);
 
-    model::TreePage& page_;
+    TreePage& page_;
     RoleProvider roles_;
 };
 
-}  // namespace hirelark::gui
+}  // namespace hirelark::model

@@ -38,8 +38,8 @@ protected:
     // Runs the tool in the scratch folder with `env` (shell assignments) in front, detached from
     // any terminal so that no prompt can wait for input; returns the exit code.
     int Run(const std::string& args, const std::string& env = "") {
-        const std::string cmd = "cd '" + folder_.path() + "' && env -u HIRELARK_CV_PASSWORD " + env + " setsid -w '" +
-                                tool_ + "' " + args + " </dev/null >out.txt 2>err.txt";
+        const std::string cmd = "cd '" + folder_.path() + "' && env -u HIRELARK_CV_PASSWORD " + env +
+                                " setsid -w '" + tool_ + "' " + args + " </dev/null >out.txt 2>err.txt";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -62,10 +62,11 @@ TEST_F(HirelarkCvTool, ImportShowExportWithThePasswordFromAFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THROW(ReadCVFile(folder_.file("cv.mcv"), {}), CVFileError) << "the file is protected";
     const CVData imported = ImportJsonResume(ReadText(sample_), "sample").cv;
-    EXPECT_EQ(ReadCVFile(folder_.file("cv.mcv"), [](std::string& pw) {
-                  pw = util::Utf8ToAnsi("tajné heslo");
-                  return true;
-              }),
+    EXPECT_EQ(ReadCVFile(folder_.file("cv.mcv"),
+                         [](std::string& pw) {
+                             pw = util::Utf8ToAnsi("tajné heslo");
+                             return true;
+                         }),
               imported);
 
     ASSERT_EQ(Run("show cv.mcv --password-file pw.txt"), 0) << Err();
@@ -99,9 +100,36 @@ TEST_F(HirelarkCvTool, WrongOrMissingPasswordFailsNamingTheFile) {
     EXPECT_NE(Err().find("invalid"), std::string::npos) << Err();
 }
 
+// The password file is read as every tool reads one: its first line without the line end, a line
+// longer than the tools accept refused naming the file.
+TEST_F(HirelarkCvTool, PasswordFileFirstLineWithoutItsLineEnd) {
+    ASSERT_EQ(Run("import '" + sample_ + "' cv.mcv --password-file pw.txt"), 0) << Err();
+    struct Case {
+        const char* name;
+        std::string content;
+        int exit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"crlf.txt", "tajné heslo\r\nsecond line\n", 0, ""},
+        {"noend.txt", "tajné heslo", 0, ""},
+        {"long.txt", std::string(2000, 'x') + "\n", 3,
+         "long.txt: the password's line is longer than 1024 bytes"},
+        {"absent.txt", "", 3, "absent.txt: cannot read the password file"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) != "absent.txt")
+            std::ofstream(folder_.file(c.name), std::ios::binary) << c.content;
+        EXPECT_EQ(Run(std::string("show cv.mcv --password-file ") + c.name), c.exit)
+            << c.name << ": " << Err();
+        EXPECT_NE(Err().find(c.message), std::string::npos) << c.name << ": " << Err();
+    }
+}
+
 TEST_F(HirelarkCvTool, UsageAndRefusals) {
     EXPECT_EQ(Run("--help"), 0);
-    for (const char* command : {"show FILE.mcv", "export FILE.mcv --json OUT.json", "import RESUME.json OUT.mcv"})
+    for (const char* command :
+         {"show FILE.mcv", "export FILE.mcv --json OUT.json", "import RESUME.json OUT.mcv"})
         EXPECT_NE(Out().find(command), std::string::npos) << command;
     EXPECT_EQ(Run("--version"), 0);
     EXPECT_EQ(Out().rfind("hirelark-cv ", 0), 0u);

@@ -61,6 +61,7 @@ class QUrl;
 
 namespace hirelark::model {
 class AgencyDatabase;
+class CategoryTreePage;
 struct TreeItem;
 struct TreePage;
 struct UpgradePlan;
@@ -74,7 +75,6 @@ class TFormSubmitter;
 namespace hirelark::gui {
 
 class CategoryTabRows;
-class CategoryTreePage;
 class TNastaveni;
 class TCVWizard;
 class MessageBoxes;
@@ -224,7 +224,7 @@ public:
     QTabWidget* categoryPages() const { return FPageControl2; }
     CategoryTabRows* categoryTabRows() const { return tabRows_; }
     QTreeView* treeView(int pageIndex) const;
-    CategoryTreePage* treeModel(int pageIndex) const;
+    model::CategoryTreePage* treeModel(int pageIndex) const;
     QTabWidget* detailsPages() const { return PageControl4; }
     QTabWidget* bottomPages() const { return PageControl3; }
     QTreeView* progressView() const;
@@ -399,7 +399,7 @@ private:
     std::unique_ptr<ParameterWidgetsPage> widgets_;
     TNastaveni* nastaveni_ = nullptr;
     TCVWizard* cvWizard_ = nullptr;
-    std::vector<CategoryTreePage*> treeModels_;
+    std::vector<model::CategoryTreePage*> treeModels_;
 };
 
 }  // namespace hirelark::gui

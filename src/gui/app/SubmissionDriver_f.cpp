@@ -166,7 +166,7 @@ void SubmissionDriver::RefreshHistoryMarks() {
         }
     }
     for (int page = 0; page < form_.categoryPages()->count(); ++page) {
-        CategoryTreePage* model = form_.treeModel(page);
+        model::CategoryTreePage* model = form_.treeModel(page);
         if (model == nullptr) {
             continue;
         }

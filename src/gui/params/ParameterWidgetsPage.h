@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+#include "gui/params/controls/ControlWidgetBuilders.h"
+
 class QWidget;
 class QScrollArea;
 
@@ -32,7 +34,7 @@ class TControlModel;
 
 namespace hirelark::gui {
 
-class ParameterWidgetsPage : public QObject {
+class ParameterWidgetsPage : public QObject, private control_widgets::ControlWidgetSite {
     Q_OBJECT
 public:
     // `area` is the window's parameter area (ScrollBox1); the page's widgets become children of its
@@ -62,10 +64,16 @@ public:
 
 private:
     QWidget* containerFor(const model::TControlModel& control) const;
+    // The widget of the control's kind, from its builder (gui/params/controls/).
     QWidget* makeWidget(model::TControlModel& control, QWidget* parent);
-    void applyDocking(QWidget* widget, int docking);
     void growContent();
-    void chooseFile(model::TControlModel& control);
+
+    // What the builders use of the page (ControlWidgetSite).
+    QObject* connectionContext() override;
+    model::TParameterPageModel& pageModel() override;
+    void hostChildren(const model::TControlModel& control, QWidget* host) override;
+    bool building() const override;
+    void chooseFile(model::TControlModel& control) override;
 
     model::TParameterPageModel& page_;
     QScrollArea* area_;
