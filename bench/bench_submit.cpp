@@ -32,6 +32,12 @@
 //                        As processes on the same 100,000 receipts: json 4.97 -> 0.31 s, table
 //                        2.55 -> 0.51 s, csv 4.32 -> 0.50 s, peak resident 250 MB -> 21-43 MB; at load 10,
 //                        old and new alternately, json 8-15 s -> 0.8-1.5 s, table 4.4-8.7 -> 1.1-1.9 s.
+//                        Through Qt's JSON writer (a QJsonObject and compact QJsonDocument per
+//                        receipt, copied from a shape of its members, repeated texts reused, two
+//                        batches at a time on two threads), at load 3-4: json 1.7-2.3 s beside table
+//                        0.45-0.51 s, sqlite_s 0.15 s; the tool on its own 1.2-1.7 s (user 1.3-1.7 s).
+//                        The writer costs ~11 us of CPU per receipt (a QString and a QByteArray per
+//                        text in toJson, a CBOR container per value): over the 1 s aim on this load.
 //   SubmitRunHistoryOnOff  history_cost 0.33 at load 4 (0.54 in an earlier, quieter measurement)
 //                        -> 0.20-0.25 at load 2 (without_s 0.51-0.60 s, with_s 0.64-0.72 s); without_s
 //                        fell from 1.8 s to 1.0 s as SHA-256 went to OpenSSL (every job hashes what it

@@ -161,6 +161,8 @@ private:
     void proceed();
     FormRequestPlan formPlan() const;
     void noteHttpEnd(int error);
+    // The status and address of a visit-first or token request that ended the job by failing.
+    void notePreparatoryEnd(const HttpClient& client);
     bool retryLater(int error);
 
     // Web form.

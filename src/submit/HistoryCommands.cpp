@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <future>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +22,6 @@ namespace {
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QJsonValue TextOrNull(const std::string& text) {
-    return text.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Q(text));
 }
 
 void Write(std::FILE* file, const QString& text) {
@@ -98,7 +97,7 @@ bool TakeValue(const QStringList& arguments, qsizetype& i, QString& value) {
     return true;
 }
 
-// Opens the history for reading. False (nothing created) when the file does not exist yet.
+// Opens the history read-only. False (nothing created) when the file does not exist yet.
 bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, int& status) {
     const QString path = file.isEmpty() ? HistoryStore::DefaultPath() : file;
     if (!QFileInfo::exists(path)) {
@@ -106,7 +105,7 @@ bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, in
         return false;
     }
     try {
-        store.Open(path);
+        store.OpenReadOnly(path);
     } catch (const HistoryError& e) {
         Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
         status = kExitUsage;
@@ -115,18 +114,28 @@ bool OpenForReading(HistoryStore& store, const QString& file, std::FILE* err, in
     return true;
 }
 
-// "2026-12-01" or a full ISO 8601 time, as the receipts' UTC text; empty when neither.
-std::string SinceText(const QString& text) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid()) {
-        return date.toString(Qt::ISODate).toStdString();
+}  // namespace
+
+std::string HistorySinceText(const QString& text) {
+    const QString given = text.trimmed();
+    // A date alone is the whole text: Qt's date parser takes a date-time's date part and ignores
+    // the rest, which would drop the time.
+    if (given.size() == 10) {
+        const QDate date = QDate::fromString(given, Qt::ISODate);
+        return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string();
     }
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (time.isValid()) {
-        return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return {};
     }
-    return {};
+    if (time.timeSpec() == Qt::LocalTime) {
+        // No zone given: the receipts' times are UTC, and so is this one.
+        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
+    }
+    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
+
+namespace {
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -168,112 +177,6 @@ private:
     std::FILE* file_;
     std::string text_;
 };
-
-// ---- JSON, written as QJsonDocument writes ReceiptJson's object ------------------------------------
-
-// `text` as a JSON string. A text with nothing to escape (quote, backslash, control character) or to
-// mend (damaged UTF-8) is copied as it is; any other is written by Qt's JSON writer.
-void AppendJsonText(std::string& out, std::string_view text) {
-    bool plain = true;
-    bool ascii = true;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == '"' || b == '\\') {
-            plain = false;
-            break;
-        }
-        ascii = ascii && b < 0x80;
-    }
-    if (plain && (ascii || QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8())) {
-        out += '"';
-        out.append(text);
-        out += '"';
-        return;
-    }
-    const QByteArray array = QJsonDocument(QJsonArray{Q(text)}).toJson(QJsonDocument::Compact);
-    out.append(array.constData() + 1, static_cast<size_t>(array.size() - 2));  // without the brackets
-}
-
-void AppendJsonTextOrNull(std::string& out, const std::string& text) {
-    if (text.empty()) {
-        out += "null";
-    } else {
-        AppendJsonText(out, text);
-    }
-}
-
-// The members in the order a QJsonObject keeps them (by name), so that the listing is byte for byte
-// the compact document of ReceiptJson.
-void AppendReceiptJson(std::string& out, const Receipt& r) {
-    const bool mail = IsMailWay(r.way);
-    auto member = [&out](const char* name) {
-        out += ",\"";
-        out += name;
-        out += "\":";
-    };
-    out += "{\"agency\":";
-    AppendJsonText(out, r.agency);
-    member("agency_key");
-    AppendJsonText(out, r.agencyKey);
-    if (!mail) {
-        member("answer_looks_like_form");
-        out += r.answerLooksLikeForm ? "true" : "false";
-    }
-    member("database_file");
-    AppendJsonText(out, r.databaseFile);
-    member("database_identity");
-    AppendJsonText(out, r.databaseIdentity);
-    member("error");
-    AppendJsonTextOrNull(out, r.error);
-    member("files");
-    out += '[';
-    for (size_t i = 0; i < r.files.size(); ++i) {
-        out += i == 0 ? "{\"name\":" : ",{\"name\":";
-        AppendJsonText(out, r.files[i].name);
-        out += ",\"sha256\":";
-        AppendJsonText(out, r.files[i].sha256);
-        out += ",\"size\":" + std::to_string(r.files[i].size) + "}";
-    }
-    out += ']';
-    if (!mail) {
-        member("final_url");
-        AppendJsonTextOrNull(out, r.finalUrl);
-    }
-    member("finished");
-    AppendJsonTextOrNull(out, r.finished);
-    if (!mail) {
-        member("http_status");
-        out += r.httpStatus ? std::to_string(*r.httpStatus) : std::string("null");
-    }
-    member("id");
-    out += std::to_string(r.id);
-    if (mail) {
-        member("message_id");
-        AppendJsonTextOrNull(out, r.messageId);
-    }
-    member("outcome");
-    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
-    AppendJsonText(out, ReceiptOutcomeWord(shown));
-    member("report_folder");
-    AppendJsonTextOrNull(out, r.reportFolder);
-    member("run_id");
-    AppendJsonText(out, r.runId);
-    member("sent_sha256");
-    AppendJsonTextOrNull(out, r.sentSha256);
-    member("sent_size");
-    out += r.sentSha256.empty() ? std::string("null") : std::to_string(r.sentSize);
-    if (mail) {
-        member("smtp_reply");
-        AppendJsonTextOrNull(out, r.smtpReply);
-    }
-    member("started");
-    AppendJsonText(out, r.started);
-    member("target");
-    AppendJsonText(out, r.target);
-    member("way");
-    AppendJsonText(out, ReceiptWayWord(r.way));
-    out += '}';
-}
 
 // ---- The table ---------------------------------------------------------------------------------
 
@@ -379,47 +282,204 @@ QString CsvLine(const Receipt& r) {
 
 }  // namespace
 
-QJsonObject ReceiptJson(const Receipt& r) {
+namespace {
+
+// A text as a JSON string: an ASCII text (times, hashes, addresses: nearly every one) goes in as it
+// is, without a conversion to UTF-16 and back.
+QJsonValue JsonText(const std::string& text) {
+    if (IsAscii(text)) {
+        return QJsonValue(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    return QJsonValue(Q(text));
+}
+
+QJsonValue JsonTextOrNull(const std::string& text) {
+    return text.empty() ? QJsonValue(QJsonValue::Null) : JsonText(text);
+}
+
+// Every member of a receipt of a web way (or of a mail way), each null. A receipt's object is a copy
+// of its shape with the values set: setting a member that is there is much cheaper than inserting
+// (and sorting in) twenty members anew for each of 100,000 receipts.
+QJsonObject ReceiptShape(bool mail) {
     QJsonObject o;
-    o.insert(QStringLiteral("id"), static_cast<qint64>(r.id));
-    o.insert(QStringLiteral("run_id"), Q(r.runId));
-    o.insert(QStringLiteral("database_file"), Q(r.databaseFile));
-    o.insert(QStringLiteral("database_identity"), Q(r.databaseIdentity));
-    o.insert(QStringLiteral("agency_key"), Q(r.agencyKey));
-    o.insert(QStringLiteral("agency"), Q(r.agency));
-    o.insert(QStringLiteral("way"), QString::fromLatin1(ReceiptWayWord(r.way)));
-    o.insert(QStringLiteral("target"), Q(r.target));
-    const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
-    o.insert(QStringLiteral("outcome"), QString::fromLatin1(ReceiptOutcomeWord(shown)));
-    o.insert(QStringLiteral("started"), Q(r.started));
-    o.insert(QStringLiteral("finished"), TextOrNull(r.finished));
-    if (IsMailWay(r.way)) {
-        o.insert(QStringLiteral("smtp_reply"), TextOrNull(r.smtpReply));
-        o.insert(QStringLiteral("message_id"), TextOrNull(r.messageId));
-    } else {
-        o.insert(QStringLiteral("http_status"), r.httpStatus ? QJsonValue(*r.httpStatus) : QJsonValue());
-        o.insert(QStringLiteral("final_url"), TextOrNull(r.finalUrl));
-        o.insert(QStringLiteral("answer_looks_like_form"), r.answerLooksLikeForm);
+    for (const char* name : {"id", "run_id", "database_file", "database_identity", "agency_key", "agency", "way",
+                             "target", "outcome", "started", "finished", "sent_sha256", "sent_size", "files",
+                             "report_folder", "error"}) {
+        o.insert(QLatin1String(name), QJsonValue());
     }
-    o.insert(QStringLiteral("sent_sha256"), TextOrNull(r.sentSha256));
-    o.insert(QStringLiteral("sent_size"), r.sentSha256.empty() ? QJsonValue() : QJsonValue(r.sentSize));
-    QJsonArray files;
-    for (const ReceiptFile& f : r.files) {
-        files.append(QJsonObject{{QStringLiteral("name"), Q(f.name)},
-                                 {QStringLiteral("sha256"), Q(f.sha256)},
-                                 {QStringLiteral("size"), f.size}});
+    static const char* const kMail[] = {"smtp_reply", "message_id"};
+    static const char* const kWeb[] = {"http_status", "final_url", "answer_looks_like_form"};
+    for (const char* name : mail ? std::span<const char* const>(kMail) : std::span<const char* const>(kWeb)) {
+        o.insert(QLatin1String(name), QJsonValue());
     }
-    o.insert(QStringLiteral("files"), files);
-    o.insert(QStringLiteral("report_folder"), TextOrNull(r.reportFolder));
-    o.insert(QStringLiteral("error"), TextOrNull(r.error));
     return o;
+}
+
+// Builds receipts' objects one after another. Receipts listed together mostly repeat some texts (the
+// run, the database, the form's address, the CV attached to each): such a text equal to the one
+// before in its member reuses that one's JSON value instead of converting it again.
+class ReceiptJsonBuilder {
+public:
+    QJsonObject object(const Receipt& r) {
+        static const QJsonObject kWebShape = ReceiptShape(false);
+        static const QJsonObject kMailShape = ReceiptShape(true);
+        static const QJsonObject kFileShape{{QLatin1String("name"), QJsonValue()},
+                                            {QLatin1String("sha256"), QJsonValue()},
+                                            {QLatin1String("size"), QJsonValue()}};
+        const bool mail = IsMailWay(r.way);
+        QJsonObject o = mail ? kMailShape : kWebShape;
+        o[QLatin1String("id")] = static_cast<qint64>(r.id);
+        o[QLatin1String("run_id")] = repeated(kRunId, r.runId);
+        o[QLatin1String("database_file")] = repeated(kDatabaseFile, r.databaseFile);
+        o[QLatin1String("database_identity")] = repeated(kDatabaseIdentity, r.databaseIdentity);
+        o[QLatin1String("agency_key")] = JsonText(r.agencyKey);
+        o[QLatin1String("agency")] = JsonText(r.agency);
+        o[QLatin1String("way")] = QLatin1String(ReceiptWayWord(r.way));
+        o[QLatin1String("target")] = repeated(kTarget, r.target);
+        const ReceiptOutcome shown = r.outcome == ReceiptOutcome::Started ? ReceiptOutcome::Unknown : r.outcome;
+        o[QLatin1String("outcome")] = QLatin1String(ReceiptOutcomeWord(shown));
+        o[QLatin1String("started")] = JsonText(r.started);
+        o[QLatin1String("finished")] = JsonTextOrNull(r.finished);
+        if (mail) {
+            o[QLatin1String("smtp_reply")] = JsonTextOrNull(r.smtpReply);
+            o[QLatin1String("message_id")] = JsonTextOrNull(r.messageId);
+        } else {
+            if (r.httpStatus) {
+                o[QLatin1String("http_status")] = *r.httpStatus;
+            }
+            if (!r.finalUrl.empty()) {
+                o[QLatin1String("final_url")] = repeated(kFinalUrl, r.finalUrl);
+            }
+            o[QLatin1String("answer_looks_like_form")] = r.answerLooksLikeForm;
+        }
+        if (!r.sentSha256.empty()) {
+            o[QLatin1String("sent_sha256")] = JsonText(r.sentSha256);
+            o[QLatin1String("sent_size")] = r.sentSize;
+        }
+        QJsonArray files;
+        for (const ReceiptFile& f : r.files) {
+            QJsonObject file = kFileShape;
+            file[QLatin1String("name")] = repeated(kFileName, f.name);
+            file[QLatin1String("sha256")] = repeated(kFileSha256, f.sha256);
+            file[QLatin1String("size")] = f.size;
+            files.append(file);
+        }
+        o[QLatin1String("files")] = files;
+        if (!r.reportFolder.empty()) {
+            o[QLatin1String("report_folder")] = repeated(kReportFolder, r.reportFolder);
+        }
+        if (!r.error.empty()) {
+            o[QLatin1String("error")] = repeated(kError, r.error);
+        }
+        return o;
+    }
+
+private:
+    enum Member { kRunId, kDatabaseFile, kDatabaseIdentity, kTarget, kFinalUrl, kFileName, kFileSha256,
+                  kReportFolder, kError, kMembers };
+    struct Last {
+        std::string text;
+        QJsonValue value;
+    };
+
+    const QJsonValue& repeated(Member member, const std::string& text) {
+        Last& last = last_[member];
+        if (last.value.isUndefined() || last.text != text) {
+            last.text = text;
+            last.value = JsonText(text);
+        }
+        return last.value;
+    }
+
+    Last last_[kMembers] = {
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}, {{}, QJsonValue(QJsonValue::Undefined)},
+        {{}, QJsonValue(QJsonValue::Undefined)}};
+};
+
+// One receipt as the compact document of its object: the listing streams them one by one into its
+// array instead of building one document of every receipt.
+void AppendReceiptJson(std::string& out, ReceiptJsonBuilder& builder, const Receipt& r) {
+    const QByteArray json = QJsonDocument(builder.object(r)).toJson(QJsonDocument::Compact);
+    out.append(json.constData(), static_cast<size_t>(json.size()));
+}
+
+// The JSON listing: almost all of its time is Qt's JSON writer at work, receipt by receipt, so the
+// receipts are written in batches, two at a time, one on a second thread: a long listing uses two
+// cores. The output is the same as writing them one after another.
+class JsonListing {
+public:
+    explicit JsonListing(Output& output) : output_(output) {}
+    JsonListing(const JsonListing&) = delete;
+    JsonListing& operator=(const JsonListing&) = delete;
+
+    void add(const Receipt& r) {
+        batches_[filling_].push_back(r);
+        if (batches_[filling_].size() == kBatch) {
+            if (filling_ == 0) {
+                filling_ = 1;
+            } else {
+                writeBatches();
+            }
+        }
+    }
+    // Writes what is left.
+    void finish() { writeBatches(); }
+
+private:
+    static constexpr size_t kBatch = 512;
+
+    static std::string Convert(const std::vector<Receipt>& batch, ReceiptJsonBuilder& builder, bool first) {
+        std::string text;
+        for (const Receipt& r : batch) {
+            text += first ? "\n" : ",\n";
+            first = false;
+            AppendReceiptJson(text, builder, r);
+        }
+        return text;
+    }
+
+    void writeBatches() {
+        const bool first = written_ == 0;
+        std::future<std::string> second;
+        if (!batches_[1].empty()) {
+            second = std::async(std::launch::async, [this, first] {
+                return Convert(batches_[1], builders_[1], first && batches_[0].empty());
+            });
+        }
+        output_.text() += Convert(batches_[0], builders_[0], first);
+        output_.piece();
+        if (second.valid()) {
+            output_.text() += second.get();
+            output_.piece();
+        }
+        written_ += batches_[0].size() + batches_[1].size();
+        batches_[0].clear();
+        batches_[1].clear();
+        filling_ = 0;
+    }
+
+    Output& output_;
+    std::vector<Receipt> batches_[2];
+    ReceiptJsonBuilder builders_[2];
+    size_t filling_ = 0;
+    size_t written_ = 0;
+};
+
+}  // namespace
+
+QJsonObject ReceiptJson(const Receipt& r) {
+    return ReceiptJsonBuilder().object(r);
 }
 
 QByteArray ReceiptsJson(const std::vector<Receipt>& receipts) {
     std::string out = "[";
+    ReceiptJsonBuilder builder;
     for (size_t i = 0; i < receipts.size(); ++i) {
         out += i == 0 ? "\n" : ",\n";
-        AppendReceiptJson(out, receipts[i]);
+        AppendReceiptJson(out, builder, receipts[i]);
     }
     out += "\n]\n";
     return QByteArray::fromStdString(out);
@@ -478,13 +538,14 @@ QString ReceiptText(const Receipt& r) {
 
 QString HistoryUsage() {
     return QStringLiteral(
-        "Usage: hirelark-submit history [--json|--csv] [--since DATE] [--database FILE] [--history FILE]\n"
+        "Usage: hirelark-submit history [--json|--csv] [--since WHEN] [--database FILE] [--history FILE]\n"
         "Lists the receipts of the submissions sent so far, oldest first: when, to which agency, which\n"
         "way, the outcome (\"outcome unknown\" when the program ended before the job did).\n"
         "\n"
         "  --json            one JSON array of receipts (docs/formats/history.md)\n"
         "  --csv             CSV with a header line\n"
-        "  --since DATE      only receipts started on or after DATE (YYYY-MM-DD, UTC, or an ISO 8601 time)\n"
+        "  --since WHEN      only receipts started at or after WHEN: a date (YYYY-MM-DD) or an ISO 8601\n"
+        "                    date and time (2026-12-01T14:30, with Z or an offset; UTC when none)\n"
         "  --database FILE   only receipts of the agency database FILE\n"
         "  --history FILE    read this history file instead of the user's\n"
         "\n"
@@ -519,10 +580,11 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
             if (!TakeValue(arguments, i, value)) {
                 return Usage(err, QStringLiteral("--since needs a date"));
             }
-            filter.since = SinceText(value);
+            filter.since = HistorySinceText(value);
             if (filter.since.empty()) {
-                return Usage(err,
-                             QStringLiteral("--since needs a date like 2026-12-01, not \"%1\"").arg(value));
+                return Usage(err, QStringLiteral("--since needs a date like 2026-12-01 or a time like"
+                                                 " 2026-12-01T14:30 (UTC unless a zone is given), not \"%1\"")
+                                      .arg(value));
             }
         } else if (a == QLatin1String("--database")) {
             if (!TakeValue(arguments, i, value)) {
@@ -543,15 +605,16 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
     if (!open && status != kExitCompleted) {
         return status;
     }
-    // Each receipt is written as it is read (the table keeps its rows' texts for the widths).
+    // Each receipt is written as it is read (the table keeps its rows' texts for the widths; the JSON
+    // listing writes a batch at a time).
     Output output(out);
     ReceiptTable table;
+    JsonListing json(output);
     size_t count = 0;
     auto visit = [&](const Receipt& r) {
         switch (format) {
             case Format::Json:
-                output.text() += count == 0 ? "\n" : ",\n";
-                AppendReceiptJson(output.text(), r);
+                json.add(r);
                 break;
             case Format::Csv:
                 output.text() += CsvLine(r).toStdString();
@@ -574,6 +637,7 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
         }
     }
     if (format == Format::Json) {
+        json.finish();
         output.text() += "\n]\n";
     } else if (format == Format::Table) {
         table.writeTo(output);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "submit/Receipt.h"
@@ -25,6 +26,11 @@ QByteArray ReceiptsCsv(const std::vector<Receipt>& receipts);
 QString ReceiptsTable(const std::vector<Receipt>& receipts);
 // Every member of one receipt, one per line.
 QString ReceiptText(const Receipt& receipt);
+
+// `--since`'s value as the receipts' time text it filters on: a date ("2026-12-01") as it is, a date
+// and time ("2026-12-01T14:30", "...:05.250Z", "...+01:00"; UTC when it names no zone) in UTC with
+// milliseconds. Empty when the text is neither.
+std::string HistorySinceText(const QString& text);
 
 QString HistoryUsage();
 QString ReceiptUsage();

@@ -16,9 +16,9 @@ struct IntKey {
 };
 
 constexpr IntKey kIntKeys[] = {
-    {"PerHost", &PacingSettings::perHost, 1, 100},
-    {"HostGapMs", &PacingSettings::hostGapMs, 0, 600'000},
-    {"MailsPerMinute", &PacingSettings::mailsPerMinute, 1, 10'000},
+    {"PerHost", &PacingSettings::perHost, kMinPerHost, kMaxPerHost},
+    {"HostGapMs", &PacingSettings::hostGapMs, kMinHostGapMs, kMaxHostGapMs},
+    {"MailsPerMinute", &PacingSettings::mailsPerMinute, kMinMailsPerMinute, kMaxMailsPerMinute},
     {"MaxRetryAfterSeconds", &PacingSettings::maxRetryAfterSeconds, 0, 120},
 };
 
@@ -58,8 +58,12 @@ void WritePacingSettings(QSettings& settings, const PacingSettings& pacing) {
     settings.endGroup();
 }
 
+QString StoredHistoryFile(QSettings& settings) {
+    return settings.value(QStringLiteral("History/File")).toString();
+}
+
 QString ReadHistoryFile(QSettings& settings) {
-    const QString file = settings.value(QStringLiteral("History/File")).toString();
+    const QString file = StoredHistoryFile(settings);
     return file.isEmpty() ? HistoryStore::DefaultPath() : file;
 }
 

@@ -17,12 +17,22 @@ class QSettings;
 
 namespace hirelark::submit {
 
+// The ranges the pacing settings accept (the options dialog's fields offer the same).
+inline constexpr int kMinPerHost = 1;
+inline constexpr int kMaxPerHost = 100;
+inline constexpr int kMinHostGapMs = 0;
+inline constexpr int kMaxHostGapMs = 600'000;
+inline constexpr int kMinMailsPerMinute = 1;
+inline constexpr int kMaxMailsPerMinute = 10'000;
+
 // The pacing settings; values out of range keep their default and add a line to `warnings`.
 PacingSettings ReadPacingSettings(QSettings& settings, QStringList* warnings = nullptr);
 void WritePacingSettings(QSettings& settings, const PacingSettings& pacing);
 
 // The history file the settings name, or the default.
 QString ReadHistoryFile(QSettings& settings);
+// The history file as stored: empty when the settings name none (the default is meant).
+QString StoredHistoryFile(QSettings& settings);
 void WriteHistoryFile(QSettings& settings, const QString& file);
 
 }  // namespace hirelark::submit

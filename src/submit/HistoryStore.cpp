@@ -252,6 +252,8 @@ void HistoryStore::Close() {
     pendingEnds_.clear();
     connection_.reset();
     inFlight_.clear();
+    readOnly_ = false;
+    empty_ = false;
 }
 
 namespace {
@@ -283,9 +285,7 @@ void PrepareFile(const QString& path) {
 
 }  // namespace
 
-void HistoryStore::Open(const QString& path) {
-    Close();
-    PrepareFile(path);
+int HistoryStore::openConnection(const QString& path, bool readOnly) {
     auto connection = std::make_unique<Connection>();
     connection->name =
         QStringLiteral("hirelark-history-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -296,7 +296,8 @@ void HistoryStore::Open(const QString& path) {
             " (Debian package libqt6sql6-sqlite)");
     }
     connection->db.setDatabaseName(QFileInfo(path).absoluteFilePath());
-    connection->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    connection->db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                              : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!connection->db.open()) {
         connection->fail(QStringLiteral("cannot open"), connection->db.lastError());
     }
@@ -328,31 +329,70 @@ void HistoryStore::Open(const QString& path) {
                                .arg(path)
                                .toStdString());
     }
-    const QVariant mode =
-        connection->value(QStringLiteral("PRAGMA journal_mode=WAL"), "cannot switch to WAL");
-    if (mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        throw HistoryError(
-            QStringLiteral("history %1: write-ahead logging is not available here").arg(path).toStdString());
-    }
-    connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "cannot set the sync mode");
-    connection->exec(QStringLiteral("PRAGMA foreign_keys=ON"), "cannot enable foreign keys");
-    // Checkpoints move to a thread of their own when it can have a connection; else SQLite keeps
-    // making them in the commit that fills the log.
-    sqlite3* checkpointDb = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &checkpointDb,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
-        connection->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), "cannot set the checkpoints");
-        connection->checkpointer = std::make_unique<Checkpointer>(checkpointDb);
-    } else {
-        sqlite3_close(checkpointDb);
-    }
     connection_ = std::move(connection);
     path_ = path;
+    return tables == 0 ? 0 : version;
+}
+
+void HistoryStore::Open(const QString& path) {
+    Close();
+    PrepareFile(path);
+    openConnection(path, false);
+    Connection& c = *connection_;
     try {
+        const QVariant mode = c.value(QStringLiteral("PRAGMA journal_mode=WAL"), "cannot switch to WAL");
+        if (mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+            throw HistoryError(
+                QStringLiteral("history %1: write-ahead logging is not available here").arg(path).toStdString());
+        }
+        c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"), "cannot set the sync mode");
+        c.exec(QStringLiteral("PRAGMA foreign_keys=ON"), "cannot enable foreign keys");
+        // Checkpoints move to a thread of their own when it can have a connection; else SQLite keeps
+        // making them in the commit that fills the log.
+        sqlite3* checkpointDb = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &checkpointDb,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+            c.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), "cannot set the checkpoints");
+            c.checkpointer = std::make_unique<Checkpointer>(checkpointDb);
+        } else {
+            sqlite3_close(checkpointDb);
+        }
         upgrade();
     } catch (...) {
         Close();
         throw;
+    }
+}
+
+void HistoryStore::OpenReadOnly(const QString& path) {
+    Close();
+    if (!QFileInfo(path).isFile()) {
+        throw HistoryError(QStringLiteral("the history %1 does not exist").arg(path).toStdString());
+    }
+    try {
+        const int version = openConnection(path, true);
+        empty_ = version == 0;
+        if (!empty_ && version != kSchemaVersion) {
+            throw HistoryError(QStringLiteral("the history %1 has the older schema version %2: run Hirelark once"
+                                              " to upgrade it")
+                                   .arg(path)
+                                   .arg(version)
+                                   .toStdString());
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+    readOnly_ = true;
+}
+
+void HistoryStore::requireWritable() const {
+    if (!connection_) {
+        throw HistoryError("the history is not open");
+    }
+    if (readOnly_) {
+        throw HistoryError(
+            QStringLiteral("the history %1 is open for reading only").arg(path_).toStdString());
     }
 }
 
@@ -397,9 +437,7 @@ void HistoryStore::upgrade() {
 }
 
 long long HistoryStore::Begin(const Receipt& r) {
-    if (!connection_) {
-        throw HistoryError("the history is not open");
-    }
+    requireWritable();
     Connection& c = *connection_;
     auto insert = [&] {
         QSqlQuery& q = c.prepared(
@@ -443,9 +481,7 @@ long long HistoryStore::Begin(const Receipt& r) {
 }
 
 void HistoryStore::Complete(const Receipt& r) {
-    if (!connection_) {
-        throw HistoryError("the history is not open");
-    }
+    requireWritable();
     Connection& c = *connection_;
     c.begin();
     try {
@@ -459,9 +495,7 @@ void HistoryStore::Complete(const Receipt& r) {
 }
 
 void HistoryStore::CompleteLater(const Receipt& r) {
-    if (!connection_) {
-        throw HistoryError("the history is not open");
-    }
+    requireWritable();
     pendingEnds_.push_back(r);
 }
 
@@ -566,6 +600,9 @@ std::optional<Receipt> HistoryStore::Find(long long id) {
         throw HistoryError("the history is not open");
     }
     Flush();
+    if (empty_) {
+        return std::nullopt;
+    }
     QSqlQuery q = connection_->prepare(
         QStringLiteral("SELECT %1 FROM receipts WHERE id = ?").arg(QLatin1String(kReceiptColumns)));
     q.addBindValue(id);
@@ -612,6 +649,9 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
         throw HistoryError("the history is not open");
     }
     Flush();
+    if (empty_) {
+        return;
+    }
     const QString file = QFileInfo(path_).absoluteFilePath();
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
@@ -721,6 +761,10 @@ std::map<std::string, AgencyHistory> HistoryStore::AgencySummary(const std::stri
         throw HistoryError("the history is not open");
     }
     Flush();
+    std::map<std::string, AgencyHistory> summary;
+    if (empty_) {
+        return summary;
+    }
     QSqlQuery q(connection_->db);
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT id, agency_key, started, outcome FROM receipts"
@@ -729,7 +773,6 @@ std::map<std::string, AgencyHistory> HistoryStore::AgencySummary(const std::stri
     }
     q.addBindValue(Q(databaseIdentity));
     connection_->exec(q, "cannot read the agencies' history");
-    std::map<std::string, AgencyHistory> summary;
     while (q.next()) {
         AgencyHistory& h = summary[S(q.value(1))];
         h.lastStarted = S(q.value(2));

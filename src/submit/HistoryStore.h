@@ -71,6 +71,12 @@ public:
 
     // Opens `path` (see the contract above). Throws HistoryError.
     void Open(const QString& path);
+    // Opens the existing file `path` for reading only (SQLite's read-only open): nothing of the file
+    // changes, not its mode, its journal or its schema, and it reads what is committed while another
+    // program writes. An SQLite file without tables (a new, empty history) reads as empty; a schema
+    // other than kSchemaVersion is refused (the writing program upgrades it). Begin, Complete and
+    // CompleteLater then throw HistoryError.
+    void OpenReadOnly(const QString& path);
     void Close();
     bool isOpen() const;
     QString path() const { return path_; }
@@ -108,6 +114,10 @@ private:
     struct Connection;
     class Checkpointer;
     void upgrade();
+    // Opens the connection and checks the file is a history this program can read; returns its
+    // schema version (0 for an SQLite file without tables).
+    int openConnection(const QString& path, bool readOnly);
+    void requireWritable() const;
     void writeEnd(const Receipt& receipt);
     ReceiptOutcome readOutcome(const std::string& word, long long id) const;
 
@@ -116,6 +126,8 @@ private:
     // Receipts this store began and has not completed: they are running, not cut off.
     std::set<long long> inFlight_;
     std::vector<Receipt> pendingEnds_;  // CompleteLater's, not yet written
+    bool readOnly_ = false;
+    bool empty_ = false;  // opened read-only on a file without the history's tables
 };
 
 }  // namespace hirelark::submit

@@ -173,6 +173,16 @@ inline constexpr std::string_view kOptionsCommonParametersHeaderMark =
 inline constexpr std::string_view kOptionsSetValuesResult = "HL.Options.SetValues.Result";
 inline constexpr std::string_view kOptionsOkButton = "HL.Options.OkButton.Caption";
 inline constexpr std::string_view kOptionsCancelButton = "HL.Options.CancelButton.Caption";
+// The options dialog's history and pacing settings.
+inline constexpr std::string_view kOptionsGroupBox6Caption = "HL.Options.GroupBox6.Caption";
+inline constexpr std::string_view kOptionsHistoryFileCaption = "HL.Options.HistoryFile.Caption";
+inline constexpr std::string_view kOptionsHistoryFileTitle = "HL.Options.HistoryFile.Title";
+inline constexpr std::string_view kOptionsPacingCaption = "HL.Options.Pacing.Caption";
+inline constexpr std::string_view kOptionsPerHostCaption = "HL.Options.PerHost.Caption";
+inline constexpr std::string_view kOptionsHostGapCaption = "HL.Options.HostGap.Caption";
+inline constexpr std::string_view kOptionsMailsPerMinuteCaption = "HL.Options.MailsPerMinute.Caption";
+inline constexpr std::string_view kMainWindowSaveBCaption = "HL.MainWindow.SaveB.Caption";
+inline constexpr std::string_view kMainWindowNotSubmittedText = "HL.MainWindow.NotSubmitted.Text";
 inline constexpr std::string_view kMainWindowNeedsDatabaseHint = "HL.MainWindow.NeedsDatabase.Hint";
 inline constexpr std::string_view kMainWindowNotAvailableHint = "HL.MainWindow.NotAvailable.Hint";
 inline constexpr std::string_view kMainWindowEmailOnlyNotice = "HL.MainWindow.EmailOnly.Notice";

@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 #include "GuiTestSupport.h"
@@ -28,6 +29,8 @@
 #include "gui/options/CommonParametersPage.h"
 #include "gui/options/MemoForm.h"
 #include "options/AgencyTestDatabase.h"
+#include "submit/HistorySettings.h"
+#include "submit/HistoryStore.h"
 #include "texts/StoredText.h"
 
 namespace hirelark::gui {
@@ -221,6 +224,73 @@ TEST_F(NastaveniTest, EveryClosingSavesAndEveryShowingReloadsTheStoredValues) {
     d.accept();
     d.show();
     EXPECT_EQ(address->text(), QStringLiteral("own@example.cz"));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+// The history file and the pacing limits: the defaults when nothing is stored, a changed value saved
+// where the window reads it and shown again, Cancel putting back what this opening showed, and a
+// stored value out of range giving way to the default with a warning.
+TEST_F(NastaveniTest, HistoryFileAndPacingAreSavedWhereTheWindowReadsThem) {
+    model::Options options;
+    auto dialog = MakeDialog(options);
+    TNastaveni& d = *dialog;
+    d.show();
+    QLineEdit* file = Child<QLineEdit>(d, "HistoryFile");
+    QCheckBox* enabled = Child<QCheckBox>(d, "PacingEnabled");
+    QSpinBox* perHost = Child<QSpinBox>(d, "PerHost");
+    QSpinBox* gap = Child<QSpinBox>(d, "HostGapMs");
+    QSpinBox* mails = Child<QSpinBox>(d, "MailsPerMinute");
+    EXPECT_EQ(file->text(), QString());
+    EXPECT_EQ(file->placeholderText(), submit::HistoryStore::DefaultPath());
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_EQ(perHost->value(), 2);
+    EXPECT_EQ(gap->value(), 1000);
+    EXPECT_EQ(mails->value(), 30);
+
+    const QString chosen = dir.filePath(QStringLiteral("receipts.sqlite"));
+    Type(file, chosen);
+    perHost->setValue(5);
+    gap->setValue(2500);
+    mails->setValue(12);
+    enabled->click();
+    EXPECT_FALSE(perHost->isEnabled()) << "limits that do not apply are greyed";
+    d.accept();
+    settings->sync();
+    const submit::PacingSettings saved = submit::ReadPacingSettings(*settings);
+    EXPECT_FALSE(saved.enabled);
+    EXPECT_EQ(saved.perHost, 5);
+    EXPECT_EQ(saved.hostGapMs, 2500);
+    EXPECT_EQ(saved.mailsPerMinute, 12);
+    EXPECT_EQ(saved.maxRetryAfterSeconds, 120) << "a limit the dialog does not show is kept";
+    EXPECT_EQ(submit::ReadHistoryFile(*settings), chosen);
+
+    // Shown again by a new program run; Cancel gives back what this opening showed.
+    model::Options next;
+    auto again = MakeDialog(next);
+    TNastaveni& a = *again;
+    a.show();
+    EXPECT_EQ(Child<QLineEdit>(a, "HistoryFile")->text(), chosen);
+    EXPECT_FALSE(Child<QCheckBox>(a, "PacingEnabled")->isChecked());
+    EXPECT_EQ(Child<QSpinBox>(a, "PerHost")->value(), 5);
+    EXPECT_EQ(Child<QSpinBox>(a, "HostGapMs")->value(), 2500);
+    EXPECT_EQ(Child<QSpinBox>(a, "MailsPerMinute")->value(), 12);
+    Type(Child<QLineEdit>(a, "HistoryFile"), QString());
+    Child<QSpinBox>(a, "PerHost")->setValue(9);
+    a.reject();
+    a.show();
+    EXPECT_EQ(Child<QLineEdit>(a, "HistoryFile")->text(), chosen);
+    EXPECT_EQ(Child<QSpinBox>(a, "PerHost")->value(), 5);
+    // Emptied, the field means the default file again.
+    Type(Child<QLineEdit>(a, "HistoryFile"), QString());
+    a.accept();
+    EXPECT_EQ(submit::ReadHistoryFile(*settings), submit::HistoryStore::DefaultPath());
+
+    settings->setValue(QStringLiteral("Pacing/PerHost"), 0);
+    a.show();
+    EXPECT_EQ(Child<QSpinBox>(a, "PerHost")->value(), 2);
+    const auto& warnings = a.loadWarnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [](const std::string& w) { return w.find("Pacing/PerHost") != std::string::npos; }));
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 

@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,6 +50,32 @@ Receipt WebReceipt(const std::string& key, const std::string& started) {
     r.way = ReceiptWay::WebPostMultipart;
     r.target = "http://agency.test/form.php";
     return r;
+}
+
+// What `hirelark-submit history` or `receipt` printed, and its exit status.
+struct Command {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Command RunCommand(const char* name, const QStringList& arguments) {
+    char* outText = nullptr;
+    size_t outSize = 0;
+    char* errText = nullptr;
+    size_t errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    Command c;
+    c.status = std::string(name) == "receipt" ? RunReceiptCommand(arguments, out, err)
+                                              : RunHistoryCommand(arguments, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    c.out.assign(outText, outSize);
+    c.err.assign(errText, errSize);
+    std::free(outText);
+    std::free(errText);
+    return c;
 }
 
 class HistoryStoreTest : public ::testing::Test {
@@ -140,6 +172,139 @@ TEST_F(HistoryStoreTest, ListFiltersBySinceDatabaseAndAgency) {
     EXPECT_EQ(store.List({"", "/home/jana/other.mfd", ""}).size(), 1u);
     EXPECT_EQ(store.List({"", "", "A1"}).size(), 2u);
     EXPECT_EQ(store.List({"2026-12-01", "/home/jana/agencies.mfd", "A1"}).size(), 0u);
+}
+
+// `history --since` takes a date or a date and time; a time without a zone is UTC, as the receipts'
+// times are, whatever the machine's zone.
+TEST_F(HistoryStoreTest, SinceTakesADateOrADateAndTimeInUtc) {
+    {
+        HistoryStore store;
+        store.Open(path());
+        for (const char* started : {"2026-11-30T23:59:59.999Z", "2026-12-01T00:00:00.000Z", "2026-12-01T09:59:59.999Z",
+                                    "2026-12-01T10:00:00.000Z", "2026-12-01T10:00:00.600Z", "2026-12-02T00:00:00.000Z"}) {
+            store.Begin(WebReceipt("A1", started));
+        }
+    }
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Tokyo");
+    ::tzset();
+    const struct {
+        const char* since;
+        int listed;  // -1: refused as a usage error
+    } cases[] = {
+        {"2026-12-01", 5},
+        {"2026-12-02", 1},
+        {"2026-12-01T10:00", 3},
+        {"2026-12-01 10:00", 3},
+        {"2026-12-01T09:59:59.999", 4},
+        {"2026-12-01T10:00:00Z", 3},
+        {"2026-12-01T10:00:00.500Z", 2},
+        {"2026-12-01T11:00:00+01:00", 3},
+        {"2026-12-01T09:00:00-01:00", 3},
+        {"2026-12-01T25:00", -1},
+        {"2026-12-01junk", -1},
+        {"2026-13-01", -1},
+        {"yesterday", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since);
+        const Command r = RunCommand(
+            "history", {QStringLiteral("--json"), QStringLiteral("--since"), QString::fromLatin1(c.since),
+                        QStringLiteral("--history"), path()});
+        if (c.listed < 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("--since needs a date"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty());
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array().size(), c.listed);
+        }
+    }
+    if (zone.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", zone);
+    }
+    ::tzset();
+}
+
+// `history` and `receipt` open the file read-only: the file keeps its mode and content (an empty
+// SQLite file is not made a history), and they read what is committed while another program is in
+// the middle of writing.
+TEST_F(HistoryStoreTest, ListingChangesNothingAndReadsWhileAnotherProgramWrites) {
+    const QString empty = path("empty.sqlite");
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(empty).constData(), 0644);
+    Command r = RunCommand("history", {QStringLiteral("--json"), QStringLiteral("--history"), empty});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[\n]\n");
+    r = RunCommand("receipt", {QStringLiteral("1"), QStringLiteral("--history"), empty});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no receipt 1"), std::string::npos) << r.err;
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_EQ(Mode(empty), 0644u);
+
+    HistoryStore writer;
+    writer.Open(path());
+    const long long id = writer.Begin(WebReceipt("A1", "2026-12-01T10:00:00.000Z"));
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(path());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
+            " target, outcome) VALUES ('r', '2026-12-02T00:00:00.000Z', 'f', 'i', 'B1', 'B', 'web-get', 't',"
+            " 'started')")));
+
+        r = RunCommand("history", {QStringLiteral("--json"), QStringLiteral("--history"), path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array().size(), 1) << r.out;
+        r = RunCommand("receipt", {QString::number(id), QStringLiteral("--history"), path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Agency A1 (A1)"), std::string::npos) << r.out;
+
+        q.exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    EXPECT_EQ(Mode(path()), 0644u) << "reading did not touch the file's mode";
+
+    HistoryStore reader;
+    reader.OpenReadOnly(path());
+    EXPECT_EQ(reader.List().size(), 1u);
+    EXPECT_THROW(reader.Begin(WebReceipt("C1", "2026-12-03T10:00:00.000Z")), HistoryError);
+}
+
+// A long listing is written in batches, some on a second thread: the output is still every receipt
+// once, in order, exactly as the receipts' documents one after another.
+TEST_F(HistoryStoreTest, LongJsonListingIsTheReceiptsInOrder) {
+    HistoryStore store;
+    store.Open(path());
+    for (int i = 0; i < 2'600; ++i) {
+        Receipt r = WebReceipt("K" + std::to_string(i), "2026-12-01T10:00:00.000Z");
+        r.runId = i < 1'000 ? "run-1" : "run-2";
+        r.files.push_back({i % 2 == 0 ? "cv.pdf" : "životopis.pdf", std::string(64, 'c'), i});
+        const long long id = store.Begin(r);
+        if (i % 3 != 0) {
+            r.id = id;
+            r.outcome = ReceiptOutcome::Sent;
+            store.CompleteLater(r);
+        }
+    }
+    store.Flush();
+    const QByteArray expected = ReceiptsJson(store.List());
+    store.Close();
+    const Command listed = RunCommand("history", {QStringLiteral("--json"), QStringLiteral("--history"), path()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(QByteArray::fromStdString(listed.out), expected);
+    EXPECT_EQ(QJsonDocument::fromJson(expected).array().size(), 2'600);
 }
 
 TEST_F(HistoryStoreTest, SummaryKeepsTheLastSendAndTheLastOutcome) {
@@ -309,6 +474,9 @@ TEST_P(RefusedFileTest, IsRefusedAndLeftAsItWas) {
         EXPECT_NE(std::string(e.what()).find(path().toStdString()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(store.isOpen());
+    HistoryStore reader;
+    EXPECT_THROW(reader.OpenReadOnly(path()), HistoryError);
+    EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(FileHash(path()), before);
 }
 

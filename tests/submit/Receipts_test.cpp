@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "TestSupport.h"
 #include "submit/AnswerCheck.h"
@@ -201,6 +202,47 @@ TEST_F(WebReceiptTest, ErrorStatusAndRelocationLoopAreFailedReceipts) {
     auto job = Job(php, "/status.php?code=399", "Post", {Field("name", "Jana")});
     ASSERT_TRUE(RunJob(*job));
     EXPECT_EQ(Stored(*job).outcome, ReceiptOutcome::Sent);
+}
+
+// A visit-first or token request that fails ends the job: its receipt keeps that request's status
+// and address (without the query), or no status when no answer came.
+TEST_F(WebReceiptTest, FailedPreparatoryRequestLeavesItsStatusInTheReceipt) {
+    PhpPeer php;
+    ASSERT_TRUE(php.ready());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort()) + "/visit.php";
+    struct Case {
+        bool visitFirst;
+        std::string address;
+        std::optional<int> status;
+        std::string finalUrl;
+        const char* errorStart;
+    };
+    const Case cases[] = {
+        {true, php.url("/status.php?code=500").toStdString(), 500, php.url("/status.php").toStdString(),
+         "visit-first request: "},
+        {false, php.url("/missing.php?t=1").toStdString(), 404, php.url("/missing.php").toStdString(),
+         "token pre-request: "},
+        {true, closed, std::nullopt, closed, "visit-first request: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto job = Job(php, "/form.php", "Post", {Field("name", "Jana")});
+        if (c.visitFirst) {
+            job->FVisitFirst = true;
+            job->FVisitUrl = c.address;
+        } else {
+            job->FPreRequest = true;
+            job->FPreRequestUrl = c.address;
+            job->FPreRequestMethod = "Get";
+        }
+        ASSERT_TRUE(RunJob(*job));
+        const Receipt r = Stored(*job);
+        EXPECT_EQ(r.outcome, ReceiptOutcome::Failed);
+        EXPECT_EQ(r.httpStatus, c.status);
+        EXPECT_EQ(r.finalUrl, c.finalUrl);
+        EXPECT_EQ(r.error.rfind(c.errorStart, 0), 0u) << r.error;
+        EXPECT_TRUE(r.sentSha256.empty()) << "the form itself never went out";
+    }
 }
 
 TEST_F(WebReceiptTest, AnswerShowingTheFormAgainIsFlagged) {

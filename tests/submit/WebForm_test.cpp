@@ -417,6 +417,7 @@ TEST_F(WebFormTest, ServerDownEndsWithFailure) {
     EXPECT_TRUE(report.contains("The submission to 127.0.0.1 has failed. Cause:\n"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("onnect")) << report.toStdString();  // "Failed to connect ..."
+    EXPECT_EQ(ReadReportFile("server_answer.html"), "<missing>") << "no answer came: no answer file";
 }
 
 TEST_F(WebFormTest, ConnectionResetDuringUploadEnds) {
@@ -454,6 +455,7 @@ TEST_F(WebFormTest, SilentServerIsAborted) {
     ASSERT_TRUE(RunUntil([&] { return ended; }, 5000));
     EXPECT_EQ(model_.count(), 0);
     EXPECT_TRUE(ReadReportFile("report.txt").contains("has failed. Cause:\nAborted\n"));
+    EXPECT_EQ(ReadReportFile("server_answer.html"), "<missing>");
 }
 
 // A server that accepts and never answers, or that stops sending, fails the job after the stall

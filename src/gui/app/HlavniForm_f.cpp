@@ -158,7 +158,7 @@ THlavniForm::THlavniForm(QSettings& settings, StartupOptions startup, QWidget* p
 
     run_ = std::make_unique<SubmissionDriver>(*this);
     connect(run_.get(), &SubmissionDriver::agenciesSkipped, this, [this](const QString& lines) {
-        ShowError(tr("These checked agencies could not be submitted:\n%1").arg(lines));
+        ShowError(Q(texts_.Text(ids::kMainWindowNotSubmittedText, FProgramLanguage)) + QLatin1Char('\n') + lines);
     });
     connect(run_.get(), &SubmissionDriver::runFinished, this,
             [this](const RunTally& tally) { ShowRunSummary(tally); });
@@ -350,7 +350,7 @@ void THlavniForm::BuildToolBar() {
     H41->setObjectName(QStringLiteral("H41"));
     menu->addAction(UpdateButton);
     menu->addAction(WizardB);
-    SaveB = new QAction(st->standardIcon(QStyle::SP_DialogSaveButton), tr("Save"), this);
+    SaveB = new QAction(st->standardIcon(QStyle::SP_DialogSaveButton), QString(), this);  // ApplyLanguage
     SaveB->setObjectName(QStringLiteral("SaveB"));
     SaveB->setShortcut(QKeySequence::Save);
     SaveB->setEnabled(false);  // while a database is open
@@ -825,6 +825,7 @@ void THlavniForm::ApplyLanguage(const std::string& language) {
     hint(ToolButton4, ids::kMainWindowToolButton4Hint);
     hint(ToolButton5, ids::kMainWindowToolButton5Hint);
     hint(WizardB, ids::kMainWindowWizardBHintText);
+    SaveB->setText(Q(t(ids::kMainWindowSaveBCaption)));
     EmailOnlyNotice->setText(Q(t(ids::kMainWindowEmailOnlyNotice)));
     UpdateActionStates();
 }

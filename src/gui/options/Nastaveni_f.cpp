@@ -25,12 +25,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <initializer_list>
 
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/CommonValues.h"
 #include "gui/common/StoredTextInput.h"
 #include "gui/options/CommonParametersPage.h"
 #include "options/UncheckAgencies.h"
+#include "submit/HistorySettings.h"
+#include "submit/HistoryStore.h"
 #include "texts/LanguageTexts.h"
 #include "texts/StoredText.h"
 
@@ -341,12 +344,51 @@ QWidget* TNastaveni::BuildSettingPage() {
     display->addWidget(DRCVF);
     display->addStretch(1);
 
+    // Where the history of what was sent is kept, and how politely the agencies' servers are paced.
+    GroupBox6 = NewGroup(page, "GroupBox6");
+    HistoryFile = NewEdit(GroupBox6, "HistoryFile");
+    HistoryFile->setPlaceholderText(submit::HistoryStore::DefaultPath());
+    HistoryFileButton = new QToolButton(GroupBox6);
+    HistoryFileButton->setObjectName(QStringLiteral("HistoryFileButton"));
+    HistoryFileButton->setText(QStringLiteral("..."));
+    HistoryFileLabel = NewLabel(GroupBox6, "HistoryFileLabel", HistoryFile);
+    PacingEnabled = NewCheck(GroupBox6, "PacingEnabled");
+    PerHost = new QSpinBox(GroupBox6);
+    PerHost->setObjectName(QStringLiteral("PerHost"));
+    PerHost->setRange(submit::kMinPerHost, submit::kMaxPerHost);
+    HostGapMs = new QSpinBox(GroupBox6);
+    HostGapMs->setObjectName(QStringLiteral("HostGapMs"));
+    HostGapMs->setRange(submit::kMinHostGapMs, submit::kMaxHostGapMs);
+    HostGapMs->setSingleStep(100);
+    HostGapMs->setSuffix(QStringLiteral(" ms"));
+    MailsPerMinute = new QSpinBox(GroupBox6);
+    MailsPerMinute->setObjectName(QStringLiteral("MailsPerMinute"));
+    MailsPerMinute->setRange(submit::kMinMailsPerMinute, submit::kMaxMailsPerMinute);
+    PerHostLabel = NewLabel(GroupBox6, "PerHostLabel", PerHost);
+    HostGapLabel = NewLabel(GroupBox6, "HostGapLabel", HostGapMs);
+    MailsPerMinuteLabel = NewLabel(GroupBox6, "MailsPerMinuteLabel", MailsPerMinute);
+    auto* historyFile = new QHBoxLayout;
+    historyFile->addWidget(HistoryFile, 1);
+    historyFile->addWidget(HistoryFileButton);
+    auto* pacing = new QGridLayout(GroupBox6);
+    pacing->addWidget(HistoryFileLabel, 0, 0);
+    pacing->addLayout(historyFile, 0, 1);
+    pacing->addWidget(PacingEnabled, 1, 0, 1, 2);
+    pacing->addWidget(PerHostLabel, 2, 0);
+    pacing->addWidget(PerHost, 2, 1, Qt::AlignLeft);
+    pacing->addWidget(HostGapLabel, 3, 0);
+    pacing->addWidget(HostGapMs, 3, 1, Qt::AlignLeft);
+    pacing->addWidget(MailsPerMinuteLabel, 4, 0);
+    pacing->addWidget(MailsPerMinute, 4, 1, Qt::AlignLeft);
+    pacing->setColumnStretch(1, 1);
+
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(GroupBox2, 1);
     bottom->addWidget(GroupBox5, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(GroupBox1);
     layout->addLayout(bottom);
+    layout->addWidget(GroupBox6);
     layout->addStretch(1);
     return page;
 }
@@ -405,6 +447,27 @@ void TNastaveni::ConnectControls() {
             options_.simultaneousSubmissions = value;
         }
     });
+    connect(HistoryFile, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!populating_) {
+            historyFile_ = text.trimmed();
+        }
+    });
+    connect(PacingEnabled, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!populating_) {
+            pacing_.enabled = checked;
+            ShowPacingEnabled();
+        }
+    });
+    auto bindPacing = [this](QSpinBox* box, int submit::PacingSettings::*member) {
+        connect(box, &QSpinBox::valueChanged, this, [this, member](int value) {
+            if (!populating_) {
+                pacing_.*member = value;
+            }
+        });
+    };
+    bindPacing(PerHost, &submit::PacingSettings::perHost);
+    bindPacing(HostGapMs, &submit::PacingSettings::hostGapMs);
+    bindPacing(MailsPerMinute, &submit::PacingSettings::mailsPerMinute);
     connect(Message, &QPlainTextEdit::textChanged, this, [this] {
         if (!populating_) {
             if (const auto stored = TakeTyped(Message, ShownToLines(Message->toPlainText()))) {
@@ -426,6 +489,7 @@ void TNastaveni::ConnectControls() {
     connect(Subject, &QLineEdit::textEdited, this, &TNastaveni::SubmitNameChange);
 
     connect(FileDialogButton, &QToolButton::clicked, this, &TNastaveni::FileDialogBrowse);
+    connect(HistoryFileButton, &QToolButton::clicked, this, &TNastaveni::HistoryFileBrowse);
     connect(SpeedButton2, &QToolButton::clicked, this, &TNastaveni::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TNastaveni::removeSelectedAttachment);
 
@@ -510,6 +574,8 @@ void TNastaveni::showEvent(QShowEvent* event) {
     loadSettings();
     // What Cancel goes back to.
     shownOptions_ = options_;
+    shownHistoryFile_ = historyFile_;
+    shownPacing_ = pacing_;
     shownCommonRows_.clear();
     for (int row = 0; row < commonParameters_.Count(); ++row) {
         shownCommonRows_.push_back(commonParameters_.Row(row));
@@ -557,6 +623,8 @@ void TNastaveni::done(int result) {
 void TNastaveni::DiscardChanges() {
     const bool multiLineTabs = options_.multiLineTabs;
     options_ = *shownOptions_;
+    historyFile_ = shownHistoryFile_;
+    pacing_ = shownPacing_;
     if (static_cast<size_t>(commonParameters_.Count()) == shownCommonRows_.size()) {
         for (int row = 0; row < commonParameters_.Count(); ++row) {
             const model::CommonParameterRow& shown = shownCommonRows_[static_cast<size_t>(row)];
@@ -577,6 +645,13 @@ void TNastaveni::loadSettings() {
     const model::SystemSettings system = systemSource_ ? systemSource_() : model::SystemSettings{};
     loadWarnings_ = model::LoadSettings(options_, settings_, system);
     passwordPlace_ = model::LoadKeyringPasswords(options_, *keyring_, loadWarnings_);
+    QStringList pacingWarnings;
+    pacing_ = submit::ReadPacingSettings(settings_, &pacingWarnings);
+    for (const QString& warning : pacingWarnings) {
+        loadWarnings_.push_back(warning.toStdString());
+    }
+    // As stored: empty means the default file, which the field shows as its placeholder.
+    historyFile_ = submit::StoredHistoryFile(settings_);
     ShowOptions();
     ShowPasswordPlace();
     MLTPClick(options_.multiLineTabs);
@@ -585,6 +660,8 @@ void TNastaveni::loadSettings() {
 void TNastaveni::saveSettings() {
     try {
         model::SaveSettings(options_, settings_);
+        submit::WriteHistoryFile(settings_, historyFile_);
+        submit::WritePacingSettings(settings_, pacing_);
     } catch (const std::exception& e) {
         ReportProblem(tr("The options could not be saved: %1").arg(QString::fromUtf8(e.what())));
         return;
@@ -648,7 +725,20 @@ void TNastaveni::ShowOptions() {
     HOS->setChecked(options_.hideOtherSettings);
     MLTP->setChecked(options_.multiLineTabs);
     DRCVF->setChecked(options_.allowMissingCvFile);
+    HistoryFile->setText(historyFile_);
+    PacingEnabled->setChecked(pacing_.enabled);
+    PerHost->setValue(pacing_.perHost);
+    HostGapMs->setValue(pacing_.hostGapMs);
+    MailsPerMinute->setValue(pacing_.mailsPerMinute);
+    ShowPacingEnabled();
     populating_ = false;
+}
+
+void TNastaveni::ShowPacingEnabled() {
+    for (QWidget* w : std::initializer_list<QWidget*>{PerHostLabel, PerHost, HostGapLabel, HostGapMs,
+                                                       MailsPerMinuteLabel, MailsPerMinute}) {
+        w->setEnabled(pacing_.enabled);
+    }
 }
 
 void TNastaveni::applyDialogLanguage() {
@@ -705,6 +795,14 @@ void TNastaveni::applyDialogLanguage() {
     HOS->setText(Text(ids::kOptionsDialogHOSCaption));
     MLTP->setText(Text(ids::kOptionsMLTPCaption));
     DRCVF->setText(Text(ids::kOptionsDRCVFCaption));
+    GroupBox6->setTitle(Text(ids::kOptionsGroupBox6Caption));
+    HistoryFileLabel->setText(Text(ids::kOptionsHistoryFileCaption));
+    historyFileTitle = Text(ids::kOptionsHistoryFileTitle);
+    HistoryFileButton->setToolTip(historyFileTitle);
+    PacingEnabled->setText(Text(ids::kOptionsPacingCaption));
+    PerHostLabel->setText(Text(ids::kOptionsPerHostCaption));
+    HostGapLabel->setText(Text(ids::kOptionsHostGapCaption));
+    MailsPerMinuteLabel->setText(Text(ids::kOptionsMailsPerMinuteCaption));
     OkButton->setText(Text(ids::kOptionsOkButton));
     CancelButton->setText(Text(ids::kOptionsCancelButton));
     commonPage_->SetTexts(Text(ids::kOptionsCommonParametersHeaderName),
@@ -797,6 +895,16 @@ void TNastaveni::FileDialogBrowse() {
         QFileDialog::getOpenFileName(this, fileDialogTitle, FileDialog->text(), FilterToQt(fileDialogFilter));
     if (!file.isEmpty()) {
         FileDialog->setText(file);
+    }
+}
+
+void TNastaveni::HistoryFileBrowse() {
+    // A new file is as good as an existing one: the history is created at the first run.
+    const QString start = HistoryFile->text().isEmpty() ? HistoryFile->placeholderText() : HistoryFile->text();
+    const QString file = QFileDialog::getSaveFileName(this, historyFileTitle, start, QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!file.isEmpty()) {
+        HistoryFile->setText(file);
     }
 }
 

@@ -18,7 +18,9 @@
 //    database, such as a language change or "Set values", stays done).
 //  - The controls write every change into the model at once, so the model is always what the
 //    controls show. Session values (report switches, SimSub, ReplyTo, the attachments, the proxy
-//    fields, TranslateCB, DRCVF) live only in the model.
+//    fields, TranslateCB, DRCVF) live only in the model. The history file and the pacing limits are
+//    not options of the model: they are loaded, saved and put back beside it, in the settings'
+//    groups "History" and "Pacing" (submit/HistorySettings.h), where the window reads them.
 //  - The main window's parts of the rules are signals: multiLineTabsChanged (MLTPClick, also after
 //    every load), aboutToUncheckAgencies / agenciesUnchecked (SubmitNameChange: save the agency on
 //    view before; after it unchecked the agency tree model and the database, reload the tree widgets
@@ -47,6 +49,7 @@
 #include "options/CommonParameters.h"
 #include "options/Options.h"
 #include "options/PasswordKeyring.h"
+#include "submit/SubmitSettings.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -174,6 +177,8 @@ private:
     void MLTPClick(bool checked);
     void SubmitNameChange(const QString& text);
     void FileDialogBrowse();
+    void HistoryFileBrowse();
+    void ShowPacingEnabled();
     void SpeedButton2Click();
     void DiscardChanges();
     void PLCChange(int index);
@@ -201,6 +206,13 @@ private:
     std::vector<model::CommonParameterRow> shownCommonRows_;
     // The language list of the open database failed to read and that was reported.
     bool languageListProblemShown_ = false;
+    // The history file (empty: the default one) and the pacing limits, kept in the groups "History"
+    // and "Pacing" of the settings beside group "S" (submit/HistorySettings.h), read by the window
+    // at every run.
+    QString historyFile_;
+    submit::PacingSettings pacing_;
+    QString shownHistoryFile_;
+    submit::PacingSettings shownPacing_;
     QString formWayText_;  // FFormWayText
     QString mailWayText_;  // FMailWayText
 
@@ -272,6 +284,19 @@ private:
     QCheckBox* HOS = nullptr;
     QCheckBox* MLTP = nullptr;
     QCheckBox* DRCVF = nullptr;
+    // History and pacing (not in the design: the history of what was sent is this program's own).
+    QGroupBox* GroupBox6 = nullptr;
+    QLabel* HistoryFileLabel = nullptr;
+    QLineEdit* HistoryFile = nullptr;
+    QToolButton* HistoryFileButton = nullptr;
+    QString historyFileTitle;
+    QCheckBox* PacingEnabled = nullptr;
+    QLabel* PerHostLabel = nullptr;
+    QSpinBox* PerHost = nullptr;
+    QLabel* HostGapLabel = nullptr;
+    QSpinBox* HostGapMs = nullptr;
+    QLabel* MailsPerMinuteLabel = nullptr;
+    QSpinBox* MailsPerMinute = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 };
