@@ -53,6 +53,8 @@
 //   OpenClose         28.1 ms wall, 10.6 ms CPU         21.5 ms wall, 10.6 ms CPU
 //   ratio (applied)   3.6x wall, 4.6x CPU               4.3x wall, 7.5x CPU
 //   peak_heap_MB      7.1                               7.7 (the trees of both editions at once)
+// With main's reworked compressor merged in (load ~2.5, medians of 5): UpgradeApplied 80.0 ms wall,
+// 64.9 ms CPU; OpenClose 24.7 ms wall, 11.0 ms CPU: 3.2x wall, 5.9x CPU; peak_heap_MB 7.7.
 // Still not within 2x: merging the 500 pages (110 M), loading the trees (47 M) and reading every
 // record's head for its mark (39 M) are work the floor never does.
 #include <benchmark/benchmark.h>
