@@ -25,6 +25,7 @@
 #include "agencydb/AgencyUpgrade.h"
 #include "gui/app/HlavniForm_f.h"
 #include "gui/app/MessageBoxes_f.h"
+#include "gui/cv/CVWizard_f.h"
 #include "gui/dialogs/UpgradeSummaryDialog.h"
 #include "gui/params/ParameterWidgetsPage.h"
 #include "storage/QDB.h"
@@ -218,9 +219,9 @@ TEST_F(MainWindowUpgradeTest, EditionOfAnotherDatabaseIsRefusedWithBothNames) {
     EXPECT_EQ(Contents(window->database().Storage()), before);
 }
 
-// A line edit's Ctrl+U under the X11 key bindings of Linux desktops: it claims the key before any
-// shortcut and deletes the line. The offscreen platform binds keys as Windows does, without Ctrl+U,
-// so the test gives the field these bindings.
+// A line edit's Ctrl+U and Ctrl+K under the X11 key bindings of Linux desktops: it claims the keys
+// before any shortcut and deletes the line (or its end). The offscreen platform binds keys as
+// Windows does, without them, so the test gives the field these bindings.
 class X11LineKeys : public QObject {
 public:
     using QObject::QObject;
@@ -228,7 +229,9 @@ public:
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
             return false;
         }
-        if (static_cast<QKeyEvent*>(event)->keyCombination() != QKeyCombination(Qt::ControlModifier, Qt::Key_U)) {
+        const auto keys = static_cast<QKeyEvent*>(event)->keyCombination();
+        if (keys != QKeyCombination(Qt::ControlModifier, Qt::Key_U) &&
+            keys != QKeyCombination(Qt::ControlModifier, Qt::Key_K)) {
             return false;
         }
         if (event->type() == QEvent::KeyPress) {
@@ -239,9 +242,9 @@ public:
     }
 };
 
-// Ctrl+U is a line edit's own key (it deletes the line); with the focus in a form field it must still
+// Ctrl+U and Ctrl+K are a line edit's own keys (they delete); with the focus in a form field they must still
 // run the upgrade and leave the field as it was, while other keys keep reaching the field.
-TEST_F(MainWindowUpgradeTest, CtrlUInAFormFieldRunsTheUpdateAndLeavesTheFieldAlone) {
+TEST_F(MainWindowUpgradeTest, WindowKeysInAFormFieldRunTheirActionsAndLeaveTheFieldAlone) {
     OpenWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -262,6 +265,13 @@ TEST_F(MainWindowUpgradeTest, CtrlUInAFormFieldRunsTheUpdateAndLeavesTheFieldAlo
     QTest::keyClicks(name, QStringLiteral("Jana"));
     EXPECT_EQ(name->text(), QStringLiteral("Jana"));
     EXPECT_EQ(fileDialogs, 1);
+
+    // Ctrl+K, the CV Wizard's key, is claimed by the field the same way.
+    name->setCursorPosition(0);
+    QTest::keyClick(name, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(window->cvWizard()->isVisible()) << "Ctrl+K did not reach the CV Wizard action";
+    EXPECT_EQ(name->text(), QStringLiteral("Jana"));
+    window->cvWizard()->hide();
 }
 
 // The window and hirelark-db upgrade the same database to the same tree marks, and every agency's

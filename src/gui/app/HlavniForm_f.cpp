@@ -382,24 +382,30 @@ void THlavniForm::BuildToolBar() {
     connect(H41, &QAction::triggered, this, [this] { ShowAbout(); });
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
 
-    // A line edit claims Ctrl+U for itself (it deletes the line, a standard editing key on X11), so
-    // with the focus in a form field the Update shortcut would never fire. The window looks at the
-    // shortcut requests of every widget inside it first (eventFilter).
+    // A line edit claims Ctrl+U and Ctrl+K for itself (they delete the line and the rest of it,
+    // standard editing keys on X11), so with the focus in a form field the Update and CV Wizard
+    // shortcuts would never fire. The window looks at the shortcut requests of every widget inside
+    // it first (eventFilter).
     qApp->installEventFilter(this);
 }
 
 bool THlavniForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ShortcutOverride || UpdateButton == nullptr || !UpdateButton->isEnabled()) {
+    if (event->type() != QEvent::ShortcutOverride) {
         return QMainWindow::eventFilter(watched, event);
     }
     auto* widget = qobject_cast<QWidget*>(watched);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (widget != nullptr && widget->window() == this &&
-        QKeySequence(key->keyCombination()) == UpdateButton->shortcut()) {
-        // Not claimed by the widget: the key goes on to the window's shortcut, the Update action.
-        // Every other key, and Ctrl+U while no database is open, stays the widget's.
-        event->ignore();
-        return true;
+    if (widget == nullptr || widget->window() != this) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const QKeySequence keys(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* action : {UpdateButton, WizardB}) {
+        if (action != nullptr && action->isEnabled() && keys == action->shortcut()) {
+            // Not claimed by the widget: the key goes on to the window's shortcut. Every other key,
+            // and these while their action is disabled (Update with no database open), stays the
+            // widget's.
+            event->ignore();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
