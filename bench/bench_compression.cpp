@@ -4,6 +4,31 @@
 // Windows-1250, repeated field names, length-prefixed parameter records); "random" is incompressible.
 // Each benchmark reports the throughput over the uncompressed bytes and the counter `ratio`
 // (stored bytes / uncompressed bytes). The keystream benchmark enciphers a 512 KB chunk.
+//
+// Figures (2 shared cores under load: medians of 9 randomly interleaved repetitions, "text",
+// CPU time; before = main at cf9d789, whose expand figure also held a 32 KB string fill per block):
+//   compress  before 396 MB/s beside LZ4 722 MB/s: 0.55x;  after 656 MB/s beside 811 MB/s: 0.81x
+//   expand    before 1.44 GB/s beside LZ4 2.35 GB/s: 0.61x; after 3.14 GB/s beside 3.24 GB/s: 0.97x
+// (an earlier set at a busier moment: after 0.79x and 0.87x).
+// The bytes written are unchanged (compression_test pins them). Where the time went before: one
+// hash-table probe per item whose outcome (literal or reference, and a reference's length) is as
+// good as random in text, each mispredicted branch waiting on a chain of loads (input, hash, table,
+// candidate). Now the hashes of a piece are computed up front in vector lanes, the table keeps the
+// first 8 bytes of each position beside it, the length is found without branches, and the output
+// limit is tested once per control word. The expander handles a whole control word without
+// per-item tests when input and output have room for it, and copies 16 or 18 bytes per item (a
+// word with few references a stretch of literals at once). On source-code-like text (more
+// literals, shorter references) the ratios are lower: about 0.8x LZ4 compressing, 0.45-0.5x
+// expanding.
+//
+// The whole qdbtool (32 MB: the specification, design notes and sources repeated; 1 MB read() and
+// write() buffers, output to /dev/null; whole-process medians of 9 alternating runs, CPU seconds):
+//   compress  before 0.175 s beside gzip -1 0.478 s: 2.7x;  after 0.145 s beside 0.483 s: 3.6x
+//   expand    before 0.075 s beside gzip -d 0.223 s: 3.0x;  after 0.066 s beside 0.227 s: 3.6x
+// (x: the median of the pairwise ratios). Of qdbtool's time about 0.022 s is process start-up
+// (loading Qt Core and libcrypto: ~430 page faults and their symbol bindings; an empty program
+// linked with libcrypto alone takes 0.011 s), which gzip does not pay; without it expand is about
+// 5x gzip -d. Peak memory 11 MB before and after (gzip: 2 MB).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>
@@ -164,10 +189,28 @@ void Label(benchmark::State& state, size_t stored) {
 
 // ---- Hirelark block compressor --------------------------------------------------------------------
 
+// Into a buffer of the caller's, as the LZ4 peer works (and as qdbtool does).
 void BM_Hirelark_Compress(benchmark::State& state) {
     const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
+    std::vector<char> block(hirelark::storage::kCompressRoom);
+    size_t stored = 0;
+    for (auto _ : state) {
+        stored = 0;
+        for (size_t at = 0; at < corpus.size(); at += kPieceSize) {
+            stored += hirelark::storage::CompressBlockInto(std::string_view(corpus).substr(at, kPieceSize),
+                                                           block.data()) +
+                      2;
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    Label(state, stored);
+}
+
+// Appending to a string, as the engine's CompressValue does.
+void BM_Hirelark_CompressAppend(benchmark::State& state) {
+    const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
     std::string block;
-    block.reserve(hirelark::storage::kMaxBlockSize + 64);
+    block.reserve(hirelark::storage::kCompressRoom);
     size_t stored = 0;
     for (auto _ : state) {
         stored = 0;
@@ -181,6 +224,7 @@ void BM_Hirelark_Compress(benchmark::State& state) {
     Label(state, stored);
 }
 
+// Into a buffer of the caller's, as the LZ4 peer works (and as qdbtool does).
 void BM_Hirelark_Expand(benchmark::State& state) {
     const std::string& corpus = Corpus(static_cast<int>(state.range(0)));
     std::vector<std::string> blocks;
@@ -190,12 +234,11 @@ void BM_Hirelark_Expand(benchmark::State& state) {
         hirelark::storage::CompressBlock(std::string_view(corpus).substr(at, kPieceSize), blocks.back());
         stored += blocks.back().size() + 2;
     }
-    std::string piece;
-    piece.reserve(2 * kPieceSize);
+    std::vector<char> piece(hirelark::storage::kExpandRoom);
     for (auto _ : state) {
         for (const auto& b : blocks) {
-            piece.clear();
-            hirelark::storage::ExpandBlock(b, piece);
+            const size_t n = hirelark::storage::ExpandBlockInto(b, piece.data());
+            benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(piece.data());
         }
     }
@@ -344,6 +387,7 @@ void BM_Memcpy_Chunk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Hirelark_Compress)->Arg(0)->Arg(1);
+BENCHMARK(BM_Hirelark_CompressAppend)->Arg(0)->Arg(1);
 BENCHMARK(BM_Zlib1_Compress)->Arg(0)->Arg(1);
 BENCHMARK(BM_LZ4_Compress)->Arg(0)->Arg(1);
 BENCHMARK(BM_Hirelark_Expand)->Arg(0)->Arg(1);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -384,18 +386,21 @@ size_t ReadUpTo(int fd, char* buffer, size_t n, const char* name) {
     return got;
 }
 
-// Collects output and hands it to standard output in large writes.
+// Output gathered in a buffer of its own and handed to standard output in large writes. Callers
+// write straight into it: reserve() gives room for a block, commit() keeps what was written.
 class OutputBuffer {
 public:
-    void append(const char* data, size_t n) {
-        buffer_.append(data, n);
-        if (buffer_.size() >= kFlushAt)
+    OutputBuffer() : buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    char* reserve(size_t n) {
+        if (kSize - used_ < n)
             flush();
+        return buffer_.get() + used_;
     }
+    void commit(size_t n) { used_ += n; }
     void flush() {
         size_t at = 0;
-        while (at < buffer_.size()) {
-            const ssize_t put = ::write(STDOUT_FILENO, buffer_.data() + at, buffer_.size() - at);
+        while (at < used_) {
+            const ssize_t put = ::write(STDOUT_FILENO, buffer_.get() + at, used_ - at);
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -403,34 +408,61 @@ public:
             }
             at += static_cast<size_t>(put);
         }
-        buffer_.clear();
+        used_ = 0;
     }
 
 private:
-    static constexpr size_t kFlushAt = size_t{1} << 20;
-    std::string buffer_;
+    static constexpr size_t kSize = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;
+};
+
+// Standard input read in large chunks and handed out in pieces of the size asked for.
+class InputBuffer {
+public:
+    InputBuffer() : buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    // Up to n bytes (n <= 64 KB) at the returned pointer; fewer only at the end of input.
+    std::string_view take(size_t n) {
+        if (end_ - at_ < n && !ended_) {
+            std::memmove(buffer_.get(), buffer_.get() + at_, end_ - at_);
+            end_ -= at_;
+            at_ = 0;
+            const size_t want = kSize - end_;
+            const size_t got = ReadUpTo(STDIN_FILENO, buffer_.get() + end_, want, "standard input");
+            end_ += got;
+            ended_ = got < want;
+        }
+        const size_t k = std::min(n, end_ - at_);
+        const std::string_view piece(buffer_.get() + at_, k);
+        at_ += k;
+        return piece;
+    }
+
+private:
+    static constexpr size_t kSize = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer_;
+    size_t at_ = 0;
+    size_t end_ = 0;
+    bool ended_ = false;
 };
 
 // Compresses standard input piece by piece as it arrives: the output is byte for byte that of the
-// whole value compressed at once, and memory stays at a few blocks whatever the input's size.
+// whole value compressed at once, and memory stays at two 1 MB buffers whatever the input's size.
 int Compress(const Options& o) {
     if (!o.positional.empty())
         throw UsageError("compress reads standard input and takes no arguments");
     using hirelark::storage::kPieceSize;
-    std::vector<char> piece(kPieceSize);
-    std::string block;
+    InputBuffer in;
     OutputBuffer out;
     for (;;) {
-        const size_t n = ReadUpTo(STDIN_FILENO, piece.data(), piece.size(), "standard input");
-        if (n == 0)
+        const std::string_view piece = in.take(kPieceSize);
+        if (piece.empty())
             break;
-        block.clear();
-        hirelark::storage::CompressBlock(std::string_view(piece.data(), n), block);
-        char length[2];
-        hirelark::util::EncodeFixed16(length, static_cast<uint16_t>(block.size()));
-        out.append(length, 2);
-        out.append(block.data(), block.size());
-        if (n < piece.size())
+        char* const at = out.reserve(2 + hirelark::storage::kCompressRoom);
+        const size_t length = hirelark::storage::CompressBlockInto(piece, at + 2);
+        hirelark::util::EncodeFixed16(at, static_cast<uint16_t>(length));
+        out.commit(2 + length);
+        if (piece.size() < kPieceSize)
             break;
     }
     out.flush();
@@ -442,8 +474,7 @@ int Compress(const Options& o) {
 int Expand(const Options& o) {
     if (!o.positional.empty())
         throw UsageError("expand reads standard input and takes no arguments");
-    std::vector<char> block(0xFFFF);
-    std::string piece;
+    InputBuffer in;
     OutputBuffer out;
     uint64_t offset = 0;
     auto damaged = [&](const std::string& what) {
@@ -451,22 +482,21 @@ int Expand(const Options& o) {
         return ToolError("The compressed value is damaged: " + what + " at offset " + std::to_string(offset));
     };
     for (;;) {
-        char length[2];
-        const size_t got = ReadUpTo(STDIN_FILENO, length, 2, "standard input");
-        if (got == 0)
+        const std::string_view length = in.take(2);
+        if (length.empty())
             break;
-        if (got < 2)
+        if (length.size() < 2)
             throw damaged("block length cut short");
-        const size_t size = hirelark::util::DecodeFixed16(length);
-        if (ReadUpTo(STDIN_FILENO, block.data(), size, "standard input") < size)
+        const size_t size = hirelark::util::DecodeFixed16(length.data());
+        const std::string_view block = in.take(size);
+        if (block.size() < size)
             throw damaged("block cut short");
-        piece.clear();
+        char* const at = out.reserve(hirelark::storage::kExpandRoom);
         try {
-            hirelark::storage::ExpandBlock(std::string_view(block.data(), size), piece);
+            out.commit(hirelark::storage::ExpandBlockInto(block, at));
         } catch (const hirelark::storage::CompressionError& e) {
             throw damaged(e.what());
         }
-        out.append(piece.data(), piece.size());
         offset += 2 + size;
     }
     out.flush();

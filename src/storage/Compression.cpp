@@ -22,7 +22,7 @@ namespace {
 
 constexpr unsigned char kStoredForm = 0x80;
 constexpr unsigned char kCompressedForm = 0x40;
-constexpr size_t kWindow = 4096;    // references reach at most 4,095 bytes back
+constexpr size_t kWindow = 4096;    // references reach at most 4,095 bytes back (distance >> 12 == 0)
 constexpr size_t kMaxMatch = 18;    // longest reference
 constexpr size_t kMinMatch = 3;     // shortest reference
 constexpr size_t kMinRun = 16;      // shortest run item
@@ -35,37 +35,27 @@ constexpr size_t kInputPad = 32;
 // Writable bytes past the largest output of one piece, so that literal, reference and run copies
 // may use fixed-size moves that spill over the end of what they produce.
 constexpr size_t kOutputSlack = 64;
+// Writable bytes past the piece's length that the compressor may use: a control word and the
+// items of one more before it notices that the output outgrew the piece, and a literal's second
+// byte.
+constexpr size_t kCompressSlack = 2 + 16 * 4 + 2;
+static_assert(kCompressRoom >= kPieceSize + kCompressSlack && kExpandRoom == kPieceSize + kOutputSlack);
 
+// The 8 bytes at p as a little-endian word on every host, so that the first byte in memory is the
+// lowest: then "the first three bytes are equal" is a mask of the low 24 bits and "equal leading
+// bytes" a count of trailing zero bits.
 inline uint64_t Load64(const unsigned char* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
+    }
     return v;
 }
 
-inline uint32_t Load32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Number of equal leading bytes (in memory order) of two words whose xor is `diff`, diff != 0.
+// Number of equal leading bytes of two words (from Load64) whose xor is `diff`, diff != 0.
 inline size_t EqualLeadingBytes(uint64_t diff) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<size_t>(__builtin_ctzll(diff)) >> 3;
-    } else {
-        return static_cast<size_t>(__builtin_clzll(diff)) >> 3;
-    }
-}
-
-inline uint32_t HashAt(const unsigned char* p) {
-    uint32_t key;
-    if constexpr (std::endian::native == std::endian::little) {
-        const uint32_t v = Load32(p);
-        key = ((v & 0xFF) << 8) ^ ((v >> 4) & 0xFF0) ^ ((v >> 16) & 0xFF);
-    } else {
-        key = ((static_cast<uint32_t>(p[0]) * 16u ^ p[1]) * 16u) ^ p[2];
-    }
-    return ((key * 40543u) >> 4) & (kHashSize - 1);
+    return static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
 }
 
 // Bytes equal to p[0] from p on, counted up to `limit` (1 <= limit). REQUIRES: p[0..limit+7] readable.
@@ -83,95 +73,147 @@ inline size_t RunLength(const unsigned char* p, size_t limit) {
     return std::min(n, limit);
 }
 
-// Equal bytes at a and b, at most kMaxMatch, before clamping to the piece end.
-// REQUIRES: 24 readable bytes from a and from b.
-inline size_t MatchLength(const unsigned char* a, const unsigned char* b) {
-    uint64_t diff = Load64(a) ^ Load64(b);
-    if (diff != 0) {
-        return EqualLeadingBytes(diff);
-    }
-    diff = Load64(a + 8) ^ Load64(b + 8);
-    if (diff != 0) {
-        return 8 + EqualLeadingBytes(diff);
-    }
-    diff = Load64(a + 16) ^ Load64(b + 16);
-    if (diff != 0) {
-        return std::min(kMaxMatch, 16 + EqualLeadingBytes(diff));
-    }
-    return kMaxMatch;
+// The compressor's working memory, kept per thread so that no block allocates. Positions in the
+// table are stored kFront higher than they are, so that an empty entry (0) lies a whole window
+// back from every position and the window test alone rejects it.
+constexpr size_t kFront = kWindow;
+
+struct CompressScratch {
+    uint16_t hashes[kPieceSize];    // the hash of every position of the piece
+    uint16_t positions[kHashSize];  // the table: position + kFront of an earlier item, 0 for none
+    uint64_t heads[kHashSize];      // the first 8 bytes at that position (Load64)
+    unsigned char input[kPieceSize + kInputPad];
+};
+
+CompressScratch& Scratch() {
+    // Value-initialised once, so that even the heads of empty entries, which are compared before
+    // the window test rejects them, are defined bytes.
+    thread_local const std::unique_ptr<CompressScratch> scratch(new CompressScratch());
+    return *scratch;
 }
 
-// Compresses s[0..n) (with kInputPad zero bytes after it) into out, which has room for
-// kMaxBlockSize bytes. Returns the number of bytes written, which is > n when the stored form
-// must be used instead.
-size_t CompressPadded(const unsigned char* s, size_t n, unsigned char* out) {
-    uint16_t table[kHashSize];
-    std::memset(table, 0xFF, sizeof table);  // every entry 0xFFFF: no position yet
+// Hash of the three bytes at p. Only the low 16 bits of the product reach the result, so 16-bit
+// arithmetic gives the same value and lets the loop over a whole piece use vector multiplies.
+inline uint16_t Hash16(const unsigned char* p) {
+    const auto key = static_cast<uint16_t>((p[0] << 8) ^ (p[1] << 4) ^ p[2]);
+    return static_cast<uint16_t>(static_cast<uint16_t>(key * 40543u) >> 4);
+}
 
-    out[0] = kCompressedForm;
-    size_t z = 1;  // place of the current control word
-    unsigned char* op = out + 3;
-    unsigned char* const opLimit = out + n;  // compression goes on while op <= opLimit
-    size_t x = 0;
-    uint32_t control = 0;
-    unsigned items = 0;
+// The state of one block being compressed.
+struct BlockWriter {
+    unsigned char* op;            // next output byte
+    unsigned char* const opLimit; // compression goes on while op <= opLimit
+    unsigned char* control;       // where the current control word goes
+    size_t x;                     // next input position
+    uint32_t bits;                // the control bits so far behind a leading 1: 16 items set bit 16
+};
 
-    while (x < n && op <= opLimit) {
-        if (items == 16) {
-            out[z] = static_cast<unsigned char>(control >> 8);
-            out[z + 1] = static_cast<unsigned char>(control);
-            z = static_cast<size_t>(op - out);
+// Codes items from b.x on while x < end and the output has not outgrown the piece. kNearEnd: the
+// piece may end within kMaxMatch bytes of a position before `end`, so lengths are cut at n.
+//
+// In text, whether an item is a literal or a reference is as good as random, and so is whether a
+// reference is shorter than 8 bytes; the next item's position waits for both. So the table keeps
+// the first 8 bytes of each position beside it (the literal test needs no load that waits for the
+// table) and the length of a reference is found without branches.
+template <bool kNearEnd>
+void CompressItems(CompressScratch& w, size_t n, size_t end, BlockWriter& b) {
+    const unsigned char* const s = w.input;
+    size_t x = b.x;
+    unsigned char* op = b.op;
+    uint32_t bits = b.bits;
+    while (x < end && op <= b.opLimit) {
+        if (bits >= 0x10000) {
+            b.control[0] = static_cast<unsigned char>(bits >> 8);
+            b.control[1] = static_cast<unsigned char>(bits);
+            b.control = op;
             op += 2;
-            items = 0;
-            control = 0;
+            bits = 1;
         }
-        const unsigned char* p = s + x;
-        const size_t remaining = n - x;
-        // A run needs 16 equal bytes, so a difference among the first 9 settles it cheaply.
-        if (Load64(p) == Load64(p + 1) && remaining >= kMinRun) {
-            const size_t run = RunLength(p, std::min(remaining, kMaxRun));
-            if (run >= kMinRun) {
-                op[0] = 0;
-                op[1] = static_cast<unsigned char>((run - kMinRun) >> 8);
-                op[2] = static_cast<unsigned char>(run - kMinRun);
-                op[3] = p[0];
-                op += 4;
-                x += run;
-                control = control * 2 + 1;
-                ++items;
+        // The items of one control word. The output limit is tested between words only: once passed
+        // it stays passed, and the output has room for a word's items beyond it.
+        do {
+            const unsigned char* p = s + x;
+            const uint64_t here = Load64(p);
+            // A run needs 16 equal bytes, so a difference among the first 9 settles it cheaply.
+            if (here == Load64(p + 1) && (!kNearEnd || n - x >= kMinRun)) [[unlikely]] {
+                const size_t run = RunLength(p, std::min(n - x, kMaxRun));
+                if (run >= kMinRun) {
+                    op[0] = 0;
+                    op[1] = static_cast<unsigned char>((run - kMinRun) >> 8);
+                    op[2] = static_cast<unsigned char>(run - kMinRun);
+                    op[3] = p[0];
+                    op += 4;
+                    x += run;
+                    bits = bits * 2 + 1;
+                    continue;
+                }
+            }
+            const uint32_t h = w.hashes[x];
+            const size_t candidate = w.positions[h];
+            const uint64_t head = w.heads[h];
+            w.positions[h] = static_cast<uint16_t>(x + kFront);
+            w.heads[h] = here;
+            const size_t distance = x + kFront - candidate;
+            // A reference needs its first three bytes equal and the candidate inside the window.
+            // The bytes are tested first: they need no load that waits for the table, and in text
+            // a candidate outside the window seldom has them.
+            const uint64_t d0 = head ^ here;
+            if (((d0 & 0xFFFFFF) | (distance >> 12)) != 0 || (kNearEnd && n - x < kMinMatch)) {
+                *op++ = p[0];
+                ++x;
+                bits *= 2;
                 continue;
             }
-        }
-        const uint32_t h = HashAt(p);
-        const size_t candidate = table[h];
-        table[h] = static_cast<uint16_t>(x);
-        // The empty mark 0xFFFF lies above every position, so it fails the window test too. The
-        // first three bytes are compared before anything else is looked at; one branch decides
-        // between literal and reference for the common cases.
-        const size_t distance = x - candidate;
-        const bool inWindow = distance < kWindow;
-        const unsigned char* q = s + (inWindow ? candidate : x);
-        const uint32_t head = (Load32(q) ^ Load32(p)) & 0x00FFFFFF;
-        if (inWindow & (head == 0) & (remaining >= kMinMatch)) {
-            const size_t length = std::min(MatchLength(q, p), remaining);
-            const uint32_t v = static_cast<uint32_t>(distance * 16 + (length - kMinMatch));
+            // The length from three overlapping words at 0, 7 and 14: each counts its equal leading
+            // bytes up to 7 (the last up to 4), and a word whose first 7 bytes are equal hands on to
+            // the next.
+            const unsigned char* q = s + (candidate - kFront);
+            const uint64_t d1 = Load64(q + 7) ^ Load64(p + 7);
+            const uint64_t d2 = Load64(q + 14) ^ Load64(p + 14);
+            constexpr uint64_t kFirst7 = 0x00FFFFFFFFFFFFFF;
+            const size_t e0 = static_cast<unsigned>(__builtin_ctzll(d0 | ~kFirst7)) >> 3;
+            const size_t e1 = static_cast<unsigned>(__builtin_ctzll(d1 | ~kFirst7)) >> 3;
+            const size_t e2 = static_cast<unsigned>(__builtin_ctzll(d2 | (uint64_t{1} << 32))) >> 3;
+            const size_t on1 = 0 - static_cast<size_t>((d0 & kFirst7) == 0);
+            const size_t on2 = 0 - static_cast<size_t>((d1 & kFirst7) == 0);
+            size_t length = e0 + ((e1 + (e2 & on2)) & on1);
+            if constexpr (kNearEnd) {
+                length = std::min(length, n - x);
+            }
+            const size_t v = distance * 16 + length - kMinMatch;
             op[0] = static_cast<unsigned char>(v >> 8);
             op[1] = static_cast<unsigned char>(v);
             op += 2;
             x += length;
-            control = control * 2 + 1;
-            ++items;
-            continue;
-        }
-        *op++ = p[0];
-        ++x;
-        control = control * 2;
-        ++items;
+            bits = bits * 2 + 1;
+        } while (bits < 0x10000 && x < end);
     }
-    control <<= (16 - items);
-    out[z] = static_cast<unsigned char>(control >> 8);
-    out[z + 1] = static_cast<unsigned char>(control);
-    return static_cast<size_t>(op - out);
+    b.x = x;
+    b.op = op;
+    b.bits = bits;
+}
+
+// Compresses the piece of n bytes in scratch.input (with kInputPad zero bytes after it) into out, which has room for n + kCompressSlack bytes. Returns the number of bytes written,
+// which is > n when the stored form must be used instead.
+size_t CompressPadded(CompressScratch& w, size_t n, unsigned char* out) {
+    const unsigned char* const s = w.input;
+    for (size_t i = 0; i < n; ++i) {
+        w.hashes[i] = Hash16(s + i);
+    }
+    std::memset(w.positions, 0, sizeof w.positions);
+
+    out[0] = kCompressedForm;
+    BlockWriter b{out + 3, out + n, out + 1, 0, 1};
+    if (n > kMaxMatch) {
+        CompressItems<false>(w, n, n - kMaxMatch, b);
+    }
+    CompressItems<true>(w, n, n, b);
+    // The bits of the last word move to its top; the leading 1 marks how many there are.
+    const int items = 31 - __builtin_clz(b.bits);
+    const uint32_t control = b.bits << (16 - items);
+    b.control[0] = static_cast<unsigned char>(control >> 8);
+    b.control[1] = static_cast<unsigned char>(control);
+    return static_cast<size_t>(b.op - out);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -190,42 +232,40 @@ size_t ExpandBound(const unsigned char* block, size_t length) {
     return std::min(kPieceSize, length * 1024);
 }
 
-// Expands one block into dst, which has room for `bound` bytes plus kOutputSlack.
-// Returns the bytes produced.
-size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst, size_t bound) {
-    if (length <= 1) {
-        return 0;
-    }
-    if (block[0] == kStoredForm) {
-        if (length - 1 > kPieceSize) {
-            Fail("stored block larger than a piece");
-        }
-        std::memcpy(dst, block + 1, length - 1);
-        return length - 1;
-    }
-    if (length < 3) {
-        Fail("control word cut short");
-    }
-    const unsigned char* ip = block + 3;
-    const unsigned char* const ipEnd = block + length;
-    unsigned char* op = dst;
-    unsigned char* const opLimit = dst + std::min(bound, kPieceSize);
-    // The current bit is bit 15; `bits` of them are left in this control word.
-    uint32_t control = (static_cast<uint32_t>(block[1]) << 8) | block[2];
-    unsigned bits = 16;
+// Where an expansion stands: the next input byte, the next output byte, and the control word
+// with its current bit at bit 15 and `bits` bits left.
+struct ExpandState {
+    const unsigned char* ip;
+    unsigned char* op;
+    uint32_t control;
+    unsigned bits;
+};
 
-    while (ip < ipEnd) {
-        if (bits == 0) {
-            if (ipEnd - ip < 2) {
-                Fail("control word cut short");
-            }
-            control = (static_cast<uint32_t>(ip[0]) << 8) | ip[1];
-            ip += 2;
-            bits = 16;
-            if (ip == ipEnd) {
-                Fail("item cut short");
-            }
+// A reference from `distance` (1 to 17) bytes back, whose copy overlaps what it produces: byte by
+// byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch bytes.
+inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
+    const unsigned char* from = op - distance;
+    if (distance >= 8) {
+        std::memcpy(op, from, 8);
+        std::memcpy(op + 8, from + 8, 8);
+        std::memcpy(op + 16, from + 16, 2);
+    } else if (distance == 1) {
+        std::memset(op, from[0], kMaxMatch);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            op[i] = from[i];
         }
+    }
+}
+
+// The items left in the current control word, each tested against the input and the output before
+// it touches memory. Stops at the end of the word or of the input.
+void ExpandChecked(const unsigned char* ipEnd, unsigned char* dst, unsigned char* opLimit, ExpandState& st) {
+    const unsigned char* ip = st.ip;
+    unsigned char* op = st.op;
+    uint32_t control = st.control;
+    unsigned bits = st.bits;
+    while (bits > 0 && ip < ipEnd) {
         if ((control & 0x8000) == 0) {
             // A stretch of literals: as many as there are zero bits before the next one bit. Zero
             // bits beyond the last item are padding, so the stretch may end with the block.
@@ -277,50 +317,197 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
         if (static_cast<size_t>(opLimit - op) < count) {
             Fail("block expands past the piece size");
         }
-        const unsigned char* from = op - distance;
         if (distance >= kMaxMatch) {
-            std::memcpy(op, from, 16);
-            std::memcpy(op + 16, from + 16, 2);
-        } else if (distance >= 8) {
-            // Each 8-byte step reads only bytes that are already final.
-            std::memcpy(op, from, 8);
-            std::memcpy(op + 8, from + 8, 8);
-            std::memcpy(op + 16, from + 16, 2);
-        } else if (distance == 1) {
-            std::memset(op, from[0], kMaxMatch);
+            std::memcpy(op, op - distance, 16);
+            std::memcpy(op + 16, op - distance + 16, 2);
         } else {
-            for (size_t i = 0; i < count; ++i) {
-                op[i] = from[i];
-            }
+            CopyNear(op, distance, count);
         }
         op += count;
     }
-    return static_cast<size_t>(op - dst);
+    st = {ip, op, control, bits};
+}
+
+// Input and output room that let a whole control word's items go without tests of their own:
+// at most 16 two-byte items, of which the last literal stretch is copied as 16 bytes; and 16
+// references of 18 bytes, the last copy of literals again writing up to 16 bytes (runs are left
+// to the checked path).
+constexpr size_t kFastInput = 15 * 2 + 16;
+constexpr size_t kFastOutput = 16 * kMaxMatch;
+
+// The 16 items of a fresh control word, given kFastInput bytes of input and kFastOutput of output
+// (plus kOutputSlack), at least kMaxMatch bytes already produced. Every item copies 18 bytes, from
+// the input for a literal or from the output for a reference, and moves on by its length: picking
+// source and length by masks spares the branch between literal and reference, which in text is as
+// good as random. A reference closer than 18 bytes (whose copy overlaps what it produces) is
+// copied in steps; a run and a reference before the output's start are left, with the rest of the
+// word, to the checked path.
+void ExpandFast(unsigned char* dst, ExpandState& st) {
+    const unsigned char* ip = st.ip;
+    unsigned char* op = st.op;
+    uint32_t control = st.control;
+    for (unsigned k = 0; k < 16; ++k) {
+        const size_t reference = (control >> 15) & 1;
+        const unsigned b0 = ip[0];
+        const unsigned b1 = ip[1];
+        const size_t distance = b0 * 16u + (b1 >> 4);
+        // With at least kMaxMatch bytes produced, one comparison finds both a copy that would
+        // overlap what it produces and one that would reach before the output.
+        if ((reference != 0) & (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch)) [[unlikely]] {
+            if (distance == 0 || distance > static_cast<size_t>(op - dst)) {
+                st = {ip, op, control, 16 - k};
+                return;
+            }
+            const size_t count = (b1 & 15u) + kMinMatch;
+            CopyNear(op, distance, count);
+            op += count;
+            ip += 2;
+            control <<= 1;
+            continue;
+        }
+        const size_t mask = 0 - reference;
+        const auto literalFrom = reinterpret_cast<uintptr_t>(ip);
+        const auto referenceFrom = reinterpret_cast<uintptr_t>(op) - distance;
+        const auto* from = reinterpret_cast<const unsigned char*>(literalFrom ^ ((literalFrom ^ referenceFrom) & mask));
+        std::memcpy(op, from, 16);
+        std::memcpy(op + 16, from + 16, 2);
+        op += 1 + (((b1 & 15u) + kMinMatch - 1) & mask);
+        ip += 1 + reference;
+        control <<= 1;
+    }
+    st = {ip, op, control, 0};
+}
+
+// The one bits of a 16-bit control word: its references and runs. Written out because without a
+// population-count instruction in the baseline instruction set the library call costs more.
+inline unsigned References(uint32_t control) {
+    uint32_t v = control & 0xFFFF;
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
+}
+
+// ExpandFast for a word with more literals than references: each step copies a stretch of
+// literals (as 16 bytes, however many it holds) and then one reference, so that a literal costs
+// no step of its own. Same room, same handling of close references and same exits as ExpandFast.
+void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
+    const unsigned char* ip = st.ip;
+    unsigned char* op = st.op;
+    // The word's bits from bit 31 down, then a 1 that ends a count of zeros after the last bit.
+    uint32_t c = (st.control << 16) | 0x8000;
+    unsigned left = 16;
+    for (;;) {
+        const unsigned literals = static_cast<unsigned>(__builtin_clz(c));
+        std::memcpy(op, ip, 16);
+        op += literals;
+        ip += literals;
+        left -= literals;
+        if (left == 0) {
+            break;
+        }
+        c <<= literals;
+        const unsigned b0 = ip[0];
+        const unsigned b1 = ip[1];
+        const size_t distance = b0 * 16u + (b1 >> 4);
+        const size_t count = (b1 & 15u) + kMinMatch;
+        if (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch) [[unlikely]] {
+            if (distance == 0 || distance > static_cast<size_t>(op - dst)) {
+                st = {ip, op, (c >> 16) & 0xFFFF, left};
+                return;
+            }
+            CopyNear(op, distance, count);
+        } else {
+            std::memcpy(op, op - distance, 16);
+            std::memcpy(op + 16, op - distance + 16, 2);
+        }
+        op += count;
+        ip += 2;
+        c <<= 1;
+        if (--left == 0) {
+            break;
+        }
+    }
+    st = {ip, op, 0, 0};
+}
+
+// Expands one block into dst, which has room for `bound` bytes plus kOutputSlack.
+// Returns the bytes produced.
+size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst, size_t bound) {
+    if (length <= 1) {
+        return 0;
+    }
+    if (block[0] == kStoredForm) {
+        if (length - 1 > kPieceSize) {
+            Fail("stored block larger than a piece");
+        }
+        std::memcpy(dst, block + 1, length - 1);
+        return length - 1;
+    }
+    if (length < 3) {
+        Fail("control word cut short");
+    }
+    const unsigned char* const ipEnd = block + length;
+    unsigned char* const opLimit = dst + std::min(bound, kPieceSize);
+    ExpandState st{block + 3, dst, (static_cast<uint32_t>(block[1]) << 8) | block[2], 16};
+    while (st.ip < ipEnd) {
+        if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput &&
+            static_cast<size_t>(st.op - dst) >= kMaxMatch) {
+            if (References(st.control) >= 6) {
+                ExpandFast(dst, st);
+            } else {
+                ExpandFastLiterals(dst, st);
+            }
+        }
+        ExpandChecked(ipEnd, dst, opLimit, st);
+        if (st.ip == ipEnd) {
+            break;
+        }
+        // The word is used up and input remains: the next control word, and at least one item.
+        if (ipEnd - st.ip < 2) {
+            Fail("control word cut short");
+        }
+        st.control = (static_cast<uint32_t>(st.ip[0]) << 8) | st.ip[1];
+        st.ip += 2;
+        st.bits = 16;
+        if (st.ip == ipEnd) {
+            Fail("item cut short");
+        }
+    }
+    return static_cast<size_t>(st.op - dst);
 }
 
 }  // namespace
 
-void CompressBlock(std::string_view piece, std::string& out) {
+size_t CompressBlockInto(std::string_view piece, char* out) {
     const size_t n = piece.size();
     if (n > kPieceSize) {
         Fail("piece larger than 32,768 bytes");
     }
-    alignas(16) unsigned char input[kPieceSize + kInputPad];
+    CompressScratch& w = Scratch();
+    unsigned char* const input = w.input;
     std::memcpy(input, piece.data(), n);
     std::memset(input + n, 0, kInputPad);
-
-    const size_t old = out.size();
-    // Room for the largest compressed attempt; the string is cut back afterwards.
-    out.resize(old + std::max(kMaxBlockSize, n + 1));
-    auto* dst = reinterpret_cast<unsigned char*>(out.data() + old);
-    const size_t written = n < 3 ? n + 1 : CompressPadded(input, n, dst);
+    auto* dst = reinterpret_cast<unsigned char*>(out);
+    const size_t written = n < 3 ? n + 1 : CompressPadded(w, n, dst);
     if (written > n) {
         dst[0] = kStoredForm;
         std::memcpy(dst + 1, input, n);
-        out.resize(old + n + 1);
-    } else {
-        out.resize(old + written);
+        return n + 1;
     }
+    return written;
+}
+
+void CompressBlock(std::string_view piece, std::string& out) {
+    const size_t old = out.size();
+    // Room for the largest compressed attempt; the string is cut back afterwards.
+    out.resize(old + kCompressRoom);
+    out.resize(old + CompressBlockInto(piece, out.data() + old));
+}
+
+size_t ExpandBlockInto(std::string_view block, char* out) {
+    const auto* data = reinterpret_cast<const unsigned char*>(block.data());
+    return ExpandInto(data, block.size(), reinterpret_cast<unsigned char*>(out), ExpandBound(data, block.size()));
 }
 
 void ExpandBlock(std::string_view block, std::string& out) {

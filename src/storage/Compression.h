@@ -38,6 +38,15 @@ void CompressBlock(std::string_view piece, std::string& out);
 // One block's data back to its piece, appended to `out`.
 void ExpandBlock(std::string_view block, std::string& out);
 
+// Writable bytes the *Into forms need at their destination: the largest result and the slack
+// that their wide copies may write past it.
+inline constexpr size_t kCompressRoom = kPieceSize + 72;
+inline constexpr size_t kExpandRoom = kPieceSize + 64;
+// CompressBlock writing the block data at `out` (kCompressRoom bytes); returns its length.
+size_t CompressBlockInto(std::string_view piece, char* out);
+// ExpandBlock writing the piece at `out` (kExpandRoom bytes); returns its length.
+size_t ExpandBlockInto(std::string_view block, char* out);
+
 // A whole value to its block sequence, appended to `out`; returns the bytes appended.
 size_t CompressValue(std::string_view value, std::string& out);
 // A whole block sequence back to the value.

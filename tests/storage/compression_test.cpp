@@ -2,11 +2,16 @@
 #include "storage/Compression.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "storage/StorageTestUtil.h"
 
 namespace hirelark::storage {
 namespace {
@@ -516,6 +521,262 @@ TEST(CompressBlockTest, ReferencesReachExactlyTheLargestDistanceAndNoFurther) {
         EXPECT_EQ(Hex(Compress(piece)), Hex(c.block)) << c.name;
         EXPECT_EQ(Hex(SlowCompressBlock(piece)), Hex(c.block)) << c.name;
         EXPECT_EQ(Expand(c.block), piece) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    return Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+// Writer-like text of a few megabytes: sentences over a vocabulary whose frequent words recur
+// within the window and whose rare ones do not, lines repeated from up to ~5,000 bytes back (so
+// that references fall on both sides of the window's edge), indentation runs around the run
+// threshold, numbers, markup and the odd control byte.
+std::string TextCorpus(size_t size, uint32_t seed) {
+    static const char* const syllables[] = {"ka", "ne", "ro", "st", "vi",  "la",  "mo", "pr", "ze", "tion",
+                                            "in", "ar", "ch", "ou", "\xE1", "\xEC", "er", "th", "po", "ing"};
+    std::mt19937 rng(seed);
+    std::vector<std::string> vocabulary;
+    for (int i = 0; i < 600; ++i) {
+        std::string word;
+        const uint32_t parts = 1 + rng() % 4;
+        for (uint32_t k = 0; k < parts; ++k) {
+            word += syllables[rng() % (sizeof syllables / sizeof *syllables)];
+        }
+        vocabulary.push_back(word);
+    }
+    // Low indices far more often than high ones.
+    auto word = [&]() -> const std::string& {
+        const uint32_t a = rng() % 600;
+        const uint32_t b = rng() % 600;
+        return vocabulary[(a * b) / 600];
+    };
+    std::string s;
+    std::vector<size_t> lineStarts{0};
+    while (s.size() < size) {
+        const uint32_t r = rng() % 100;
+        if (r < 12 && lineStarts.size() > 2) {
+            // Repeat a recent line.
+            const size_t back = 1 + rng() % std::min<size_t>(lineStarts.size() - 1, 60);
+            const size_t from = lineStarts[lineStarts.size() - 1 - back];
+            const size_t to = s.find('\n', from);
+            s += s.substr(from, to - from);
+        } else if (r < 16) {
+            s.append(8 + rng() % 14, ' ');
+            s += "<td class=\"" + word() + "\">" + word() + "</td>";
+        } else if (r < 20) {
+            s += std::to_string(rng() % 100000) + "," + std::to_string(rng() % 100) + " Kc";
+        } else if (r < 21) {
+            s.push_back(static_cast<char>(rng() % 32));
+            s.append(rng() % 30, static_cast<char>('-' + rng() % 3));
+        } else {
+            const uint32_t n = 3 + rng() % 14;
+            for (uint32_t i = 0; i < n; ++i) {
+                s += word();
+                s.push_back(i + 1 < n ? ' ' : '.');
+            }
+        }
+        s += rng() % 5 == 0 ? "\r\n" : "\n";
+        lineStarts.push_back(s.size());
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string SlowCompressValue(std::string_view value) {
+    std::string out;
+    for (size_t at = 0; at < value.size(); at += kPieceSize) {
+        const std::string block = SlowCompressBlock(value.substr(at, kPieceSize));
+        out.push_back(static_cast<char>(block.size() & 0xFF));
+        out.push_back(static_cast<char>(block.size() >> 8));
+        out += block;
+    }
+    return out;
+}
+
+// Megabytes of text through the whole value path: the bytes stay those of the step-by-step
+// compressor and, pinned by their SHA-256, those the compressor wrote before it was made faster.
+TEST(CompressValueTest, LargeTextCorpusKeepsItsPinnedBytes) {
+    const std::string value = TextCorpus(3 * 1024 * 1024 + 12345, 31337);
+    const std::string stored = CompressAll(value);
+    ASSERT_EQ(stored, SlowCompressValue(value));
+    EXPECT_EQ(stored.size(), 1696106u);
+    EXPECT_EQ(Sha256Hex(stored), "bc4ff211329116794121ae5f832d2fb76df1c3ea750a4748e65f7441dc6becf2");
+    EXPECT_EQ(ExpandValue(stored), value);
+}
+
+// The shipped demonstration data, as real agency text: the same bytes as the step-by-step compressor
+// and back.
+TEST(CompressValueTest, DemoDataMatchesTheStepByStepCompressor) {
+    for (const char* name : {"/demo/demo.json", "/demo/demo-update.json"}) {
+        const std::string value = test::ReadFileBytes(std::string(HIRELARK_SOURCE_DIR) + name);
+        ASSERT_GT(value.size(), 100000u) << name;
+        const std::string stored = CompressAll(value);
+        EXPECT_EQ(stored, SlowCompressValue(value)) << name;
+        EXPECT_EQ(ExpandValue(stored), value) << name;
+    }
+}
+
+}  // namespace
+}  // namespace hirelark::storage
+
+namespace hirelark::storage {
+namespace {
+
+// The expander written out step by step from the format: the bytes of a block, or nothing when the
+// block is damaged. The tuned expander must agree with it on every block, damaged or not.
+std::optional<std::string> SlowExpandBlock(std::string_view block) {
+    const size_t length = block.size();
+    auto at = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(block[i])); };
+    if (length <= 1) {
+        return std::string();
+    }
+    if (at(0) == 0x80) {
+        return length - 1 > kPieceSize ? std::nullopt : std::optional<std::string>(block.substr(1));
+    }
+    if (length < 3) {
+        return std::nullopt;
+    }
+    std::string out;
+    unsigned control = at(1) << 8 | at(2);
+    int bits = 16;
+    size_t i = 3;
+    while (i < length) {
+        if (bits == 0) {
+            if (length - i < 2) {
+                return std::nullopt;
+            }
+            control = at(i) << 8 | at(i + 1);
+            i += 2;
+            bits = 16;
+            if (i == length) {
+                return std::nullopt;
+            }
+        }
+        const bool one = (control & 0x8000) != 0;
+        control <<= 1;
+        --bits;
+        if (!one) {
+            out.push_back(block[i++]);
+        } else if (length - i < 2) {
+            return std::nullopt;
+        } else if (at(i) == 0 && at(i + 1) < 16) {
+            if (length - i < 4) {
+                return std::nullopt;
+            }
+            out.append(at(i + 1) * 256 + at(i + 2) + 16, block[i + 3]);
+            i += 4;
+        } else {
+            const size_t distance = at(i) * 16 + (at(i + 1) >> 4);
+            const size_t count = (at(i + 1) & 15) + 3;
+            i += 2;
+            if (distance > out.size()) {
+                return std::nullopt;
+            }
+            for (size_t k = 0; k < count; ++k) {
+                out.push_back(out[out.size() - distance]);
+            }
+        }
+        if (out.size() > kPieceSize) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Blocks of every shape the expander's paths tell apart: long stretches of literals and of
+// references (whole control words at once), references closer than 18 bytes (copies that overlap
+// what they produce), references exactly as far back as the output reaches and one byte further,
+// runs of every size up to past the piece, and blocks cut anywhere.
+TEST(ExpandBlockTest, AgreesWithTheStepByStepExpanderOnGeneratedBlocks) {
+    std::mt19937 rng(4242);
+    int damaged = 0;
+    int whole = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t literalShare = rng() % 100;  // per cent of items that are literals
+        std::string block = Bytes({0x40});
+        size_t produced = 0;
+        const size_t words = 1 + rng() % 60;
+        for (size_t w = 0; w < words; ++w) {
+            unsigned control = 0;
+            std::string items;
+            for (int k = 0; k < 16; ++k) {
+                control <<= 1;
+                if (rng() % 100 < literalShare || produced == 0) {
+                    items.push_back(static_cast<char>('a' + rng() % 4));
+                    ++produced;
+                    continue;
+                }
+                control |= 1;
+                const uint32_t kind = rng() % 100;
+                if (kind < 3) {  // a run, now and then far too long
+                    const size_t count = rng() % 10 == 0 ? 4000 + rng() % 96 : 16 + rng() % 40;
+                    items += Bytes({0x00, static_cast<int>((count - 16) >> 8), static_cast<int>((count - 16) & 0xFF),
+                                    static_cast<int>('A' + rng() % 3)});
+                    produced += count;
+                    continue;
+                }
+                size_t distance;
+                if (kind < 25) {
+                    distance = 1 + rng() % 17;
+                } else if (kind < 26 && rng() % 4 == 0) {
+                    distance = produced + rng() % 2;  // exactly the start, or one before it
+                } else {
+                    distance = 1 + rng() % std::min<size_t>(produced + 3, 4095);
+                }
+                distance = std::clamp<size_t>(distance, 1, 4095);
+                const size_t count = 3 + rng() % 16;
+                items += Bytes({static_cast<int>(distance >> 4), static_cast<int>(((distance & 15) << 4) | (count - 3))});
+                produced += count;
+            }
+            block += Bytes({static_cast<int>(control >> 8), static_cast<int>(control & 0xFF)}) + items;
+        }
+        if (rng() % 4 == 0) {
+            block.resize(1 + rng() % block.size());
+        }
+        const std::optional<std::string> expected = SlowExpandBlock(block);
+        try {
+            const std::string got = Expand(block);
+            ASSERT_TRUE(expected.has_value()) << "round " << round << ": damaged block expanded";
+            ASSERT_EQ(got, *expected) << "round " << round;
+            ++whole;
+        } catch (const CompressionError&) {
+            ASSERT_FALSE(expected.has_value()) << "round " << round << ": good block refused";
+            ++damaged;
+        }
+    }
+    // Both outcomes are common enough to mean something.
+    EXPECT_GT(whole, 300) << damaged;
+    EXPECT_GT(damaged, 300);
+}
+
+// The *Into forms write only into the room they ask for, and give the same bytes as the forms
+// that append to a string.
+TEST(CompressBlockTest, IntoFormsStayWithinTheirRoom) {
+    const std::string text = TextCorpus(kPieceSize * 3, 77);
+    const std::string pieces[] = {text.substr(0, kPieceSize), text.substr(kPieceSize, 1000),
+                                  RandomBytes(kPieceSize, 3, 256), std::string(kPieceSize, 'r'), "ab"};
+    constexpr size_t kGuard = 64;
+    for (const std::string& piece : pieces) {
+        std::string room(kCompressRoom + kGuard, '\x5A');
+        const size_t length = CompressBlockInto(piece, room.data());
+        EXPECT_EQ(room.substr(kCompressRoom), std::string(kGuard, '\x5A')) << piece.size();
+        const std::string block = room.substr(0, length);
+        EXPECT_EQ(block, Compress(piece)) << piece.size();
+
+        std::string back(kExpandRoom + kGuard, '\x5A');
+        ASSERT_EQ(ExpandBlockInto(block, back.data()), piece.size());
+        EXPECT_EQ(back.substr(0, piece.size()), piece);
+        EXPECT_EQ(back.substr(kExpandRoom), std::string(kGuard, '\x5A')) << piece.size();
     }
 }
 

@@ -6,8 +6,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
-
 #include <cstdlib>
 
 #include "StorageTestUtil.h"
@@ -143,13 +141,21 @@ TEST_F(QdbToolTest, CompressAndExpandStreamBlockByBlock) {
               "The compressed value is damaged: block cut short at offset " + std::to_string(second) + "\n");
 
     // 128 MB through a pipe, compressed and expanded again, in a small fraction of that memory.
-    const std::string cmd = "head -c 134217728 /dev/zero | '" + tool_ + "' compress | '" + tool_ +
-                            "' expand | wc -c >'" + Path("count.txt") + "'";
+    // The pipeline is started and measured by a small Python process: a child forked from this
+    // test program is charged with the program's own resident size until it execs, which under
+    // the sanitizers' quarantine is far above the limit.
+    const std::string pipeline = "head -c 134217728 /dev/zero | '" + tool_ + "' compress | '" + tool_ +
+                                 "' expand | wc -c >'" + Path("count.txt") + "'";
+    WriteFileBytes(Path("pipeline.sh"), pipeline);
+    const std::string cmd = "/usr/bin/python3 -c 'import resource, subprocess, sys; "
+                            "subprocess.run([\"/bin/sh\", sys.argv[1]], check=True); "
+                            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' '" +
+                            Path("pipeline.sh") + "' >'" + Path("maxrss.txt") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(Path("count.txt")), "134217728\n");
-    rusage usage{};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "largest child, in KB";
+    const long maxrssKb = std::stol(ReadFileBytes(Path("maxrss.txt")));
+    EXPECT_GT(maxrssKb, 0);
+    EXPECT_LT(maxrssKb, 64 * 1024) << "largest process of the pipeline, in KB";
 }
 
 // Every way of giving the password opens the container; only the command-line one warns, since
