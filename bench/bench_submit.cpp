@@ -38,6 +38,11 @@
 //                        0.45-0.51 s, sqlite_s 0.15 s; the tool on its own 1.2-1.7 s (user 1.3-1.7 s).
 //                        The writer costs ~11 us of CPU per receipt (a QString and a QByteArray per
 //                        text in toJson, a CBOR container per value): over the 1 s aim on this load.
+//                        Through SQLite's JSON functions (json_object per receipt, json_group_array
+//                        of its files, in the listing's query; one thread), at load 5, old and new
+//                        alternately: json 1.95-2.52 s -> 0.47-1.05 s (table 0.48-0.89 s, sqlite_s
+//                        0.16-0.27 s); the tool on its own 0.78-1.17 s wall, 0.45-0.67 s user.
+//                        What is left is SQLite's own work (68 % of the tool's samples in perf).
 //   SubmitRunHistoryOnOff  history_cost 0.33 at load 4 (0.54 in an earlier, quieter measurement)
 //                        -> 0.20-0.25 at load 2 (without_s 0.51-0.60 s, with_s 0.64-0.72 s); without_s
 //                        fell from 1.8 s to 1.0 s as SHA-256 went to OpenSSL (every job hashes what it

@@ -8,7 +8,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -406,67 +405,88 @@ void AppendReceiptJson(std::string& out, ReceiptJsonBuilder& builder, const Rece
     out.append(json.constData(), static_cast<size_t>(json.size()));
 }
 
-// The JSON listing: almost all of its time is Qt's JSON writer at work, receipt by receipt, so the
-// receipts are written in batches, two at a time, one on a second thread: a long listing uses two
-// cores. The output is the same as writing them one after another.
-class JsonListing {
-public:
-    explicit JsonListing(Output& output) : output_(output) {}
-    JsonListing(const JsonListing&) = delete;
-    JsonListing& operator=(const JsonListing&) = delete;
-
-    void add(const Receipt& r) {
-        batches_[filling_].push_back(r);
-        if (batches_[filling_].size() == kBatch) {
-            if (filling_ == 0) {
-                filling_ = 1;
-            } else {
-                writeBatches();
-            }
+// ReceiptJson's object of a receipt as SQL over its row (the table `receipts` as `r`): SQLite's JSON
+// functions write each receipt's compact document in the query that reads it, far faster than a
+// QJsonObject per receipt. Member for member as ReceiptJson: the same names in the same (name) order,
+// the same nulls, numbers and texts, the same ways and outcomes a damaged word reads as. SQLite
+// escapes a text's quotes, backslashes and control characters as Qt's writer does and copies the
+// rest; only damaged UTF-8, which Qt's reading replaces, differs (the listing goes through
+// ReceiptJson for such a receipt).
+std::string ReceiptJsonSql() {
+    // Texts of the columns as ColumnText reads them: a value of another type as its text, NULL as
+    // "" (or as null where ReceiptJson writes an empty text as null).
+    const auto text = [](const char* column) { return "IFNULL(CAST(" + std::string(column) + " AS TEXT), '')"; };
+    const auto textOrNull = [](const char* column) {
+        return "NULLIF(CAST(" + std::string(column) + " AS TEXT), '')";
+    };
+    const auto integer = [](const char* column) { return "IFNULL(CAST(" + std::string(column) + " AS INTEGER), 0)"; };
+    // The words are constants without quotes.
+    const auto words = [](const auto& list) {
+        std::string out;
+        for (const char* word : list) {
+            out += (out.empty() ? "'" : ", '") + std::string(word) + "'";
+        }
+        return out;
+    };
+    std::vector<const char*> ways;
+    std::vector<const char*> mailWays;
+    for (const ReceiptWay way : {ReceiptWay::WebGet, ReceiptWay::WebPostUrlEncoded, ReceiptWay::WebPostMultipart,
+                                 ReceiptWay::CvMail, ReceiptWay::HtmlMail, ReceiptWay::FormMail}) {
+        ways.push_back(ReceiptWayWord(way));
+        if (IsMailWay(way)) {
+            mailWays.push_back(ReceiptWayWord(way));
         }
     }
-    // Writes what is left.
-    void finish() { writeBatches(); }
-
-private:
-    static constexpr size_t kBatch = 512;
-
-    static std::string Convert(const std::vector<Receipt>& batch, ReceiptJsonBuilder& builder, bool first) {
-        std::string text;
-        for (const Receipt& r : batch) {
-            text += first ? "\n" : ",\n";
-            first = false;
-            AppendReceiptJson(text, builder, r);
+    const char* const outcomes[] = {ReceiptOutcomeWord(ReceiptOutcome::Sent), ReceiptOutcomeWord(ReceiptOutcome::Failed),
+                                    ReceiptOutcomeWord(ReceiptOutcome::Aborted)};
+    const std::string way = text("r.way");
+    const std::string outcome = text("r.outcome");
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    const Members common = {
+        {"id", "r.id"},
+        {"run_id", text("r.run_id")},
+        {"database_file", text("r.database_file")},
+        {"database_identity", text("r.database_identity")},
+        {"agency_key", text("r.agency_key")},
+        {"agency", text("r.agency")},
+        {"way", "CASE WHEN " + way + " IN (" + words(ways) + ") THEN " + way + " ELSE '" +
+                    ReceiptWayWord(ReceiptWay::WebGet) + "' END"},
+        {"target", text("r.target")},
+        // A job whose end was never recorded ("started" once its program has gone) is "unknown".
+        {"outcome", "CASE WHEN " + outcome + " IN (" + words(outcomes) + ") THEN " + outcome + " ELSE '" +
+                        ReceiptOutcomeWord(ReceiptOutcome::Unknown) + "' END"},
+        {"started", text("r.started")},
+        {"finished", textOrNull("r.finished")},
+        {"sent_sha256", textOrNull("r.sent_sha256")},
+        {"sent_size", "CASE WHEN " + textOrNull("r.sent_sha256") + " IS NULL THEN NULL ELSE " + integer("r.sent_size") +
+                          " END"},
+        // The files in their order: the subquery's order is the order json_group_array sees them in.
+        {"files", "(SELECT json_group_array(json_object('name', " + text("name") + ", 'sha256', " + text("sha256") +
+                      ", 'size', " + integer("size") +
+                      ")) FROM (SELECT name, sha256, size FROM receipt_files WHERE receipt_id = r.id"
+                      " ORDER BY position))"},
+        {"report_folder", textOrNull("r.report_folder")},
+        {"error", textOrNull("r.error")},
+    };
+    Members web = common;
+    web.push_back({"http_status", "CAST(r.http_status AS INTEGER)"});
+    web.push_back({"final_url", textOrNull("r.final_url")});
+    web.push_back({"answer_looks_like_form",
+                   "CASE WHEN " + integer("r.answer_looks_like_form") + " <> 0 THEN json('true') ELSE json('false') END"});
+    Members mail = common;
+    mail.push_back({"smtp_reply", textOrNull("r.smtp_reply")});
+    mail.push_back({"message_id", textOrNull("r.message_id")});
+    // A QJsonObject keeps its members in the order of their names.
+    const auto object = [](Members members) {
+        std::sort(members.begin(), members.end());
+        std::string out = "json_object(";
+        for (size_t i = 0; i < members.size(); ++i) {
+            out += (i == 0 ? "'" : ", '") + members[i].first + "', " + members[i].second;
         }
-        return text;
-    }
-
-    void writeBatches() {
-        const bool first = written_ == 0;
-        std::future<std::string> second;
-        if (!batches_[1].empty()) {
-            second = std::async(std::launch::async, [this, first] {
-                return Convert(batches_[1], builders_[1], first && batches_[0].empty());
-            });
-        }
-        output_.text() += Convert(batches_[0], builders_[0], first);
-        output_.piece();
-        if (second.valid()) {
-            output_.text() += second.get();
-            output_.piece();
-        }
-        written_ += batches_[0].size() + batches_[1].size();
-        batches_[0].clear();
-        batches_[1].clear();
-        filling_ = 0;
-    }
-
-    Output& output_;
-    std::vector<Receipt> batches_[2];
-    ReceiptJsonBuilder builders_[2];
-    size_t filling_ = 0;
-    size_t written_ = 0;
-};
+        return out + ")";
+    };
+    return "CASE WHEN " + way + " IN (" + words(mailWays) + ") THEN " + object(mail) + " ELSE " + object(web) + " END";
+}
 
 }  // namespace
 
@@ -605,23 +625,30 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
     if (!open && status != kExitCompleted) {
         return status;
     }
-    // Each receipt is written as it is read (the table keeps its rows' texts for the widths; the JSON
-    // listing writes a batch at a time).
+    // Each receipt is written as it is read (the table keeps its rows' texts for the widths).
     Output output(out);
     ReceiptTable table;
-    JsonListing json(output);
     size_t count = 0;
     auto visit = [&](const Receipt& r) {
-        switch (format) {
-            case Format::Json:
-                json.add(r);
-                break;
-            case Format::Csv:
-                output.text() += CsvLine(r).toStdString();
-                break;
-            case Format::Table:
-                table.add(r);
-                break;
+        if (format == Format::Csv) {
+            output.text() += CsvLine(r).toStdString();
+        } else {
+            table.add(r);
+        }
+        ++count;
+        output.piece();
+    };
+    ReceiptJsonBuilder builder;
+    auto visitJson = [&](std::string_view json, long long id) {
+        output.text() += count == 0 ? "\n" : ",\n";
+        if (QByteArrayView(json.data(), static_cast<qsizetype>(json.size())).isValidUtf8()) {
+            output.text().append(json);
+        } else {
+            // Damaged UTF-8 (only another program writes it): the receipt's document as ReceiptJson
+            // makes it, each damaged byte read as U+FFFD.
+            HistoryFilter one;
+            one.id = id;
+            store.ForEach(one, [&](const Receipt& r) { AppendReceiptJson(output.text(), builder, r); });
         }
         ++count;
         output.piece();
@@ -629,7 +656,11 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
     output.text() = format == Format::Json ? "[" : format == Format::Csv ? kCsvHeader : "";
     if (open) {
         try {
-            store.ForEach(filter, visit);
+            if (format == Format::Json) {
+                store.ForEachText(filter, ReceiptJsonSql(), visitJson);
+            } else {
+                store.ForEach(filter, visit);
+            }
         } catch (const HistoryError& e) {
             output.flush();
             Write(err, QStringLiteral("hirelark-submit: %1\n").arg(QString::fromStdString(e.what())));
@@ -637,7 +668,6 @@ int RunHistoryCommand(const QStringList& arguments, std::FILE* out, std::FILE* e
         }
     }
     if (format == Format::Json) {
-        json.finish();
         output.text() += "\n]\n";
     } else if (format == Format::Table) {
         table.writeTo(output);

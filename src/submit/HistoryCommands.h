@@ -21,6 +21,8 @@ namespace hirelark::submit {
 
 // The receipt as a JSON object (the members of docs/formats/history.md).
 QJsonObject ReceiptJson(const Receipt& receipt);
+// The receipts as `history --json` lists them, each ReceiptJson's compact document on a line of its
+// own (the listing itself has SQLite write the same bytes in its query).
 QByteArray ReceiptsJson(const std::vector<Receipt>& receipts);
 QByteArray ReceiptsCsv(const std::vector<Receipt>& receipts);
 QString ReceiptsTable(const std::vector<Receipt>& receipts);

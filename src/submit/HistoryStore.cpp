@@ -644,15 +644,12 @@ void ColumnText(sqlite3_stmt* st, int column, std::string& out) {
 
 }  // namespace
 
-void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void(const Receipt&)>& visit) {
-    if (!connection_) {
-        throw HistoryError("the history is not open");
-    }
-    Flush();
-    if (empty_) {
-        return;
-    }
-    const QString file = QFileInfo(path_).absoluteFilePath();
+namespace {
+
+// Runs `select` (whose FROM names the table `receipts` as `r`) with the filter's conditions and
+// `order` through a read-only SQLite connection of its own to `file`, handing each row to `row`.
+void ReadRows(const QString& file, std::string sql, const HistoryFilter& filter, const char* order,
+              const std::function<void(sqlite3_stmt*)>& row) {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
     auto fail = [&](const char* what) {
@@ -667,13 +664,7 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
         fail("cannot open");
     }
     sqlite3_busy_timeout(db, 5000);
-    // One row per file (or one without), in the receipts' order and each receipt's files in order.
-    std::string sql =
-        "SELECT r.id, r.run_id, r.started, r.finished, r.database_file, r.database_identity, r.agency_key,"
-        " r.agency, r.way, r.target, r.http_status, r.final_url, r.smtp_reply, r.message_id, r.sent_sha256,"
-        " r.sent_size, r.report_folder, r.outcome, r.answer_looks_like_form, r.error,"
-        " f.name, f.sha256, f.size"
-        " FROM receipts r LEFT JOIN receipt_files f ON f.receipt_id = r.id WHERE 1";
+    sql += " WHERE 1";
     std::vector<const std::string*> values;
     if (!filter.since.empty()) {
         sql += " AND r.started >= ?";
@@ -687,7 +678,10 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
         sql += " AND r.agency_key = ?";
         values.push_back(&filter.agencyKey);
     }
-    sql += " ORDER BY r.started, r.id, f.position";
+    if (filter.id != 0) {
+        sql += " AND r.id = ?";
+    }
+    sql += order;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &st, nullptr) != SQLITE_OK) {
         fail("cannot list the receipts");
     }
@@ -695,54 +689,13 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
         sqlite3_bind_text(st, static_cast<int>(i + 1), values[i]->data(), static_cast<int>(values[i]->size()),
                           SQLITE_STATIC);
     }
-    Receipt r;
-    bool pending = false;
-    std::string word;
+    if (filter.id != 0) {
+        sqlite3_bind_int64(st, static_cast<int>(values.size() + 1), filter.id);
+    }
     int step = SQLITE_ROW;
     try {
         while ((step = sqlite3_step(st)) == SQLITE_ROW) {
-            const long long id = sqlite3_column_int64(st, 0);
-            if (!pending || id != r.id) {
-                if (pending) {
-                    visit(r);
-                }
-                pending = true;
-                r.id = id;
-                ColumnText(st, 1, r.runId);
-                ColumnText(st, 2, r.started);
-                ColumnText(st, 3, r.finished);
-                ColumnText(st, 4, r.databaseFile);
-                ColumnText(st, 5, r.databaseIdentity);
-                ColumnText(st, 6, r.agencyKey);
-                ColumnText(st, 7, r.agency);
-                ColumnText(st, 8, word);
-                r.way = ReceiptWayFromWord(word).value_or(ReceiptWay::WebGet);
-                ColumnText(st, 9, r.target);
-                r.httpStatus.reset();
-                if (sqlite3_column_type(st, 10) != SQLITE_NULL) {
-                    r.httpStatus = sqlite3_column_int(st, 10);
-                }
-                ColumnText(st, 11, r.finalUrl);
-                ColumnText(st, 12, r.smtpReply);
-                ColumnText(st, 13, r.messageId);
-                ColumnText(st, 14, r.sentSha256);
-                r.sentSize = sqlite3_column_int64(st, 15);
-                ColumnText(st, 16, r.reportFolder);
-                ColumnText(st, 17, word);
-                r.outcome = readOutcome(word, r.id);
-                r.answerLooksLikeForm = sqlite3_column_int(st, 18) != 0;
-                ColumnText(st, 19, r.error);
-                r.files.clear();
-            }
-            if (sqlite3_column_type(st, 20) != SQLITE_NULL) {
-                ReceiptFile& f = r.files.emplace_back();
-                ColumnText(st, 20, f.name);
-                ColumnText(st, 21, f.sha256);
-                f.size = sqlite3_column_int64(st, 22);
-            }
-        }
-        if (step == SQLITE_DONE && pending) {
-            visit(r);
+            row(st);
         }
     } catch (...) {
         sqlite3_finalize(st);
@@ -754,6 +707,90 @@ void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+}  // namespace
+
+void HistoryStore::ForEach(const HistoryFilter& filter, const std::function<void(const Receipt&)>& visit) {
+    if (!connection_) {
+        throw HistoryError("the history is not open");
+    }
+    Flush();
+    if (empty_) {
+        return;
+    }
+    // One row per file (or one without), in the receipts' order and each receipt's files in order.
+    Receipt r;
+    bool pending = false;
+    std::string word;
+    ReadRows(QFileInfo(path_).absoluteFilePath(),
+             "SELECT r.id, r.run_id, r.started, r.finished, r.database_file, r.database_identity, r.agency_key,"
+             " r.agency, r.way, r.target, r.http_status, r.final_url, r.smtp_reply, r.message_id, r.sent_sha256,"
+             " r.sent_size, r.report_folder, r.outcome, r.answer_looks_like_form, r.error,"
+             " f.name, f.sha256, f.size"
+             " FROM receipts r LEFT JOIN receipt_files f ON f.receipt_id = r.id",
+             filter, " ORDER BY r.started, r.id, f.position", [&](sqlite3_stmt* st) {
+                 const long long id = sqlite3_column_int64(st, 0);
+                 if (!pending || id != r.id) {
+                     if (pending) {
+                         visit(r);
+                     }
+                     pending = true;
+                     r.id = id;
+                     ColumnText(st, 1, r.runId);
+                     ColumnText(st, 2, r.started);
+                     ColumnText(st, 3, r.finished);
+                     ColumnText(st, 4, r.databaseFile);
+                     ColumnText(st, 5, r.databaseIdentity);
+                     ColumnText(st, 6, r.agencyKey);
+                     ColumnText(st, 7, r.agency);
+                     ColumnText(st, 8, word);
+                     r.way = ReceiptWayFromWord(word).value_or(ReceiptWay::WebGet);
+                     ColumnText(st, 9, r.target);
+                     r.httpStatus.reset();
+                     if (sqlite3_column_type(st, 10) != SQLITE_NULL) {
+                         r.httpStatus = sqlite3_column_int(st, 10);
+                     }
+                     ColumnText(st, 11, r.finalUrl);
+                     ColumnText(st, 12, r.smtpReply);
+                     ColumnText(st, 13, r.messageId);
+                     ColumnText(st, 14, r.sentSha256);
+                     r.sentSize = sqlite3_column_int64(st, 15);
+                     ColumnText(st, 16, r.reportFolder);
+                     ColumnText(st, 17, word);
+                     r.outcome = readOutcome(word, r.id);
+                     r.answerLooksLikeForm = sqlite3_column_int(st, 18) != 0;
+                     ColumnText(st, 19, r.error);
+                     r.files.clear();
+                 }
+                 if (sqlite3_column_type(st, 20) != SQLITE_NULL) {
+                     ReceiptFile& f = r.files.emplace_back();
+                     ColumnText(st, 20, f.name);
+                     ColumnText(st, 21, f.sha256);
+                     f.size = sqlite3_column_int64(st, 22);
+                 }
+             });
+    if (pending) {
+        visit(r);
+    }
+}
+
+void HistoryStore::ForEachText(const HistoryFilter& filter, const std::string& expression,
+                               const std::function<void(std::string_view text, long long id)>& visit) {
+    if (!connection_) {
+        throw HistoryError("the history is not open");
+    }
+    Flush();
+    if (empty_) {
+        return;
+    }
+    ReadRows(QFileInfo(path_).absoluteFilePath(), "SELECT r.id, " + expression + " FROM receipts r", filter,
+             " ORDER BY r.started, r.id", [&](sqlite3_stmt* st) {
+                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                 visit(std::string_view(text != nullptr ? text : "",
+                                        text != nullptr ? static_cast<size_t>(sqlite3_column_bytes(st, 1)) : 0),
+                       sqlite3_column_int64(st, 0));
+             });
 }
 
 std::map<std::string, AgencyHistory> HistoryStore::AgencySummary(const std::string& databaseIdentity) {

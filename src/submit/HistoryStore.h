@@ -29,6 +29,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "submit/Receipt.h"
@@ -45,6 +46,7 @@ struct HistoryFilter {
     std::string since;         // receipts started at or after this ISO 8601 time or date (UTC)
     std::string databaseFile;  // absolute path of the agency database
     std::string agencyKey;
+    long long id = 0;  // only the receipt with this id
 };
 
 // The latest history of one agency of one database (for the already-sent guard and tree marks).
@@ -102,6 +104,12 @@ public:
     // read-only SQLite connection of its own: a history of 100,000 receipts lists in a fraction of
     // a second.
     void ForEach(const HistoryFilter& filter, const std::function<void(const Receipt&)>& visit);
+    // The receipts ForEach visits, in the same order, each as the text SQLite computes from
+    // `expression` over the receipt's row (the table `receipts` as `r`; it may read `receipt_files` in
+    // a subquery), handed to `visit` with the receipt's id. `expression` is a constant of the program,
+    // never outside input; the filter's values are bound. A NULL result is handed over as an empty text.
+    void ForEachText(const HistoryFilter& filter, const std::string& expression,
+                     const std::function<void(std::string_view text, long long id)>& visit);
     // Per agency key: the latest history of the agencies of the database with `identity`.
     std::map<std::string, AgencyHistory> AgencySummary(const std::string& databaseIdentity);
 

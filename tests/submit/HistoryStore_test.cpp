@@ -282,8 +282,8 @@ TEST_F(HistoryStoreTest, ListingChangesNothingAndReadsWhileAnotherProgramWrites)
     EXPECT_THROW(reader.Begin(WebReceipt("C1", "2026-12-03T10:00:00.000Z")), HistoryError);
 }
 
-// A long listing is written in batches, some on a second thread: the output is still every receipt
-// once, in order, exactly as the receipts' documents one after another.
+// A long listing is every receipt once, in order, exactly as the receipts' documents one after
+// another.
 TEST_F(HistoryStoreTest, LongJsonListingIsTheReceiptsInOrder) {
     HistoryStore store;
     store.Open(path());
@@ -305,6 +305,81 @@ TEST_F(HistoryStoreTest, LongJsonListingIsTheReceiptsInOrder) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(QByteArray::fromStdString(listed.out), expected);
     EXPECT_EQ(QJsonDocument::fromJson(expected).array().size(), 2'600);
+}
+
+// The listing's documents come from SQLite's JSON functions, ReceiptJson's from Qt's writer: the same
+// bytes for every way and outcome, escaped texts, empty and missing values, and rows another program
+// wrote (damaged UTF-8, a way this program does not know, a number or bytes where a text belongs).
+TEST_F(HistoryStoreTest, JsonListingIsEachReceiptsDocumentWhateverItsRowHolds) {
+    const std::string odd[] = {"",
+                               "quote \" back \\ slash",
+                               std::string("controls \x01\x08\t\n\x0b\x0c\r\x1f\x7f end"),
+                               "Žluťoučký kůň \xF0\x9F\x98\x80 \xE2\x80\xA8",
+                               "=SUM(A1),\"x\"",
+                               "/slash/ and {\"json\": [1]}"};
+    constexpr size_t n = std::size(odd);
+    HistoryStore store;
+    store.Open(path());
+    std::vector<long long> ids;
+    for (size_t i = 0; i < 3 * n; ++i) {
+        Receipt r = WebReceipt(odd[i % n], "2026-12-01T10:00:00.000Z");
+        r.runId = odd[(i + 1) % n];
+        r.way = static_cast<ReceiptWay>(i % 6);
+        r.agency = odd[(i + 2) % n];
+        r.target = odd[(i + 3) % n];
+        r.reportFolder = odd[(i + 4) % n];
+        r.id = store.Begin(r);
+        ids.push_back(r.id);
+        if (i % 5 == 4) {
+            continue;  // never ended: "unknown"
+        }
+        r.finished = "2026-12-01T10:00:01.000Z";
+        r.error = odd[(i + 5) % n];
+        r.finalUrl = r.smtpReply = r.messageId = odd[i % n];
+        if (i % 2 == 0) {
+            r.httpStatus = 200 + static_cast<int>(i);
+        }
+        r.sentSha256 = i % 3 == 0 ? std::string() : std::string(64, 'f');
+        r.sentSize = (1LL << 40) + static_cast<long long>(i);
+        for (size_t f = 0; f < i % 4; ++f) {
+            r.files.push_back({odd[(i + f) % n], std::string(64, 'e'), static_cast<long long>(f)});
+        }
+        r.outcome = static_cast<ReceiptOutcome>(1 + i % 3);
+        r.answerLooksLikeForm = i % 4 == 1;
+        store.Complete(r);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        const struct {
+            size_t receipt;
+            const char* change;
+        } changes[] = {
+            {0, "agency = CAST(X'61FF62C3' AS TEXT)"},
+            {1, "way = 'carrier-pigeon'"},
+            {2, "target = X'7A7A', run_id = 42"},
+            {3, "finished = '', sent_size = NULL, http_status = '301'"},
+            {6, "error = CAST(X'C328' AS TEXT), answer_looks_like_form = 7"},
+        };
+        for (const auto& c : changes) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE receipts SET %1 WHERE id = %2")
+                                   .arg(QLatin1String(c.change))
+                                   .arg(ids[c.receipt])));
+        }
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE receipt_files SET name = CAST(X'FE41' AS TEXT) WHERE receipt_id = %1"
+                                          " AND position = 1")
+                               .arg(ids[7])));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    const QByteArray expected = ReceiptsJson(store.List());
+    const Command listed = RunCommand("history", {QStringLiteral("--json"), QStringLiteral("--history"), path()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(QByteArray::fromStdString(listed.out), expected);
+    EXPECT_EQ(QJsonDocument::fromJson(expected).array().size(), static_cast<qsizetype>(3 * n));
 }
 
 TEST_F(HistoryStoreTest, SummaryKeepsTheLastSendAndTheLastOutcome) {
