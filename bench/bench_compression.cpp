@@ -21,7 +21,7 @@
 // literals, shorter references) the ratios are lower: about 0.8x LZ4 compressing, 0.45-0.5x
 // expanding.
 //
-// The whole qdbtool (32 MB: the specification, design notes and sources repeated; 1 MB read() and
+// The whole qdbtool (32 MB: project notes and sources repeated; 1 MB read() and
 // write() buffers, output to /dev/null; whole-process medians of 9 alternating runs, CPU seconds):
 //   compress  before 0.175 s beside gzip -1 0.478 s: 2.7x;  after 0.145 s beside 0.483 s: 3.6x
 //   expand    before 0.075 s beside gzip -d 0.223 s: 3.0x;  after 0.066 s beside 0.227 s: 3.6x
