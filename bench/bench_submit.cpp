@@ -48,6 +48,11 @@
 //                        fell from 1.8 s to 1.0 s as SHA-256 went to OpenSSL (every job hashes what it
 //                        sends, with or without a history), and to 0.5-0.6 s with the engine's changes
 //                        merged from main meanwhile: the history's ~0.12 s is a larger share of less.
+//                        Since the run hashes nothing without a history, with_s - without_s is mostly
+//                        SHA-256 (each job's 200 KB body, and the 200 KB CV again for its file
+//                        proof: 1.6 GB/s here). The CV's hash taken once per thread and reused for
+//                        the same bytes: history_cost 1.03-1.09 (with_s 0.80-0.85 s) -> 0.80-0.96
+//                        (with_s 0.67-0.68 s), three runs each, back to back at load 1.4.
 //   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 76-79 us per
 //                        receipt at load 2 (160-190 us at load 4-6). What is left is one commit
 //                        per job on the run's thread (a job's start must be committed before it

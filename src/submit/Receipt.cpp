@@ -89,6 +89,25 @@ std::string Sha256Hex(const std::string& bytes) {
     return hex;
 }
 
+std::string AttachmentSha256Hex(const std::string& bytes) {
+    // Comparing the bytes is many times cheaper than hashing them again.
+    constexpr size_t kRememberedBytes = 32u << 20;
+    struct LastAttachment {
+        bool known = false;
+        std::string bytes;
+        std::string sha256;
+    };
+    thread_local LastAttachment last;
+    if (last.known && last.bytes == bytes) {
+        return last.sha256;
+    }
+    std::string sha256 = Sha256Hex(bytes);
+    last.known = bytes.size() <= kRememberedBytes;
+    last.bytes = last.known ? bytes : std::string();
+    last.sha256 = last.known ? sha256 : std::string();
+    return sha256;
+}
+
 std::string WithoutQuery(const std::string& url) {
     const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
     if (!parsed.isValid()) {

@@ -80,6 +80,18 @@ protected:
     }
 };
 
+// An attached file's hash is reused only for the very same bytes: another file of the same size, an
+// empty one, or one too large to keep gets its own hash.
+TEST(AttachmentHashTest, ReusedOnlyForTheSameBytes) {
+    const std::string cv(200 * 1024, 'c');
+    const std::string otherCv = cv.substr(0, cv.size() - 1) + 'd';
+    const std::string large((32u << 20) + 1, 'l');
+    const std::string empty;
+    for (const std::string* bytes : {&cv, &cv, &otherCv, &cv, &large, &large, &cv, &empty, &empty, &cv}) {
+        EXPECT_EQ(AttachmentSha256Hex(*bytes), Sha256Hex(*bytes)) << "a file of " << bytes->size() << " bytes";
+    }
+}
+
 TEST_F(WebReceiptTest, BodyHashesAreThoseOfTheBytesThatArrived) {
     PhpPeer php(1, false);  // raw bodies, multipart too
     ASSERT_TRUE(php.ready());
