@@ -329,10 +329,10 @@ void ExpandChecked(const unsigned char* ipEnd, unsigned char* dst, unsigned char
 }
 
 // Input and output room that let a whole control word's items go without tests of their own:
-// at most 16 two-byte items, of which the last literal stretch is copied as 16 bytes; and 16
-// references of 18 bytes, the last copy of literals again writing up to 16 bytes (runs are left
-// to the checked path).
-constexpr size_t kFastInput = 15 * 2 + 16;
+// 15 two-byte items and then a literal, which ExpandFast copies as 18 bytes (ExpandFastLiterals
+// copies a stretch as 16); and 16 references of 18 bytes, the last copy of literals again writing
+// up to 16 bytes (runs are left to the checked path).
+constexpr size_t kFastInput = 15 * 2 + kMaxMatch;
 constexpr size_t kFastOutput = 16 * kMaxMatch;
 
 // The 16 items of a fresh control word, given kFastInput bytes of input and kFastOutput of output

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -764,8 +766,11 @@ TEST(ExpandBlockTest, AgreesWithTheStepByStepExpanderOnGeneratedBlocks) {
             block.resize(1 + rng() % block.size());
         }
         const std::optional<std::string> expected = SlowExpandBlock(block);
+        // A buffer of exactly the block's size: the sanitizer sees any read past its end.
+        const auto exact = std::make_unique<char[]>(block.size());
+        std::memcpy(exact.get(), block.data(), block.size());
         try {
-            const std::string got = Expand(block);
+            const std::string got = Expand(std::string_view(exact.get(), block.size()));
             ASSERT_TRUE(expected.has_value()) << "round " << round << ": damaged block expanded";
             ASSERT_EQ(got, *expected) << "round " << round;
             ++whole;
@@ -777,6 +782,33 @@ TEST(ExpandBlockTest, AgreesWithTheStepByStepExpanderOnGeneratedBlocks) {
     // Both outcomes are common enough to mean something.
     EXPECT_GT(whole, 300) << damaged;
     EXPECT_GT(damaged, 300);
+}
+
+// Damaged input that once sent the expander's fast path two bytes past the end of its input (a
+// literal after fifteen references, near the block's end). Expanded from buffers of exactly its
+// size, so that the address sanitizer sees any read past them; it must be refused or expanded,
+// nothing else.
+TEST(ExpandValueTest, ReadsNothingPastTheEndOfItsInput) {
+    const std::string bytes = Bytes({
+         0x3f, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x0a, 0xff, 0xb5, 0x00, 0x00, 0x0a, 0xff, 0xb5, 0x10, 0x00,
+         0x00, 0x00, 0x50, 0xd6, 0x50, 0xff, 0xff, 0xff, 0xff, 0x10, 0x02, 0x94, 0x94, 0xff, 0xff, 0xff,
+         0x10, 0x02, 0x94, 0x94, 0x94, 0x94, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfd, 0xff, 0xff, 0xff,
+         0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x6b, 0x6b, 0x6b, 0x00, 0x6b, 0x6b, 0x64, 0x94,
+         0x94, 0x94, 0x94, 0x2f, 0x94, 0x94, 0xff, 0x00, 0x00, 0x5e, 0x10, 0x00, 0x00, 0x10, 0x00, 0xff,
+         0x00, 0x00, 0xff, 0xff, 0x10, 0x02, 0x94, 0x94, 0x94, 0x94, 0x94, 0x00, 0x00, 0x00, 0x07, 0xff});
+    const auto exact = std::make_unique<char[]>(bytes.size());
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    const std::string_view input(exact.get(), bytes.size());
+    try {
+        ExpandValue(input);
+    } catch (const CompressionError&) {
+    }
+    for (size_t start = 0; start + 2 < input.size(); ++start) {
+        try {
+            Expand(input.substr(start));
+        } catch (const CompressionError&) {
+        }
+    }
 }
 
 // The *Into forms write only into the room they ask for, and give the same bytes as the forms
