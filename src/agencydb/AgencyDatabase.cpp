@@ -510,24 +510,18 @@ bool AgencyDatabase::IsTreeAttribute(std::string_view key) {
     return key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string_view::npos;
 }
 
-void AgencyDatabase::WriteTreePage(int pageIndex, const TreePage& page, std::string_view language,
-                                   bool useFirstColumn) {
-    RequireOpen();
-    // Written in one call: one write of values and one merge into the index (one item at a time
-    // made saving a large database quadratic in its items). No attribute is selected for deletion.
-    const auto none = [](std::string_view) { return false; };
-    database_->ReplaceAttributes(none, TreePageAttributes(pageIndex, page, language, useFirstColumn));
-}
-
 void AgencyDatabase::WriteTrees(std::string_view language) {
     RequireOpen();
+    // Pages in order, items in tree order; the agency tree (page 0) writes its items' own texts.
     std::vector<std::pair<std::string, std::string>> attributes;
     for (size_t p = 0; p < trees_.pages.size(); ++p) {
         auto page = TreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0);
         attributes.insert(attributes.end(), std::make_move_iterator(page.begin()),
                           std::make_move_iterator(page.end()));
     }
-    // Only the values that differ are written; tree attributes the model no longer has go.
+    // Written in one call: one write of values and one merge into the index (one item at a time
+    // made saving a large database quadratic in its items). Only the values that differ are
+    // written; tree attributes the model no longer has go.
     database_->ReplaceAttributes(IsTreeAttribute, attributes);
     database_->Post();
 }
@@ -917,11 +911,8 @@ void AgencyDatabase::SaveDatabaseState(std::string_view language) {
     // 6. Definitions in chunks of a little more than kDefinitionChunkLimit characters.
     WriteDefinitionChunks(definitions);
 
-    // 7. Pages in order, items in tree order; the agency tree writes its items' own texts.
-    for (size_t p = 0; p < trees_.pages.size(); ++p) {
-        WriteTreePage(static_cast<int>(p), trees_.pages[p], language, p != 0);
-    }
-    db.Post();
+    // 7. The trees (and Post).
+    WriteTrees(language);
     db.Save();
 }
 

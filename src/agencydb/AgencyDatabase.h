@@ -132,12 +132,10 @@ public:
     // (Trees().RemovePagesAfterFirst()). `texts` (may be null) supplies the agency tree's caption.
     // Throws AgencyDbError for an item whose parent index names no item or whose tree has no page.
     void LoadTreePages(bool allTrees, std::string_view language, const LanguageTexts* texts);
-    // Writes one tree page and its items as attributes (page index p, items in tree order). Used by
-    // SaveDatabaseState; `useFirstColumn` selects the item text written (false on the agency tree).
-    void WriteTreePage(int pageIndex, const TreePage& page, std::string_view language, bool useFirstColumn);
-    // Makes the tree attributes exactly what SaveDatabaseState would write for the tree model (pages
-    // and items, captions stamped with `language`), leaving every other attribute as it is: for a
-    // tool that changed the trees (the upgrade's marks) without a window to save its state.
+    // Makes the tree attributes exactly those of the tree model (pages and items, captions stamped
+    // with `language`), leaving every other attribute as it is, and posts. SaveDatabaseState writes
+    // the trees through it; a tool that changed the trees (the upgrade's marks) without a window to
+    // save its state calls it alone.
     void WriteTrees(std::string_view language);
     // A tree-page or tree-item attribute key.
     static bool IsTreeAttribute(std::string_view key);

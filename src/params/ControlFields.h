@@ -307,17 +307,8 @@ void VisitFields(IO& io, Base& control) {
 
 namespace detail {
 
-// Finds the text member stored under one field name; every other call is ignored.
-class TextFieldFinder {
-public:
-    explicit TextFieldFinder(std::string_view field) : field_(field) {}
-    std::string* found = nullptr;
-
-    void text(const char* name, std::string& value) {
-        if (found == nullptr && field_ == name) {
-            found = &value;
-        }
-    }
+// A field visitor that looks only at text members: every other kind of field is passed over.
+struct TextFieldsOnly {
     template <class T>
     void lines(const char*, T&) {}
     template <class T>
@@ -328,6 +319,19 @@ public:
     void docking(const char*, T&) {}
     template <class T>
     void tabPosition(const char*, T&) {}
+};
+
+// Finds the text member stored under one field name; every other call is ignored.
+class TextFieldFinder : public TextFieldsOnly {
+public:
+    explicit TextFieldFinder(std::string_view field) : field_(field) {}
+    std::string* found = nullptr;
+
+    void text(const char* name, std::string& value) {
+        if (found == nullptr && field_ == name) {
+            found = &value;
+        }
+    }
 
 private:
     std::string_view field_;
@@ -344,7 +348,7 @@ struct CaptionAndHint {
 
 namespace detail {
 
-class CaptionAndHintFinder {
+class CaptionAndHintFinder : public TextFieldsOnly {
 public:
     CaptionAndHint found;
 
@@ -356,16 +360,6 @@ public:
             found.hint = &value;
         }
     }
-    template <class T>
-    void lines(const char*, T&) {}
-    template <class T>
-    void integer(const char*, T&) {}
-    template <class T>
-    void boolean(const char*, T&) {}
-    template <class T>
-    void docking(const char*, T&) {}
-    template <class T>
-    void tabPosition(const char*, T&) {}
 };
 
 }  // namespace detail

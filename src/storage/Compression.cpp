@@ -535,9 +535,8 @@ size_t CompressValue(std::string_view value, std::string& out) {
 }
 
 std::string ExpandValue(std::string_view stored) {
-    const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
     const size_t size = stored.size();
-    // First pass: the framing.
+    // First pass: the framing, so that a value cut anywhere is refused before anything is expanded.
     for (size_t at = 0; at < size;) {
         if (size - at < 2) {
             Fail("block length cut short");
@@ -549,25 +548,15 @@ std::string ExpandValue(std::string_view stored) {
         }
         at += length;
     }
-    // Each block expands into a scratch piece (never read before written) and only what it produced
-    // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
-    // than expanding a small record.
-    const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
-    std::string out;
-    for (size_t at = 0; at < size;) {
-        const size_t length = util::DecodeFixed16(stored.data() + at);
-        at += 2;
-        const size_t bound = ExpandBound(data + at, length);
-        const size_t produced = ExpandInto(data + at, length, scratch.get(), bound);
-        out.append(reinterpret_cast<const char*>(scratch.get()), produced);
-        at += length;
-    }
-    return out;
+    return ExpandValuePrefix(stored, SIZE_MAX);
 }
 
 std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
     const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
     const size_t size = stored.size();
+    // Each block expands into a scratch piece (never read before written) and only what it produced
+    // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
+    // than expanding a small record.
     const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
     std::string out;
     for (size_t at = 0; at < size && out.size() < atLeast;) {

@@ -14,12 +14,13 @@
 
 #include "submit/HistoryStore.h"
 #include "submit/SubmitTool.h"
+#include "util/CodePage.h"
 
 namespace hirelark::submit {
 
 namespace {
 
-QString Q(const std::string& text) {
+QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -136,18 +137,7 @@ std::string HistorySinceText(const QString& text) {
 
 namespace {
 
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool IsAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+using util::IsAscii;
 
 // Output gathered in memory and written 64 KiB at a time: a listing of 100,000 receipts is tens of
 // megabytes, neither built whole nor written line by line.

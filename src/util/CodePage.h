@@ -53,5 +53,8 @@ std::string Utf8ToAnsiLossy(std::string_view utf8, char replacement = '?', size_
 
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+// True when every byte is below 128, where Windows-1250, UTF-8 and ASCII agree: such a text
+// converts to itself, and its length in bytes is its length in characters.
+bool IsAscii(std::string_view bytes);
 
 }  // namespace hirelark::util

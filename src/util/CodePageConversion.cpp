@@ -97,18 +97,6 @@ std::optional<Decoded> DecodeOne(std::string_view bytes) {
     return std::nullopt;
 }
 
-// True when every byte is below 128, where Windows-1250, UTF-8 and ASCII agree: such a text (most
-// names, addresses and states) converts to itself without opening a conversion, which costs far
-// more than converting a line.
-bool IsAscii(std::string_view bytes) {
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string ToUtf8(std::string_view ansi, bool lossy, size_t* replaced) {
     if (IsAscii(ansi)) {
         if (replaced != nullptr) {
@@ -266,6 +254,15 @@ std::string Utf8ToAnsiApproximate(std::string_view utf8) {
     }
     Conversion conversion("CP1250//TRANSLIT", kUtf8Name);
     return ConvertReplacing(conversion, utf8, true);
+}
+
+bool IsAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace hirelark::util

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "GuiTestSupport.h"
+#include "PageControls.h"
 #include "gui/params/ParameterWidgetsPage.h"
 #include "params/ControlModels.h"
 #include "params/ParameterPageModel.h"
@@ -27,24 +28,7 @@ namespace {
 
 using namespace hirelark::model;
 
-template <typename Model>
-Model& Add(TParameterPageModel& page, const std::string& name, const std::string& parent,
-           TPlacement placement = {}) {
-    auto model = std::make_unique<Model>();
-    model->name = name;
-    model->parent = parent;
-    model->parentField = parent;
-    model->visible = true;
-    if constexpr (requires { model->placement; }) {
-        model->placement = placement;
-    }
-    if constexpr (requires { model->enabled; }) {
-        model->enabled = true;
-    }
-    Model& ref = *model;
-    page.FParameters.push_back({std::string(ListKey(ref.kind())), std::move(model)});
-    return ref;
-}
+using test::Add;
 
 // The nearest ancestor that is a control's widget (or the page's content).
 QString Owner(const QWidget* w, const std::set<QString>& names) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "PageControls.h"
 #include "gui/app/ProgressTree_f.h"
 #include "gui/common/StoredTextInput.h"
 #include "gui/params/ParameterWidgetsPage.h"
@@ -27,24 +28,7 @@ namespace {
 
 using namespace hirelark::model;
 
-template <typename Model>
-Model& Add(TParameterPageModel& page, const std::string& name, const std::string& parent,
-           TPlacement placement = {}) {
-    auto model = std::make_unique<Model>();
-    model->name = name;
-    model->parent = parent;
-    model->parentField = parent;
-    model->visible = true;
-    if constexpr (requires { model->placement; }) {
-        model->placement = placement;
-    }
-    if constexpr (requires { model->enabled; }) {
-        model->enabled = true;
-    }
-    Model& ref = *model;
-    page.FParameters.push_back({std::string(ListKey(ref.kind())), std::move(model)});
-    return ref;
-}
+using test::Add;
 
 class ParameterWidgetsTest : public ::testing::Test {
 protected:
