@@ -501,10 +501,10 @@ size_t CompressBlockInto(std::string_view piece, char* out) {
 }
 
 void CompressBlock(std::string_view piece, std::string& out) {
-    const size_t old = out.size();
-    // Room for the largest compressed attempt; the string is cut back afterwards.
-    out.resize(old + kCompressRoom);
-    out.resize(old + CompressBlockInto(piece, out.data() + old));
+    // Compressed into room kept per thread and appended: growing `out` by the room of the largest
+    // attempt zero-filled 32 KB for every piece, which cost more than compressing a small record.
+    thread_local const std::unique_ptr<char[]> room = std::make_unique_for_overwrite<char[]>(kCompressRoom);
+    out.append(room.get(), CompressBlockInto(piece, room.get()));
 }
 
 size_t ExpandBlockInto(std::string_view block, char* out) {
