@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
+#include "util/TwoThreads.h"
 
 namespace hirelark::model {
 
@@ -528,14 +530,43 @@ void AgencyDatabase::WriteTrees(std::string_view language) {
 
 // ---- Agency records ---------------------------------------------------------------------------
 
+namespace {
+
+// The category and header texts of a record from its stored form, or nothing for a damaged record.
+// They are short: the first few hundred bytes of a record nearly always hold them; a longer head is
+// expanded further. Touches nothing of `db` but its file name (for an error's message).
+std::optional<AgencyRecord> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
+    constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
+    for (size_t want : kHeadGuesses) {
+        try {
+            util::MemoryStream in(db.ExpandStoredPrefix(stored, compressed, want));
+            const bool whole = in.size() < want;
+            try {
+                AgencyRecord read;
+                read.categoryText = util::ReadText(in);
+                read.header.Parse(util::ReadText(in));
+                return read;
+            } catch (const util::StreamError&) {
+                if (!whole) {
+                    continue;  // the head reaches past the part expanded
+                }
+            }
+        } catch (const storage::EQDBError&) {
+        }
+        break;  // damaged
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void AgencyDatabase::ForEachAgencyHead(
     const std::function<void(const std::string& key, const AgencyRecord& head)>& visit) {
     RequireOpen();
     storage::TQDB& db = *database_;
-    // Category and header texts are short: the first few hundred bytes of a record nearly always
-    // hold them; a longer head is expanded further.
-    constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
-    constexpr int kSlice = 256;
+    // The records are read a slice at a time, their heads taken apart on two threads (only the bytes
+    // read are touched there) and visited in order.
+    constexpr int kSlice = 1024;
     const int count = db.RecordCount();
     for (int from = 0; from < count; from += kSlice) {
         std::vector<int> indexes;
@@ -557,32 +588,28 @@ void AgencyDatabase::ForEachAgencyHead(
                 }
             }
         }
+        std::vector<bool> compressed(indexes.size(), false);
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (indexes[k] < 0) {
-                continue;
-            }
-            const bool compressed = db.IsCompressedAt(indexes[k]);
-            std::optional<AgencyRecord> head;
-            for (size_t want : kHeadGuesses) {
-                try {
-                    util::MemoryStream in(db.ExpandStoredPrefix(stored[k], compressed, want));
-                    const bool whole = in.size() < want;
-                    try {
-                        AgencyRecord read;
-                        read.categoryText = util::ReadText(in);
-                        read.header.Parse(util::ReadText(in));
-                        head = std::move(read);
-                    } catch (const util::StreamError&) {
-                        if (!whole) {
-                            continue;  // the head reaches past the part expanded
-                        }
-                    }
-                } catch (const storage::EQDBError&) {
+            compressed[k] = indexes[k] >= 0 && db.IsCompressedAt(indexes[k]);
+        }
+        std::vector<std::optional<AgencyRecord>> heads(indexes.size());
+        std::vector<std::exception_ptr> errors(indexes.size());
+        util::OnTwoThreads(indexes.size(), [&](size_t k) {
+            // Anything else that goes wrong is thrown in order below, as reading them one by one would.
+            try {
+                if (indexes[k] >= 0) {
+                    heads[k] = HeadOf(db, stored[k], compressed[k]);
                 }
-                break;  // read, or damaged
+            } catch (...) {
+                errors[k] = std::current_exception();
             }
-            if (head) {
-                visit(db.KeyAt(indexes[k]), *head);
+        });
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            if (errors[k]) {
+                std::rethrow_exception(errors[k]);
+            }
+            if (heads[k]) {
+                visit(db.KeyAt(indexes[k]), *heads[k]);
             }
         }
     }

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
@@ -23,6 +21,7 @@
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
+#include "util/TwoThreads.h"
 
 namespace hirelark::model {
 
@@ -221,30 +220,6 @@ private:
     std::mutex mutex_;
 };
 
-// Calls work(i) for every i in [0, count), on this thread and one more: the machines this runs on
-// have two cores, and merging pages is nearly all the plan costs. Which thread takes an item does
-// not matter: each writes only its own result. When no thread can be started, this one does it all.
-// `work` must not throw.
-void OnTwoThreads(size_t count, const std::function<void(size_t)>& work) {
-    std::atomic<size_t> next{0};
-    const auto take = [&] {
-        for (size_t i = next++; i < count; i = next++) {
-            work(i);
-        }
-    };
-    std::optional<std::thread> helper;
-    if (count > 1) {
-        try {
-            helper.emplace(take);
-        } catch (const std::system_error&) {
-        }
-    }
-    take();
-    if (helper) {
-        helper->join();
-    }
-}
-
 }  // namespace
 
 UpgradeRefusedError::UpgradeRefusedError(const std::string& file, std::string openName, std::string editionOf)
@@ -427,7 +402,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
             // The first record (in order) that failed so far: records after it need no work, those
             // before it all get it, so that the error reported is the first one in order.
             std::atomic<size_t> firstFailed{SIZE_MAX};
-            OnTwoThreads(to - from, [&](size_t i) {
+            util::OnTwoThreads(to - from, [&](size_t i) {
                 if (i > firstFailed) {
                     return;
                 }
@@ -442,7 +417,8 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                         // stored bytes copied without being expanded and compressed again when the
                         // open database would store it in the same form (compressed); it is expanded
                         // all the same, so that a damaged record stops the plan.
-                        const std::string value = Expanded(newer, plan.newerPath, w.key, newCompressed[i], stored);
+                        const std::string value =
+                            Expanded(newer, plan.newerPath, w.key, newCompressed[i], stored);
                         std::string written = Unchecked(value, plan.newerPath, w.key);
                         if (written == value && database.Compression && newCompressed[i]) {
                             out.write.value = std::move(stored);
@@ -456,15 +432,16 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                             Expanded(database, openFile, w.key, oldCompressed[i], *oldStored[i]);
                         const std::string newValue =
                             Expanded(newer, plan.newerPath, w.key, newCompressed[i], stored);
-                        out.write.value = StoredForm(database,
-                                                     MergeAgency(w.key, oldValue, openFile, newValue,
-                                                                 plan.newerPath, options, translator,
-                                                                 out.carried, out.lost),
-                                                     out.write.compressed);
+                        out.write.value =
+                            StoredForm(database,
+                                       MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
+                                                   options, translator, out.carried, out.lost),
+                                       out.write.compressed);
                     }
                 } catch (...) {
                     out.error = std::current_exception();
-                    for (size_t seen = firstFailed; i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
+                    size_t seen = firstFailed;
+                    while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
                     }
                 }
             });
