@@ -363,6 +363,58 @@ TEST_F(UpgradeTest, UnreadableChangedRecordNamesItAndChangesNothing) {
     EXPECT_EQ(ContentsOf(db.Storage()), before);
 }
 
+// Many changed agencies are merged a slice at a time on two threads: the plan is the same on every
+// run, in key order, and of two unreadable records the first in key order is named.
+TEST_F(UpgradeTest, ManyChangedAgenciesArePlannedInKeyOrderAndTheFirstUnreadableOneIsNamed) {
+    constexpr int kCount = 600;  // more than one slice
+    const auto keyOf = [](int a) {
+        std::string number = std::to_string(a);
+        return "Agency " + std::string(4 - number.size(), '0') + number;
+    };
+    std::vector<std::pair<std::string, std::string>> oldAgencies, newAgencies;
+    std::string changeList;
+    for (int a = 0; a < kCount; ++a) {
+        oldAgencies.emplace_back(keyOf(a), kEdit);
+        newAgencies.emplace_back(keyOf(a), kNewEdit);
+        changeList += std::string(changeList.empty() ? "" : ", ") + "\"" + keyOf(a) + "\"";
+    }
+    AgencyDatabase many;
+    many.Open(Build(folder, EditionSource("many.mfd", "many.mfd", oldAgencies)));
+    const std::string extra = R"("changeList": [)" + changeList + "]";
+    const std::string good = Build(folder, EditionSource("many-2.mfd", "many.mfd", newAgencies, extra));
+
+    const UpgradePlan first = PlanUpgrade(many, good);
+    ASSERT_EQ(first.replaced.size(), static_cast<size_t>(kCount));
+    ASSERT_EQ(first.carried.size(), static_cast<size_t>(kCount));
+    for (int a = 0; a < kCount; ++a) {
+        ASSERT_EQ(first.writes[static_cast<size_t>(a)].key, keyOf(a));
+        ASSERT_EQ(first.carried[static_cast<size_t>(a)].agency, keyOf(a));
+    }
+    const UpgradePlan again = PlanUpgrade(many, good);
+    for (size_t k = 0; k < first.writes.size(); ++k) {
+        ASSERT_EQ(again.writes[k].value, first.writes[k].value) << first.writes[k].key;
+    }
+
+    // The form ends inside a control record.
+    const std::string damaged = R"({"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQAAAEVkaXQx"}})";
+    for (const auto& [one, other] : {std::pair{300, 480}, std::pair{3, 250}}) {
+        newAgencies[static_cast<size_t>(one)].second = damaged;
+        newAgencies[static_cast<size_t>(other)].second = damaged;
+        const std::string newer =
+            Build(folder, EditionSource("many-2.mfd", "many.mfd", newAgencies, extra));
+        for (int run = 0; run < 3; ++run) {
+            try {
+                PlanUpgrade(many, newer);
+                FAIL() << "a damaged record was accepted";
+            } catch (const UpgradeError& e) {
+                EXPECT_EQ(e.record(), keyOf(one));
+            }
+        }
+        newAgencies[static_cast<size_t>(one)].second = kNewEdit;
+        newAgencies[static_cast<size_t>(other)].second = kNewEdit;
+    }
+}
+
 TEST_F(UpgradeTest, FailureWhileApplyingUndoesEverythingWritten) {
     const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])",
                                     {{"Acme", kNewEdit}, {"Brand New", kNewEdit}, {"Zeta", kNewEdit}});
