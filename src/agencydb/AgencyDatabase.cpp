@@ -564,15 +564,14 @@ void AgencyDatabase::ForEachAgencyHead(
     const std::function<void(const std::string& key, const AgencyRecord& head)>& visit) {
     RequireOpen();
     storage::TQDB& db = *database_;
-    // The records are read a slice at a time, their heads taken apart on two threads (only the bytes
-    // read are touched there) and visited in order.
-    constexpr int kSlice = 1024;
-    const int count = db.RecordCount();
-    for (int from = 0; from < count; from += kSlice) {
-        std::vector<int> indexes;
-        for (int i = from; i < std::min(count, from + kSlice); ++i) {
-            indexes.push_back(i);
-        }
+    // The records are read a slice at a time in the order they lie in the file (a slice in key order
+    // lies all over it and took a read for every few records), their heads taken apart on two threads
+    // (only the bytes read are touched there) and visited in that order.
+    constexpr size_t kSlice = 1024;
+    const std::vector<int> order = db.IndexesInDataOrder();
+    for (size_t from = 0; from < order.size(); from += kSlice) {
+        std::vector<int> indexes(order.begin() + static_cast<std::ptrdiff_t>(from),
+                                 order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), from + kSlice)));
         std::vector<std::string> stored;
         try {
             stored = db.ReadStoredRecords(indexes);

@@ -152,9 +152,10 @@ public:
     // Every record key in key order.
     std::vector<std::string> AgencyKeys();
     // Calls `visit` with the key and the head (category text and header; no recipient block and no
-    // parameter stream) of every agency record, in key order. Records are read a slice at a time and expanded
-    // only as far as their head reaches, so that walking a large database for its check marks costs
-    // little. A record whose head cannot be read is left out, as a damaged record stands for nothing.
+    // parameter stream) of every agency record, in the order the records lie in the file (not in key
+    // order). Records are read a slice at a time and expanded only as far as their head reaches, so that
+    // walking a large database for its check marks costs little. A record whose head cannot be read is
+    // left out, as a damaged record stands for nothing.
     void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyRecord& head)>& visit);
     // True when a category line (tree name, item texts) matches the path (item texts joined by
     // char 7): the translations of its item texts, joined by char 7, equal the path, or a leading

@@ -366,7 +366,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 }
             }
         }
-        constexpr size_t kSlice = 256;
+        constexpr size_t kSlice = 1024;
         for (size_t from = 0; from < work.size(); from += kSlice) {
             const size_t to = std::min(work.size(), from + kSlice);
             std::vector<int> newerIndexes, openIndexes;

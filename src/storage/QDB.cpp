@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <new>
 #include <utility>
 
@@ -903,6 +904,15 @@ std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes
         entries.push_back(&d_->records.at(i));
     }
     return ReadStoredMany(entries);
+}
+
+std::vector<int> TQDB::IndexesInDataOrder() const {
+    std::vector<int> order(static_cast<size_t>(RecordCount()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return d_->records.at(a).position < d_->records.at(b).position;
+    });
+    return order;
 }
 
 std::string TQDB::ExpandStored(std::string_view stored, bool compressed) {

@@ -131,6 +131,9 @@ public:
     // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
     // value). For reading many records in a few calls.
     std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
+    // The indexes of all records in the order their values lie in the data: a slice of it takes
+    // ReadStoredRecords one read, where a slice in key order may take one read for every few records.
+    std::vector<int> IndexesInDataOrder() const;
     std::string ExpandStored(std::string_view stored, bool compressed);
     // The start of a value from its stored form: at least `atLeast` bytes (all when it is shorter),
     // expanded no further than that; damage in that part throws as ExpandStored does.

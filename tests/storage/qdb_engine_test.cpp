@@ -113,11 +113,13 @@ TEST_F(EngineTest, ReplaceRecordShorterInPlaceLongerAppended) {
         auto shorter = Stream("S");
         q.ReplaceRecord(shorter);
         EXPECT_EQ(Read(q), "S");
+        EXPECT_EQ(q.IndexesInDataOrder(), (std::vector<int>{0, 1})) << "in place";
         auto longer = Stream("a much longer value");
         q.ReplaceRecord(longer);
         EXPECT_EQ(Read(q), "a much longer value");
         EXPECT_EQ(q.CurrentKey(), "a");
         EXPECT_EQ(changed, 2);
+        EXPECT_EQ(q.IndexesInDataOrder(), (std::vector<int>{1, 0})) << "appended after b";
         q.Pack();
     }
     // After Pack and close the data section holds exactly the live values.
