@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
-#include "util/TwoThreads.h"
 
 namespace hirelark::model {
 
@@ -534,7 +532,7 @@ namespace {
 
 // The category and header texts of a record from its stored form, or nothing for a damaged record.
 // They are short: the first few hundred bytes of a record nearly always hold them; a longer head is
-// expanded further. Touches nothing of `db` but its file name (for an error's message).
+// expanded further.
 std::optional<AgencyRecord> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
     constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
     for (size_t want : kHeadGuesses) {
@@ -565,8 +563,7 @@ void AgencyDatabase::ForEachAgencyHead(
     RequireOpen();
     storage::TQDB& db = *database_;
     // The records are read a slice at a time in the order they lie in the file (a slice in key order
-    // lies all over it and took a read for every few records), their heads taken apart on two threads
-    // (only the bytes read are touched there) and visited in that order.
+    // lies all over it and took a read for every few records) and visited in that order.
     constexpr size_t kSlice = 1024;
     const std::vector<int> order = db.IndexesInDataOrder();
     for (size_t from = 0; from < order.size(); from += kSlice) {
@@ -587,28 +584,12 @@ void AgencyDatabase::ForEachAgencyHead(
                 }
             }
         }
-        std::vector<bool> compressed(indexes.size(), false);
         for (size_t k = 0; k < indexes.size(); ++k) {
-            compressed[k] = indexes[k] >= 0 && db.IsCompressedAt(indexes[k]);
-        }
-        std::vector<std::optional<AgencyRecord>> heads(indexes.size());
-        std::vector<std::exception_ptr> errors(indexes.size());
-        util::OnTwoThreads(indexes.size(), [&](size_t k) {
-            // Anything else that goes wrong is thrown in order below, as reading them one by one would.
-            try {
-                if (indexes[k] >= 0) {
-                    heads[k] = HeadOf(db, stored[k], compressed[k]);
-                }
-            } catch (...) {
-                errors[k] = std::current_exception();
+            if (indexes[k] < 0) {
+                continue;
             }
-        });
-        for (size_t k = 0; k < indexes.size(); ++k) {
-            if (errors[k]) {
-                std::rethrow_exception(errors[k]);
-            }
-            if (heads[k]) {
-                visit(db.KeyAt(indexes[k]), *heads[k]);
+            if (const std::optional<AgencyRecord> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]))) {
+                visit(db.KeyAt(indexes[k]), *head);
             }
         }
     }

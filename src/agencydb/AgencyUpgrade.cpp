@@ -1,11 +1,7 @@
 #include "agencydb/AgencyUpgrade.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
-#include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -16,12 +12,10 @@
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"
-#include "storage/Compression.h"
 #include "storage/QDB.h"
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
-#include "util/TwoThreads.h"
 
 namespace hirelark::model {
 
@@ -102,12 +96,10 @@ UpgradeValue ValueOf(const std::string& agency, const std::string& listKey, cons
     return {agency, control.name, listKey, control.parameter()->FShownValue, control.parameter()->FSentValue};
 }
 
-// Merges one changed agency: the new record with the old page's values carried over; the values
-// carried and lost go to `carried` and `lost`.
+// Merges one changed agency: the new record with the old page's values carried over.
 std::string MergeAgency(const std::string& key, const std::string& oldValue, const std::string& openFile,
                         const std::string& newValue, const std::string& newerFile,
-                        const UpgradeOptions& options, Translator& translator,
-                        std::vector<UpgradeValue>& carried, std::vector<UpgradeValue>& lost) {
+                        const UpgradeOptions& options, Translator& translator, UpgradePlan& plan) {
     const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
     TParameterPageModel oldPage;
     ReadPage(oldPage, oldRecord, options, translator, openFile, key);
@@ -134,13 +126,13 @@ std::string MergeAgency(const std::string& key, const std::string& oldValue, con
         if (const TControlModel* copy = FindCarriedControl(entry.listKey, entry.control->name, copies)) {
             CarryInto(*copy, *entry.control);
             used.insert(copy);
-            carried.push_back(ValueOf(key, entry.listKey, *copy));
+            plan.carried.push_back(ValueOf(key, entry.listKey, *copy));
         }
     }
     for (const auto& copy : copies) {
         const TParameter& p = *copy.control->parameter();
         if (used.count(copy.control.get()) == 0 && (!p.FShownValue.empty() || !p.FSentValue.empty())) {
-            lost.push_back(ValueOf(key, copy.listKey, *copy.control));
+            plan.lost.push_back(ValueOf(key, copy.listKey, *copy.control));
         }
     }
 
@@ -170,10 +162,10 @@ std::vector<std::string> ReadStored(storage::TQDB& db, const std::string& file, 
 }
 
 // A record's value from its stored form; a damaged one stops the plan, naming it.
-std::string Expanded(storage::TQDB& db, const std::string& file, const std::string& key, bool compressed,
+std::string Expanded(storage::TQDB& db, const std::string& file, const std::string& key, int index,
                      std::string_view stored) {
     try {
-        return db.ExpandStored(stored, compressed);
+        return db.ExpandStored(stored, db.IsCompressedAt(index));
     } catch (const storage::EQDBError& e) {
         throw UpgradeError(std::string("the record cannot be read: ") + e.what(), file, key);
     }
@@ -194,31 +186,6 @@ std::string Unchecked(std::string value, const std::string& file, const std::str
     record.header.SetChecked(false);
     return record.Serialize();
 }
-
-// The record as the open database stores it: what AddRecord and ReplaceRecord would make of `value`.
-std::string StoredForm(const storage::TQDB& db, std::string value, bool& compressed) {
-    compressed = db.Compression;
-    if (!compressed) {
-        return value;
-    }
-    std::string stored;
-    storage::CompressValue(value, stored);
-    return stored;
-}
-
-// A translator that lets the threads of the plan take turns with the database's dictionary.
-class TakingTurns final : public Translator {
-public:
-    explicit TakingTurns(Translator& inner) : inner_(inner) {}
-    std::string translate(std::string_view text, std::string_view language) override {
-        const std::lock_guard<std::mutex> turn(mutex_);
-        return inner_.translate(text, language);
-    }
-
-private:
-    Translator& inner_;
-    std::mutex mutex_;
-};
 
 }  // namespace
 
@@ -339,7 +306,6 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
             }
         }
         const ChangeList changeList(plan.changeList);
-        TakingTurns translator(open.translator());
 
         // First where each agency of the newer edition goes, then the records of those added or
         // replaced, a slice at a time: records that lie together in a file are read with one call.
@@ -366,7 +332,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 }
             }
         }
-        constexpr size_t kSlice = 1024;
+        constexpr size_t kSlice = 256;
         for (size_t from = 0; from < work.size(); from += kSlice) {
             const size_t to = std::min(work.size(), from + kSlice);
             std::vector<int> newerIndexes, openIndexes;
@@ -381,78 +347,30 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
             }
             const std::vector<std::string> openStored = ReadStored(database, openFile, openIndexes, openKeys);
             std::vector<std::string> newerStored = ReadStored(newer, plan.newerPath, newerIndexes, newerKeys);
-            // What each record of the slice becomes, worked out on two threads and taken in order
-            // afterwards, so that the plan and the first error are the same whichever thread was
-            // quicker. The storage files are only read here: every read of them is above.
-            struct Outcome {
-                UpgradePlan::RecordWrite write;
-                std::vector<UpgradeValue> carried, lost;
-                std::exception_ptr error;
-            };
-            std::vector<Outcome> outcomes(to - from);
-            std::vector<const std::string*> oldStored(to - from, nullptr);
-            std::vector<bool> oldCompressed(to - from, false), newCompressed(to - from, false);
-            for (size_t k = from, old = 0; k < to; ++k) {
-                newCompressed[k - from] = newer.IsCompressedAt(work[k].newerIndex);
-                if (work[k].openIndex >= 0) {
-                    oldCompressed[k - from] = database.IsCompressedAt(work[k].openIndex);
-                    oldStored[k - from] = &openStored[old++];
-                }
-            }
-            // The first record (in order) that failed so far: records after it need no work, those
-            // before it all get it, so that the error reported is the first one in order.
-            std::atomic<size_t> firstFailed{SIZE_MAX};
-            util::OnTwoThreads(to - from, [&](size_t i) {
-                if (i > firstFailed) {
-                    return;
-                }
-                const Work& w = work[from + i];
-                Outcome& out = outcomes[i];
-                std::string& stored = newerStored[i];
-                try {
-                    out.write.key = w.key;
-                    out.write.add = w.openIndex < 0;
-                    if (w.openIndex < 0) {
-                        // Added: the newer record, unchecked. One that is unchecked already has its
-                        // stored bytes copied without being expanded and compressed again when the
-                        // open database would store it in the same form (compressed); it is expanded
-                        // all the same, so that a damaged record stops the plan.
-                        const std::string value =
-                            Expanded(newer, plan.newerPath, w.key, newCompressed[i], stored);
-                        std::string written = Unchecked(value, plan.newerPath, w.key);
-                        if (written == value && database.Compression && newCompressed[i]) {
-                            out.write.value = std::move(stored);
-                            out.write.compressed = true;
-                            out.write.copied = true;
-                        } else {
-                            out.write.value = StoredForm(database, std::move(written), out.write.compressed);
-                        }
-                    } else {
-                        const std::string oldValue =
-                            Expanded(database, openFile, w.key, oldCompressed[i], *oldStored[i]);
-                        const std::string newValue =
-                            Expanded(newer, plan.newerPath, w.key, newCompressed[i], stored);
-                        out.write.value =
-                            StoredForm(database,
-                                       MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
-                                                   options, translator, out.carried, out.lost),
-                                       out.write.compressed);
-                    }
-                } catch (...) {
-                    out.error = std::current_exception();
-                    size_t seen = firstFailed;
-                    while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
-                    }
-                }
-            });
+            size_t old = 0;
             for (size_t k = from; k < to; ++k) {
-                Outcome& out = outcomes[k - from];
-                if (out.error) {
-                    std::rethrow_exception(out.error);
+                const Work& w = work[k];
+                std::string& stored = newerStored[k - from];
+                if (w.openIndex < 0) {
+                    // Added: the newer record, unchecked. One that is unchecked already has its stored
+                    // bytes copied without being expanded and compressed again when the open database
+                    // would store it in the same form (compressed); it is expanded all the same, so
+                    // that a damaged record stops the plan.
+                    const std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    std::string written = Unchecked(value, plan.newerPath, w.key);
+                    if (written == value && database.Compression && newer.IsCompressedAt(w.newerIndex)) {
+                        plan.writes.push_back({w.key, std::move(stored), true, true});
+                    } else {
+                        plan.writes.push_back({w.key, std::move(written), true, false});
+                    }
+                } else {
+                    const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
+                    const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    plan.writes.push_back({w.key,
+                                           MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
+                                                       options, open.translator(), plan),
+                                           false});
                 }
-                plan.writes.push_back(std::move(out.write));
-                std::move(out.carried.begin(), out.carried.end(), std::back_inserter(plan.carried));
-                std::move(out.lost.begin(), out.lost.end(), std::back_inserter(plan.lost));
                 if (options.progress) {
                     options.progress(static_cast<int>(100 * k / work.size()));
                 }
@@ -506,14 +424,16 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                 throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
                                     write.key);
             }
-            if (write.copied) {
-                copied.push_back({write.key, write.value, write.compressed});
+            if (write.add && write.storedForm) {
+                copied.push_back({write.key, write.value, true});
             } else if (write.add) {
-                db.AddStoredRecord(write.key, write.value, write.compressed);
+                util::MemoryStream value(write.value);
+                db.AddRecord(write.key, value);
                 undo.push_back({write.key, std::nullopt});
             } else {
                 Undo old{write.key, std::move(oldStored[nextOld++]), db.IsCompressedAt(db.CurrentIndex())};
-                db.ReplaceStoredRecord(write.value, write.compressed);
+                util::MemoryStream value(write.value);
+                db.ReplaceRecord(value);
                 undo.push_back(std::move(old));
             }
         }

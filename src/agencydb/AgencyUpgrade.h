@@ -33,9 +33,7 @@
 // after the undo. REQUIRES: the open database is open; the caller has saved the agency on view first
 // (its page is replaced or left as it is, so a later save must reload it).
 //
-// Called on one thread (the user-interface thread or a tool's main). PlanUpgrade merges the changed
-// pages on that thread and one helper thread that it ends before it returns; the two take turns with
-// the open database's dictionary and touch nothing else of it meanwhile.
+// Single-threaded (the user-interface thread or a tool's main).
 #pragma once
 
 #include <functional>
@@ -105,16 +103,13 @@ struct UpgradePlan {
     std::vector<UpgradeValue> carried;
     std::vector<UpgradeValue> lost;
 
-    // What ApplyUpgrade writes: each record in the form the open database stores it (compressed
-    // as it would compress it), so that applying only copies bytes.
+    // What ApplyUpgrade writes.
     struct RecordWrite {
         std::string key;
-        std::string value;  // the stored form: a block sequence when `compressed`
+        std::string value;
         bool add = false;
-        bool compressed = false;
-        // An added record whose value is the newer edition's as stored, copied as it is; these are
-        // added together after the other writes.
-        bool copied = false;
+        // `value` is the newer edition's record as stored (compressed), copied as it is.
+        bool storedForm = false;
     };
     std::vector<RecordWrite> writes;
     // The newer edition's tree-page and tree-item attributes: (key, stored bytes).

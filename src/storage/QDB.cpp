@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <new>
 #include <utility>
@@ -384,7 +385,9 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return entries[a]->position < entries[b]->position; });
     std::vector<std::string> values(entries.size());
-    std::string span;
+    // Each span is read into room that is never zero-filled first (it is copied out at once).
+    std::unique_ptr<char[]> span;
+    size_t room = 0;
     for (size_t first = 0; first < order.size();) {
         const int64_t start = entries[order[first]]->position;
         int64_t end = start + entries[order[first]]->size;
@@ -398,12 +401,16 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
         }
         if (end > d_->dataEnd)
             ThrowNotValid();
-        span.resize(static_cast<size_t>(end - start));
-        if (!span.empty() && !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName))
+        const auto length = static_cast<size_t>(end - start);
+        if (length > room) {
+            span = std::make_unique_for_overwrite<char[]>(length);
+            room = length;
+        }
+        if (length > 0 && !posix::ReadAt(d_->data.get(), start, span.get(), length, d_->fileName))
             ThrowNotValid();
         for (size_t k = first; k < last; ++k) {
             const IndexEntry& e = *entries[order[k]];
-            values[order[k]].assign(span, static_cast<size_t>(e.position - start), static_cast<size_t>(e.size));
+            values[order[k]].assign(span.get() + (e.position - start), static_cast<size_t>(e.size));
         }
         first = last;
     }

@@ -363,8 +363,8 @@ TEST_F(UpgradeTest, UnreadableChangedRecordNamesItAndChangesNothing) {
     EXPECT_EQ(ContentsOf(db.Storage()), before);
 }
 
-// Many changed agencies are merged a slice at a time on two threads: the plan is the same on every
-// run, in key order, and of two unreadable records the first in key order is named.
+// Many changed agencies are read and merged a slice at a time: the plan is the same on every run, in
+// key order, and of two unreadable records the first in key order is named.
 TEST_F(UpgradeTest, ManyChangedAgenciesArePlannedInKeyOrderAndTheFirstUnreadableOneIsNamed) {
     constexpr int kCount = 600;  // more than one slice
     const auto keyOf = [](int a) {
