@@ -57,6 +57,35 @@
 // 64.9 ms CPU; OpenClose 24.7 ms wall, 11.0 ms CPU: 3.2x wall, 5.9x CPU; peak_heap_MB 7.7.
 // Still not within 2x: merging the 500 pages (110 M), loading the trees (47 M) and reading every
 // record's head for its mark (39 M) are work the floor never does.
+//
+// Third round. Callgrind, instructions of one run beyond OpenClose (UpgradeApplied minus OpenClose):
+// 363.4 M before (main at 6e597e2), 342.8 M after; the dry run (UpgradePlanOnly) 173.4 M / 173.1 M.
+// Compressing the records the upgrade writes (the 500 merged ones and the added ones that come
+// checked) fell from 40.4 M to 21.6 M: the compressor no longer grows its output by 32 KB of zeros for
+// every piece. Reads of the working copies per upgrade beyond the floor: 5,004 before, 1,155 after:
+// the marks read every record in the order the records lie in the file, not in key order (the
+// fixture's records were not written in key order, so a slice of keys lay all over the file and took
+// a read for every few records), and reads no longer zero-fill their span first. Results unchanged:
+// the upgraded files, their dumps and the --json plans of this fixture and of the demo are
+// byte-identical before and after.
+// Times, alternating the two builds three times (load 4-5 from other builds: every wall time here is
+// about twice its quiet value, the floor's fsyncs most of all; the spread between rounds is as large
+// as the differences); medians:
+//                     before (main at 6e597e2)        after
+//   UpgradeApplied    126 ms wall, 84.8 ms CPU        114 ms wall, 69.2 ms CPU
+//   UpgradePlanOnly   63.9 ms wall, 42.6 ms CPU       57.3 ms wall, 36.6 ms CPU
+//   OpenClose         41.6 ms wall, 11.9 ms CPU       41.6 ms wall, 12.7 ms CPU
+//   ratio (applied)   3.0x wall, 7.1x CPU             2.7x wall, 5.4x CPU
+//   peak_heap_MB      7.7                             7.7
+// The 2x target is still not met (and the wall ratio flatters at this load, the floor being mostly
+// waiting). Tried and dropped: merging the changed pages and taking the heads apart on a second thread
+// (results kept per record and taken in order). On this shared two-core machine it gained no wall
+// time (the plan took 32.1 ms either way at load 2, and longer on two threads at load 4, where the
+// helper waits for a core) and cost CPU: the plan's 31.8 ms became 40.9 ms, and the marks took longer
+// on the calling thread alone than all of them on one thread (items handed out one by one, memory
+// freed on one thread that the other allocated). What remains is work the floor never does: reading
+// and writing the 500 merged pages (88 M), expanding 1,500 records (32 M), loading the newer trees
+// (47 M), the marks (38 M) and writing the trees back (25 M).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
