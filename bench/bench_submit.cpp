@@ -422,20 +422,57 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         // Alternating, so that a slow moment of the machine falls on both sides alike.
-        double off = 0;
-        double on = 0;
+        RunResult off;
+        RunResult on;
         for (int i = 0; i < 3; ++i) {
-            off += RunHirelark(fixture).seconds;
-            on += RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++))).seconds;
+            const RunResult without = RunHirelark(fixture);
+            const RunResult with =
+                RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++)));
+            off.seconds += without.seconds / 3;
+            off.cpuSeconds += without.cpuSeconds / 3;
+            off.maxStallMs = std::max(off.maxStallMs, without.maxStallMs);
+            off.failed += without.failed + (n - without.ended);
+            on.seconds += with.seconds / 3;
+            on.cpuSeconds += with.cpuSeconds / 3;
+            on.maxStallMs = std::max(on.maxStallMs, with.maxStallMs);
+            on.failed += with.failed + (n - with.ended);
         }
-        state.SetIterationTime(on / 3);
+        state.SetIterationTime(on.seconds);
         state.counters["agencies"] = n;
-        state.counters["without_s"] = off / 3;
-        state.counters["with_s"] = on / 3;
-        state.counters["history_cost"] = on / off - 1.0;
+        state.counters["without_s"] = off.seconds;
+        state.counters["with_s"] = on.seconds;
+        state.counters["history_cost"] = on.seconds / off.seconds - 1.0;
+        state.counters["without_cpu_s"] = off.cpuSeconds;
+        state.counters["with_cpu_s"] = on.cpuSeconds;
+        state.counters["cpu_cost"] = on.cpuSeconds / off.cpuSeconds - 1.0;
+        state.counters["without_stall_ms"] = off.maxStallMs;
+        state.counters["with_stall_ms"] = on.maxStallMs;
+        state.counters["failed"] = off.failed + on.failed;
     }
 }
 BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One run with (1) or without (0) the history, for profilers and strace: the same workload as a
+// side of SubmitRunHistoryOnOff, with nothing else of the benchmark in the process's time.
+void SubmitRunHistorySide(benchmark::State& state) {
+    const int n = AgencyCount();
+    Fixture fixture(n);
+    PhpSink sink(fixture);
+    if (!sink.ready()) {
+        state.SkipWithError("php -S did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        const RunResult run =
+            state.range(0) != 0 ? RunHirelark(fixture, dir.filePath(QStringLiteral("history.sqlite"))) : RunHirelark(fixture);
+        state.SetIterationTime(run.seconds);
+        state.counters["cpu_s"] = run.cpuSeconds;
+        state.counters["max_stall_ms"] = run.maxStallMs;
+        state.counters["failed"] = run.failed + (n - run.ended);
+    }
+}
+BENCHMARK(SubmitRunHistorySide)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the history adds to each job on the run's thread, without the run around it: 1,000 receipts
 // begun and completed (one file each) as jobs do, into a fresh history file.

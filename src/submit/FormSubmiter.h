@@ -29,6 +29,7 @@
 
 #include <QObject>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,15 @@ private:
     QByteArray requestAddress_;
     std::string requestBodyBytes_;
     QByteArray requestBody_;  // a view of requestBodyBytes_
+    // The hashes of a large body, taken on another thread while the body is sent (they read
+    // requestBodyBytes_, which stays as it is until the job is gone); taken in by recordEnd.
+    struct BodyProof {
+        std::string sha256;
+        std::vector<ReceiptFile> files;
+    };
+    std::future<BodyProof> bodyProof_;
+    // Takes the hashes in (waiting for them if need be); the error text when they could not be taken.
+    std::string takeBodyProof();
     QByteArray requestType_;
     bool requestIsGet_ = false;
     bool retried_ = false;
