@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -295,6 +296,7 @@ void HistoryStore::Close() {
         // Closing cannot report: those jobs read back as "outcome unknown", as after a crash.
     }
     pendingEnds_.clear();
+    gatheredEnds_.clear();
     connection_.reset();
     inFlight_.clear();
     readOnly_ = false;
@@ -560,7 +562,20 @@ void HistoryStore::CompleteLater(const Receipt& r) {
     pendingEnds_.push_back(r);
 }
 
+void HistoryStore::CompleteSoon(const Receipt& r) {
+    requireWritable();
+    gatheredEnds_.push_back(r);
+    if (gatheredEnds_.size() >= kEndsPerBatch) {
+        pendingEnds_.insert(pendingEnds_.end(), std::make_move_iterator(gatheredEnds_.begin()),
+                            std::make_move_iterator(gatheredEnds_.end()));
+        gatheredEnds_.clear();
+    }
+}
+
 void HistoryStore::Flush() {
+    pendingEnds_.insert(pendingEnds_.end(), std::make_move_iterator(gatheredEnds_.begin()),
+                        std::make_move_iterator(gatheredEnds_.end()));
+    gatheredEnds_.clear();
     if (!connection_ || pendingEnds_.empty()) {
         return;
     }

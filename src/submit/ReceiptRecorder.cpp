@@ -42,18 +42,18 @@ void ReceiptRecorder::JobEnded(Receipt& receipt) {
     }
     receipt.finished = ReceiptTimeNow();
     try {
-        store_.CompleteLater(receipt);
+        store_.CompleteSoon(receipt);
     } catch (const std::exception& e) {
         warn(e.what());
         return;
     }
     if (!flushPending_) {
         flushPending_ = true;
-        QTimer::singleShot(0, &flushContext_, [this] { flush(); });
+        QTimer::singleShot(kEndDelayMs, &flushContext_, [this] { Flush(); });
     }
 }
 
-void ReceiptRecorder::flush() {
+void ReceiptRecorder::Flush() {
     flushPending_ = false;
     try {
         store_.Flush();

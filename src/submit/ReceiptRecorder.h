@@ -27,10 +27,15 @@ public:
     // Completes the receipt's run and database members and its start time, stores it as "started"
     // and sets its id (0 when the history could not be written).
     void JobStarted(Receipt& receipt);
-    // Stores the receipt's end (finish time now). Nothing when its start was not stored. The end is
-    // written with the next job's start or, at the latest, when the event loop next turns (or the
-    // recorder goes): one commit per job instead of two.
+    // Stores the receipt's end (finish time now). Nothing when its start was not stored. Ends are
+    // gathered (HistoryStore::CompleteSoon): a batch rides with the next job's start, and whatever
+    // is kept is written kEndDelayMs after the first of it at the latest, by Flush, by any read of
+    // the store, or when the recorder goes.
     void JobEnded(Receipt& receipt);
+    // Writes every end kept now (the run calls it as it finishes).
+    void Flush();
+
+    static constexpr int kEndDelayMs = 200;
 
     // Told about a history that could not be written (once per distinct message).
     std::function<void(const QString& message)> warning;
@@ -41,7 +46,6 @@ public:
 
 private:
     void warn(const char* what);
-    void flush();
 
     HistoryStore& store_;
     std::string runId_;

@@ -12,6 +12,7 @@
 #include "submit/FormSubmiter.h"
 #include "submit/Pacer.h"
 #include "submit/ProgressModel.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
 #include "texts/StoredText.h"
@@ -119,6 +120,9 @@ void SubmissionRun::Walk() {
     // has no row yet, and two jobs with the same subject name share one.
     if (walking_ && running_.empty() && next_ >= keys_.size()) {
         EndWalk();
+        if (recorder != nullptr) {
+            recorder->Flush();  // whoever hears of the end reads every receipt complete
+        }
         emit runFinished();
     }
 }
