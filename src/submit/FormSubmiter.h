@@ -103,8 +103,12 @@ public:
     // The receipt; the run fills the agency key, the job the rest.
     Receipt FReceipt;
 
-    // Runs the job. Call once.
+    // Runs the job. Call once. With a recorder its start is stored first, unless it was already
+    // (FReceipt.id set: a run stores the starts of the jobs it starts together in one commit,
+    // after FillReceiptStart).
     void Start();
+    // Fills the start of FReceipt (agency, way, target) for the recorder. Before Start.
+    void FillReceiptStart();
     // Aborts a running web request, or asks the mail session to quit, or ends a job waiting for its
     // turn. The job then ends through its normal path. No effect before Start or after the end.
     void Abort();

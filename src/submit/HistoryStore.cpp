@@ -492,55 +492,99 @@ void HistoryStore::upgrade() {
     }
 }
 
-long long HistoryStore::Begin(const Receipt& r) {
-    requireWritable();
+long long HistoryStore::insertStart(const Receipt& r) {
     Connection& c = *connection_;
-    auto insert = [&] {
-        sqlite3_stmt* st = c.statement(
-            c.insertStart,
-            "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
-            " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')");
-        Connection::bind(st, 1, r.runId);
-        Connection::bind(st, 2, r.started);
-        Connection::bind(st, 3, r.databaseFile);
-        Connection::bind(st, 4, r.databaseIdentity);
-        Connection::bind(st, 5, r.agencyKey);
-        Connection::bind(st, 6, r.agency);
-        Connection::bind(st, 7, ReceiptWayWord(r.way));
-        Connection::bind(st, 8, r.target);
-        Connection::bind(st, 9, r.reportFolder, true);
-        c.run(st, "cannot record the start of a job");
-        return static_cast<long long>(sqlite3_last_insert_rowid(c.handle));
+    sqlite3_stmt* st = c.statement(
+        c.insertStart,
+        "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
+        " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')");
+    Connection::bind(st, 1, r.runId);
+    Connection::bind(st, 2, r.started);
+    Connection::bind(st, 3, r.databaseFile);
+    Connection::bind(st, 4, r.databaseIdentity);
+    Connection::bind(st, 5, r.agencyKey);
+    Connection::bind(st, 6, r.agency);
+    Connection::bind(st, 7, ReceiptWayWord(r.way));
+    Connection::bind(st, 8, r.target);
+    Connection::bind(st, 9, r.reportFolder, true);
+    c.run(st, "cannot record the start of a job");
+    return static_cast<long long>(sqlite3_last_insert_rowid(c.handle));
+}
+
+long long HistoryStore::Begin(const Receipt& r) {
+    Receipt start = r;
+    BeginAll({&start});
+    return start.id;
+}
+
+void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
+    requireWritable();
+    for (Receipt* r : receipts) {
+        r->id = 0;
+    }
+    if (receipts.empty()) {
+        return;
+    }
+    Connection& c = *connection_;
+    // The starts in the caller's transaction; every id back to 0 when they do not all go in.
+    auto insertAll = [&] {
+        try {
+            for (Receipt* r : receipts) {
+                r->id = insertStart(*r);
+            }
+        } catch (...) {
+            for (Receipt* r : receipts) {
+                r->id = 0;
+            }
+            throw;
+        }
     };
-    long long id = 0;
+    bool stored = false;
     if (!pendingEnds_.empty()) {
-        // The ends kept by CompleteLater go with this start: one commit instead of two.
+        // The ends kept by CompleteLater go with these starts: one commit instead of two.
         try {
             c.begin();
             try {
                 for (const Receipt& end : pendingEnds_) {
                     writeEnd(end);
                 }
-                id = insert();
+                insertAll();
                 c.commit();
             } catch (...) {
                 c.rollback();
+                for (Receipt* r : receipts) {
+                    r->id = 0;
+                }
                 throw;
             }
             for (const Receipt& end : pendingEnds_) {
                 inFlight_.erase(end.id);
             }
             pendingEnds_.clear();
+            stored = true;
         } catch (const HistoryError&) {
-            id = 0;  // the start alone below; Flush writes or reports the ends
+            // The starts alone below; Flush writes or reports the ends.
         }
     }
-    if (id == 0) {
-        id = insert();
+    if (!stored && receipts.size() == 1) {
+        insertAll();  // a statement of its own is a transaction of its own
         c.committed();
+    } else if (!stored) {
+        c.begin();
+        try {
+            insertAll();
+            c.commit();
+        } catch (...) {
+            c.rollback();
+            for (Receipt* r : receipts) {
+                r->id = 0;
+            }
+            throw;
+        }
     }
-    inFlight_.insert(id);
-    return id;
+    for (const Receipt* r : receipts) {
+        inFlight_.insert(r->id);
+    }
 }
 
 void HistoryStore::Complete(const Receipt& r) {

@@ -86,6 +86,9 @@ public:
 
     // Records a job's start: stores `receipt` with outcome "started" and returns its id.
     long long Begin(const Receipt& receipt);
+    // Records the starts of several jobs in one transaction (with the ends kept for later) and sets
+    // each receipt's id. Nothing is stored when it throws (every id is then 0).
+    void BeginAll(const std::vector<Receipt*>& receipts);
     // Records a job's end: finish time, proof, outcome, files of the receipt `receipt.id`.
     void Complete(const Receipt& receipt);
     // Records a job's end with the next change instead of in a transaction of its own: the next
@@ -135,6 +138,7 @@ private:
     int openConnection(const QString& path, bool readOnly);
     void requireWritable() const;
     void writeEnd(const Receipt& receipt);
+    long long insertStart(const Receipt& receipt);
     ReceiptOutcome readOutcome(const std::string& word, long long id) const;
 
     std::unique_ptr<Connection> connection_;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "submit/Receipt.h"
 
@@ -27,6 +28,8 @@ public:
     // Completes the receipt's run and database members and its start time, stores it as "started"
     // and sets its id (0 when the history could not be written).
     void JobStarted(Receipt& receipt);
+    // JobStarted for several jobs at once: their starts are stored in one commit.
+    void JobsStarted(const std::vector<Receipt*>& receipts);
     // Stores the receipt's end (finish time now). Nothing when its start was not stored. Ends are
     // gathered (HistoryStore::CompleteSoon): a batch rides with the next job's start, and whatever
     // is kept is written kEndDelayMs after the first of it at the latest, by Flush, by any read of

@@ -113,7 +113,7 @@ void SubmissionRun::ProgressItemDeletion() {
 }
 
 void SubmissionRun::Walk() {
-    while (walking_ && limit() > progress_.count() && next_ < keys_.size()) {
+    while (walking_ && limit() > progress_.count() + static_cast<int>(gathered_.size()) && next_ < keys_.size()) {
         StartSubmission(keys_[next_++]);
     }
     // Rows are not enough to tell that the run is over: a job fetching its first page or its token
@@ -173,7 +173,36 @@ void SubmissionRun::StartSubmission(std::string key) {
     });
     running_.insert(job);
     emit jobStarted(job);
-    job->Start();
+    if (recorder == nullptr) {
+        job->Start();
+        return;
+    }
+    // Jobs handed out in one turn of the event loop (as others end) store their starts together:
+    // one commit for them all, before any of them sends.
+    gathered_.emplace_back(job);
+    if (gathered_.size() == 1) {
+        QMetaObject::invokeMethod(this, &SubmissionRun::StartGathered, Qt::QueuedConnection);
+    }
+}
+
+void SubmissionRun::StartGathered() {
+    std::vector<QPointer<TFormSubmitter>> jobs;
+    jobs.swap(gathered_);
+    std::vector<Receipt*> starts;
+    for (const QPointer<TFormSubmitter>& job : jobs) {
+        if (job) {
+            job->FillReceiptStart();
+            starts.push_back(&job->FReceipt);
+        }
+    }
+    if (recorder != nullptr) {
+        recorder->JobsStarted(starts);
+    }
+    for (const QPointer<TFormSubmitter>& job : jobs) {
+        if (job) {
+            job->Start();
+        }
+    }
 }
 
 void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& record, const SubmitSettings& s) {
