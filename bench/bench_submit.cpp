@@ -304,8 +304,9 @@ struct RunResult {
     int ended = 0;
 };
 
-// `history`: the history file the run's receipts go to; empty, no receipts.
-RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
+// `history`: the history file the run's receipts go to; empty, no receipts. `gathered`: without a
+// history, the jobs handed out in one turn start together in the next, as they do with one.
+RunResult RunHirelark(const Fixture& f, const QString& history = {}, bool gathered = false) {
     RunResult result;
     model::AgencyDatabase db;
     db.Open(f.dbPath.toStdString());
@@ -313,6 +314,7 @@ RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
     std::unique_ptr<submit::ReceiptRecorder> recorder;
     submit::ProgressModel progress;
     submit::SubmissionRun run(db, progress);
+    run.gatherStarts = gathered;
     if (!history.isEmpty()) {
         store.Open(history);
         recorder = std::make_unique<submit::ReceiptRecorder>(store, db.FilePath(), db.FileName());
@@ -424,10 +426,14 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
         // Alternating, so that a slow moment of the machine falls on both sides alike.
         RunResult off;
         RunResult on;
+        RunResult gathered;
         for (int i = 0; i < 3; ++i) {
             const RunResult without = RunHirelark(fixture);
             const RunResult with =
                 RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++)));
+            const RunResult same = RunHirelark(fixture, {}, true);
+            gathered.seconds += same.seconds / 3;
+            gathered.cpuSeconds += same.cpuSeconds / 3;
             off.seconds += without.seconds / 3;
             off.cpuSeconds += without.cpuSeconds / 3;
             off.maxStallMs = std::max(off.maxStallMs, without.maxStallMs);
@@ -445,6 +451,11 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
         state.counters["without_cpu_s"] = off.cpuSeconds;
         state.counters["with_cpu_s"] = on.cpuSeconds;
         state.counters["cpu_cost"] = on.cpuSeconds / off.cpuSeconds - 1.0;
+        // Against a run without a history on the schedule a history gives (jobs started together).
+        state.counters["gathered_s"] = gathered.seconds;
+        state.counters["gathered_cpu_s"] = gathered.cpuSeconds;
+        state.counters["history_cost_same_schedule"] = on.seconds / gathered.seconds - 1.0;
+        state.counters["cpu_cost_same_schedule"] = on.cpuSeconds / gathered.cpuSeconds - 1.0;
         state.counters["without_stall_ms"] = off.maxStallMs;
         state.counters["with_stall_ms"] = on.maxStallMs;
         state.counters["failed"] = off.failed + on.failed;
@@ -452,8 +463,9 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
 }
 BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One run with (1) or without (0) the history, for profilers and strace: the same workload as a
-// side of SubmitRunHistoryOnOff, with nothing else of the benchmark in the process's time.
+// One run with (1) or without the history (0; 2 with the jobs of a turn started together as a
+// history starts them), for profilers and strace: the same workload as a side of
+// SubmitRunHistoryOnOff, with nothing else of the benchmark in the process's time.
 void SubmitRunHistorySide(benchmark::State& state) {
     const int n = AgencyCount();
     Fixture fixture(n);
@@ -464,15 +476,15 @@ void SubmitRunHistorySide(benchmark::State& state) {
     }
     QTemporaryDir dir;
     for (auto _ : state) {
-        const RunResult run =
-            state.range(0) != 0 ? RunHirelark(fixture, dir.filePath(QStringLiteral("history.sqlite"))) : RunHirelark(fixture);
+        const RunResult run = state.range(0) == 1 ? RunHirelark(fixture, dir.filePath(QStringLiteral("history.sqlite")))
+                                                  : RunHirelark(fixture, {}, state.range(0) == 2);
         state.SetIterationTime(run.seconds);
         state.counters["cpu_s"] = run.cpuSeconds;
         state.counters["max_stall_ms"] = run.maxStallMs;
         state.counters["failed"] = run.failed + (n - run.ended);
     }
 }
-BENCHMARK(SubmitRunHistorySide)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SubmitRunHistorySide)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the history adds to each job on the run's thread, without the run around it: 1,000 receipts
 // begun and completed (one file each) as jobs do, into a fresh history file.

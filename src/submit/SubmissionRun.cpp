@@ -173,7 +173,7 @@ void SubmissionRun::StartSubmission(std::string key) {
     });
     running_.insert(job);
     emit jobStarted(job);
-    if (recorder == nullptr) {
+    if (recorder == nullptr && !gatherStarts) {
         job->Start();
         return;
     }

@@ -61,6 +61,10 @@ public:
     std::function<bool(const std::string& key, const model::AgencyRecord& record)> selectAgency;
     // Optional: receives a receipt of every job (must outlive the run's jobs).
     ReceiptRecorder* recorder = nullptr;
+    // The jobs handed out in one turn of the event loop start together in the next turn. Always so
+    // with a recorder (their starts share one commit); without one a job starts as it is handed out
+    // unless this is set (the benchmark compares the history's cost on the same schedule).
+    bool gatherStarts = false;
     std::string programLanguage = "en";
     std::string reportLanguage = "en";
 
