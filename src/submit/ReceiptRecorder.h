@@ -1,6 +1,7 @@
 // ReceiptRecorder: writes the receipts of one run's jobs into a HistoryStore. The run makes one and
 // hands it to every job it starts; a job calls JobStarted before anything of its registration is
-// sent and JobEnded when it hands itself back.
+// sent (unless its run stored its start already, with others, through JobsStarted) and JobEnded
+// when it hands itself back.
 //
 // A history that cannot be written never stops a job (what is being sent goes on either way); the
 // failure is reported once through `warning`, and later jobs of the run still try.
