@@ -77,7 +77,7 @@
 //                            faults, +18 syscalls per job).
 //                        Not fsync: WAL with synchronous NORMAL, 8 fdatasync per run, all on the
 //                        checkpointer's thread; strace -c -f per job: +12 pwrite64, +6 fcntl, +1
-//                        open and read. max_stall_ms 16-60 with, 10-27 without.
+//                        open and read. max_stall_ms 16-61 with, 10-35 without (once 110).
 //                        Changes: an upload's proof is its part of the body as sent (no second
 //                        read, no copy); a body of 64 KB or more is hashed on Qt's thread pool while
 //                        it is sent (the job takes the hashes when it ends); the job's statements go
@@ -86,7 +86,7 @@
 //                        run's end); the starts of the jobs handed out in one turn of the event
 //                        loop are committed together before any of them starts (3 to 8 a turn,
 //                        about 5, in this run: glib dispatches every ready socket in one turn).
-//                        After, perf as above at load 4: the run's thread 0.45 s with, 0.31 s without
+//                        After, perf as above at load 4: the run's thread 0.44 s with, 0.31 s without
 //                        on the same schedule; SQLite 61 ms (BeginAll; its inserts 41, commits 28),
 //                        the proof's set-up and receipt texts ~30 ms, the rest spread; the pool's
 //                        hashing 51 ms on the other core.
@@ -98,7 +98,7 @@
 //                                  (with_cpu_s 0.43-0.52 s beside 0.31-0.38 s);
 //                                  on the same schedule 0.10 0.26 0.17 0.67 (gathered_s 0.36-0.59 s:
 //                                  the wall times move by 50 % from run to run at this load), CPU
-//                                  +0.11 to +0.21 s.
+//                                  +0.11 to +0.21 s; max_stall_ms 12-14 with, 15-25 without.
 //                        Starting the jobs of a turn together is by itself no slower (gathered_s
 //                        0.36-0.59 s beside without_s 0.51-0.74 s), which is why history_cost came
 //                        out lower than history_cost_same_schedule in most rounds.
