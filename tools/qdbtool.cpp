@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -128,8 +130,8 @@ unsigned ParseThreads(const std::string& text) {
 }
 
 // The processors this process may run on (its affinity mask, which taskset and container limits
-// narrow), at most kDefaultThreadCap: beyond a few threads the blocks come faster than one thread
-// reads and writes them.
+// narrow), at most kDefaultThreadCap: every thread adds its batches' memory, and past a few the
+// one thread that reads and writes is the limit.
 unsigned DefaultThreads() {
     cpu_set_t set;
     CPU_ZERO(&set);
