@@ -655,7 +655,7 @@ public:
                 more = fill(batches_[i]);
                 {
                     const std::lock_guard lock(mutex_);
-                    finished_[i] = false;
+                    finished_[i] = 0;
                     queue_.push_back(i);
                 }
                 workCv_.notify_one();
@@ -715,7 +715,8 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Blocks per batch: 512 KB of value, a few milliseconds of work, few enough lock hand-overs.
+// Blocks per batch: 512 KB of value, under a millisecond (expanding) to two (compressing) of work,
+// so that the hand-overs between threads cost little beside it.
 constexpr size_t kBatchPieces = 16;
 
 // Pieces of the value read straight into the batch, and their blocks (with length fields) back to
