@@ -21,14 +21,30 @@
 // literals, shorter references) the ratios are lower: about 0.8x LZ4 compressing, 0.45-0.5x
 // expanding.
 //
-// The whole qdbtool (32 MB: project notes and sources repeated; 1 MB read() and
-// write() buffers, output to /dev/null; whole-process medians of 9 alternating runs, CPU seconds):
+// The whole qdbtool (32 MB: project notes and sources repeated; output to /dev/null; each run a
+// process started directly, its wall time and its CPU time (user + system); medians of randomly
+// interleaved rounds, x = the median of the pairwise ratios gzip / qdbtool). Earlier figures:
 //   compress  before 0.175 s beside gzip -1 0.478 s: 2.7x;  after 0.145 s beside 0.483 s: 3.6x
 //   expand    before 0.075 s beside gzip -d 0.223 s: 3.0x;  after 0.066 s beside 0.227 s: 3.6x
-// (x: the median of the pairwise ratios). Of qdbtool's time about 0.022 s is process start-up
-// (loading Qt Core and libcrypto: ~430 page faults and their symbol bindings; an empty program
-// linked with libcrypto alone takes 0.011 s), which gzip does not pay; without it expand is about
-// 5x gzip -d. Peak memory 11 MB before and after (gzip: 2 MB).
+// (CPU seconds). Then the blocks went to worker threads (--threads, default the usable processors
+// up to 4: 2 here) and the I/O buffers into 2 MB pages. Before = main at 6e597e2, t1 = --threads 1,
+// default = 2 threads; wall / CPU:
+//   machine mostly idle (load 1.7 from other work; 15 rounds):
+//     expand    gzip -d 232 / 231 ms; before 61 / 61 ms: 3.8x / 3.7x; t1 50 / 49 ms: 5.1x / 5.0x;
+//               default 43 / 55 ms: 5.3x / 4.3x
+//     compress  gzip -1 500 / 499 ms; before 134 / 133 ms: 3.8x / 3.8x; t1 114 / 113 ms: 4.1x / 4.1x;
+//               default 73 / 120 ms: 6.4x / 4.1x
+//   machine busy (load 2.3: both cores mostly taken by other builds; 21 rounds):
+//     expand    before 4.2x / 4.0x; t1 4.6x / 4.7x; default 4.6x / 4.4x
+//     compress  before 3.6x / 3.7x; t1 3.8x / 3.9x; default 3.8x / 3.7x
+// The single-thread gain is page faults: on this virtual machine the first touch of a 4 KB page
+// costs about 12 us, and the two 1 MB buffers took 512 of them (about 1,000 faults per expand
+// run before, 500 after, 430 of them start-up). Threads pay off only while a core is free: on 320 MB of output, 2 threads expand
+// 1.73x as fast as one. Peak memory: before and t1 11 MB; default 15 MB expanding, 14 MB
+// compressing; 4 threads 17 MB and 16 MB (gzip: 2 MB). About 8 ms of every run is loading Qt Core
+// and the libraries it needs (an empty program linked with it takes 10-12 ms, without it 3 ms),
+// which only dump and load use; ExpandInto is the rest of the CPU time that counts (24 ms of the
+// 32 MB, ~1.4 GB/s on this literal-heavy text).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>

@@ -10,8 +10,14 @@
 //                        `curl --parallel --parallel-max 16` with a config of the same requests,
 //                        each with "Connection: close" and --no-keepalive.
 //
-//   SubmitRunHistoryOnOff  the same run twice, without a history and with every job's receipt
-//                        written to a fresh history file: history_cost (with / without - 1).
+//   SubmitRunHistoryOnOff  the same run without a history and with every job's receipt written to
+//                        a fresh history file, three times each, alternating: history_cost (with /
+//                        without - 1), cpu_cost (the same of the process's CPU), the longest stalls;
+//                        and a third run without a history on the schedule a history gives (the jobs
+//                        handed out in one turn started together in the next: gathered_s,
+//                        history_cost_same_schedule, cpu_cost_same_schedule).
+//   SubmitRunHistorySide/0,1,2  one run without (0), with (1) the history, or without it on the
+//                        history's schedule (2), for perf, callgrind and strace.
 //   HistoryList100k      `hirelark-submit history` (JSON and table) over 100,000 receipts, beside
 //                        SQLite's C API reading the same rows (sqlite_s).
 //
@@ -53,10 +59,61 @@
 //                        proof: 1.6 GB/s here). The CV's hash taken once per thread and reused for
 //                        the same bytes: history_cost 1.03-1.09 (with_s 0.80-0.85 s) -> 0.80-0.96
 //                        (with_s 0.67-0.68 s), three runs each, back to back at load 1.4.
+//                        Where the difference went (main at 6e597e2; perf with DWARF call graphs at
+//                        999 Hz, so a sample is about a millisecond; 1,000 agencies, load 2-3): the
+//                        run's thread took 0.31 s of CPU without and 0.71 s with the history, and
+//                        the wall time grew by about as much: that one thread is the critical path
+//                        on two cores shared with eight PHP workers (~0.6 s of CPU per run), so
+//                        whatever it does more, the run waits for. The 0.40 s:
+//                          a commit per job start, the previous end riding along  125 ms: SQLite
+//                            85 (WAL frames written with pwrite 45, ext4 allocating a fresh log's
+//                            blocks, BEGIN's locks 15), Qt Sql around it 40 (a QString and a
+//                            QVariant per value, converted back to UTF-8 by the driver);
+//                          SHA-256 of the bodies (67 MB)  64 ms;
+//                          the CV read again for its file proof  82 ms (readAll 29, toStdString's
+//                            200 KB copy into fresh pages 53, page faults included), then compared
+//                            with the last CV (the cached hash);
+//                          the rest, ~100 ms, allocator and kernel work around those (brk, page
+//                            faults, +18 syscalls per job).
+//                        Not fsync: WAL with synchronous NORMAL, 8 fdatasync per run, all on the
+//                        checkpointer's thread; strace -c -f per job: +12 pwrite64, +6 fcntl, +1
+//                        open and read. max_stall_ms 16-61 with, 10-35 without (once 110).
+//                        Changes: an upload's proof is its part of the body as sent (no second
+//                        read, no copy); a body of 64 KB or more is hashed on Qt's thread pool while
+//                        it is sent (the job takes the hashes when it ends); the job's statements go
+//                        through SQLite's C API on the driver's handle (prepared once, values bound
+//                        in place); ends are gathered 32 to a commit (at most 200 ms, and at the
+//                        run's end); the starts of the jobs handed out in one turn of the event
+//                        loop are committed together before any of them starts (3 to 8 a turn,
+//                        about 5, in this run: glib dispatches every ready socket in one turn).
+//                        After, perf as above at load 4: the run's thread 0.44 s with, 0.31 s without
+//                        on the same schedule; SQLite 61 ms (BeginAll; its inserts 41, commits 28),
+//                        the proof's set-up and receipt texts ~30 ms, the rest spread; the pool's
+//                        hashing 51 ms on the other core.
+//                        Main (before) and this (after) alternately, four times each, 1,000
+//                        agencies, load 2.3-3.9 (other engineers' builds):
+//                          before  history_cost 1.06 0.62 0.46 0.58, cpu_cost 1.25 0.98 0.99 1.01
+//                                  (with_cpu_s 0.65-0.70 s beside 0.29-0.35 s)
+//                          after   history_cost 0.15 0.00 0.03 0.11, cpu_cost 0.44 0.43 0.24 0.38
+//                                  (with_cpu_s 0.43-0.52 s beside 0.31-0.38 s);
+//                                  on the same schedule 0.10 0.26 0.17 0.67 (gathered_s 0.36-0.59 s:
+//                                  the wall times move by 50 % from run to run at this load), CPU
+//                                  +0.11 to +0.21 s; max_stall_ms 12-14 with, 15-25 without.
+//                        Starting the jobs of a turn together is by itself no slower (gathered_s
+//                        0.36-0.59 s beside without_s 0.51-0.74 s), which is why history_cost came
+//                        out lower than history_cost_same_schedule in most rounds.
+//                        5 % is out of reach on this machine: the history's floor is the SHA-256
+//                        of what is sent (67 MB, ~45 ms of CPU at 1.5 GB/s) and the commits of the
+//                        starts (~60 ms), ~0.1 s of CPU beside the run's own 0.3 s, on two cores
+//                        that the run and its peer already fill; 5 % of a 0.5 s run is 25 ms. The
+//                        wall cost measured now is 0-15 % (before 46-106 %), the CPU cost +25-45 %.
 //   HistoryWrites        ~400 us (its first run, statements already prepared once) -> 76-79 us per
 //                        receipt at load 2 (160-190 us at load 4-6). What is left is one commit
 //                        per job on the run's thread (a job's start must be committed before it
 //                        sends): about a dozen writes and a few locks of SQLite's log each.
+//                        Through SQLite's C API with ends gathered 32 to a commit, main and this
+//                        alternately at load 4: 109 and 113 -> 73 and 69 us per receipt (one start
+//                        per commit here: nothing to gather).
 //
 // Profile of SubmitRunBesideCurl, history off (callgrind instructions inside RunHirelark, 300
 // agencies; perf with DWARF call graphs for the kernel's share):
@@ -304,8 +361,9 @@ struct RunResult {
     int ended = 0;
 };
 
-// `history`: the history file the run's receipts go to; empty, no receipts.
-RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
+// `history`: the history file the run's receipts go to; empty, no receipts. `gathered`: without a
+// history, the jobs handed out in one turn start together in the next, as they do with one.
+RunResult RunHirelark(const Fixture& f, const QString& history = {}, bool gathered = false) {
     RunResult result;
     model::AgencyDatabase db;
     db.Open(f.dbPath.toStdString());
@@ -313,6 +371,7 @@ RunResult RunHirelark(const Fixture& f, const QString& history = {}) {
     std::unique_ptr<submit::ReceiptRecorder> recorder;
     submit::ProgressModel progress;
     submit::SubmissionRun run(db, progress);
+    run.gatherStarts = gathered;
     if (!history.isEmpty()) {
         store.Open(history);
         recorder = std::make_unique<submit::ReceiptRecorder>(store, db.FilePath(), db.FileName());
@@ -422,20 +481,67 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         // Alternating, so that a slow moment of the machine falls on both sides alike.
-        double off = 0;
-        double on = 0;
+        RunResult off;
+        RunResult on;
+        RunResult gathered;
         for (int i = 0; i < 3; ++i) {
-            off += RunHirelark(fixture).seconds;
-            on += RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++))).seconds;
+            const RunResult without = RunHirelark(fixture);
+            const RunResult with =
+                RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++)));
+            const RunResult same = RunHirelark(fixture, {}, true);
+            gathered.seconds += same.seconds / 3;
+            gathered.cpuSeconds += same.cpuSeconds / 3;
+            off.seconds += without.seconds / 3;
+            off.cpuSeconds += without.cpuSeconds / 3;
+            off.maxStallMs = std::max(off.maxStallMs, without.maxStallMs);
+            off.failed += without.failed + (n - without.ended);
+            on.seconds += with.seconds / 3;
+            on.cpuSeconds += with.cpuSeconds / 3;
+            on.maxStallMs = std::max(on.maxStallMs, with.maxStallMs);
+            on.failed += with.failed + (n - with.ended);
         }
-        state.SetIterationTime(on / 3);
+        state.SetIterationTime(on.seconds);
         state.counters["agencies"] = n;
-        state.counters["without_s"] = off / 3;
-        state.counters["with_s"] = on / 3;
-        state.counters["history_cost"] = on / off - 1.0;
+        state.counters["without_s"] = off.seconds;
+        state.counters["with_s"] = on.seconds;
+        state.counters["history_cost"] = on.seconds / off.seconds - 1.0;
+        state.counters["without_cpu_s"] = off.cpuSeconds;
+        state.counters["with_cpu_s"] = on.cpuSeconds;
+        state.counters["cpu_cost"] = on.cpuSeconds / off.cpuSeconds - 1.0;
+        // Against a run without a history on the schedule a history gives (jobs started together).
+        state.counters["gathered_s"] = gathered.seconds;
+        state.counters["gathered_cpu_s"] = gathered.cpuSeconds;
+        state.counters["history_cost_same_schedule"] = on.seconds / gathered.seconds - 1.0;
+        state.counters["cpu_cost_same_schedule"] = on.cpuSeconds / gathered.cpuSeconds - 1.0;
+        state.counters["without_stall_ms"] = off.maxStallMs;
+        state.counters["with_stall_ms"] = on.maxStallMs;
+        state.counters["failed"] = off.failed + on.failed;
     }
 }
 BENCHMARK(SubmitRunHistoryOnOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One run with (1) or without the history (0; 2 with the jobs of a turn started together as a
+// history starts them), for profilers and strace: the same workload as a side of
+// SubmitRunHistoryOnOff, with nothing else of the benchmark in the process's time.
+void SubmitRunHistorySide(benchmark::State& state) {
+    const int n = AgencyCount();
+    Fixture fixture(n);
+    PhpSink sink(fixture);
+    if (!sink.ready()) {
+        state.SkipWithError("php -S did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        const RunResult run = state.range(0) == 1 ? RunHirelark(fixture, dir.filePath(QStringLiteral("history.sqlite")))
+                                                  : RunHirelark(fixture, {}, state.range(0) == 2);
+        state.SetIterationTime(run.seconds);
+        state.counters["cpu_s"] = run.cpuSeconds;
+        state.counters["max_stall_ms"] = run.maxStallMs;
+        state.counters["failed"] = run.failed + (n - run.ended);
+    }
+}
+BENCHMARK(SubmitRunHistorySide)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the history adds to each job on the run's thread, without the run around it: 1,000 receipts
 // begun and completed (one file each) as jobs do, into a fresh history file.

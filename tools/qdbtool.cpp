@@ -10,20 +10,30 @@
 #include <QJsonValue>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ByteSize.h"
@@ -55,10 +65,16 @@ Commands:
       suffixes K, M, G) is refused before it is read in full.
   pack FILE [PASSWORD]
       Compacts the container, dropping bytes no value uses.
-  compress
+  compress [--threads N]
       Reads a record value on standard input and writes its compressed block sequence.
-  expand
-      Reads a compressed block sequence on standard input and writes the value.
+  expand [--threads N]
+      Reads a compressed block sequence on standard input and writes the value. A damaged
+      block stops it with the offset of that block's length field; everything before the
+      block has been written, nothing after it.
+      Both work on standard input as it arrives, with a few MB in memory whatever its size.
+      Their 32 KB blocks are independent and go to N threads at once (default: the processors
+      the tool may use, at most 4); the output is the same whatever N. --threads 1 works
+      through the blocks one after another on the main thread.
   --help
       Shows this text.
   --version
@@ -91,7 +107,39 @@ struct Options {
     std::optional<std::string> password;  // resolved from passwordChoice by the subcommand
     bool stored = false;
     int64_t maxInput = kDefaultMaxInput;
+    unsigned threads = 0;  // 0: the default for the machine
 };
+
+// The options a subcommand understands beyond the password ones.
+struct Accepts {
+    bool stored = false;
+    bool threads = false;
+};
+
+constexpr unsigned kMaxThreads = 64;
+constexpr unsigned kDefaultThreadCap = 4;
+
+// --threads: a whole number from 1 to kMaxThreads.
+unsigned ParseThreads(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 2 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const unsigned n = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+    if (n < 1 || n > kMaxThreads)
+        throw UsageError("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) + ", not " + text);
+    return n;
+}
+
+// The processors this process may run on (its affinity mask, which taskset and container limits
+// narrow), at most kDefaultThreadCap: every thread adds its batches' memory, and past a few the
+// one thread that reads and writes is the limit.
+unsigned DefaultThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (available < 1)
+        available = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(static_cast<unsigned>(available), kDefaultThreadCap);
+}
 
 // --max-input-size: a byte count of at least 1 ("2G").
 int64_t ParseSize(const std::string& text) {
@@ -101,7 +149,7 @@ int64_t ParseSize(const std::string& text) {
     return size;
 }
 
-Options ParseOptions(int argc, char** argv, int first, bool allowStored) {
+Options ParseOptions(int argc, char** argv, int first, Accepts accepts = {}) {
     Options o;
     auto value = [&](int& i, const std::string& arg) {
         if (i + 1 >= argc)
@@ -118,8 +166,10 @@ Options ParseOptions(int argc, char** argv, int first, bool allowStored) {
             o.passwordChoice.ask = true;
         } else if (arg == "--max-input-size") {
             o.maxInput = ParseSize(value(i, arg));
-        } else if (arg == "--stored" && allowStored) {
+        } else if (arg == "--stored" && accepts.stored) {
             o.stored = true;
+        } else if (arg == "--threads" && accepts.threads) {
+            o.threads = ParseThreads(value(i, arg));
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg);
         } else {
@@ -386,74 +436,129 @@ size_t ReadUpTo(int fd, char* buffer, size_t n, const char* name) {
     return got;
 }
 
+// Memory for the large buffers of compress and expand, asked for in 2 MB pages. Every buffer is
+// touched once per run, and the first touch of each 4 KB page is a page fault: 512 of them per
+// 2 MB, which on a virtual machine cost as much time as expanding several MB. Where the system
+// does not give large pages on request the arena is ordinary memory. Slices are handed out in
+// order and live as long as the arena.
+class BufferArena {
+public:
+    explicit BufferArena(size_t size) : size_((size + kLargePage - 1) / kLargePage * kLargePage) {
+        // Mapped one large page longer, so that a large-page-aligned stretch can be kept.
+        const size_t mapped = size_ + kLargePage;
+        void* const p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+        if (aligned > start)
+            ::munmap(p, aligned - start);
+        if (const uintptr_t tail = start + mapped - (aligned + size_); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + size_), tail);
+        base_ = reinterpret_cast<char*>(aligned);
+        ::madvise(base_, size_, MADV_HUGEPAGE);  // a hint: without it the pages are 4 KB
+    }
+    ~BufferArena() { ::munmap(base_, size_); }
+    BufferArena(const BufferArena&) = delete;
+    BufferArena& operator=(const BufferArena&) = delete;
+
+    // n bytes at a cache-line boundary.
+    char* take(size_t n) {
+        const size_t at = used_;
+        used_ += (n + kLine - 1) / kLine * kLine;
+        if (used_ > size_)
+            throw std::logic_error("buffer arena too small");
+        return base_ + at;
+    }
+    // The size to ask for to take slices of these sizes.
+    static constexpr size_t SizeFor(std::initializer_list<size_t> slices) {
+        size_t total = 0;
+        for (const size_t n : slices)
+            total += (n + kLine - 1) / kLine * kLine;
+        return total;
+    }
+
+private:
+    static constexpr size_t kLargePage = size_t{2} << 20;
+    static constexpr size_t kLine = 64;
+    const size_t size_;
+    char* base_ = nullptr;
+    size_t used_ = 0;
+};
+
+// Writes n bytes at `data` to standard output, retrying short writes.
+void WriteOut(const char* data, size_t n) {
+    size_t at = 0;
+    while (at < n) {
+        const ssize_t put = ::write(STDOUT_FILENO, data + at, n - at);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(std::string("standard output: cannot be written: ") + std::strerror(errno));
+        }
+        at += static_cast<size_t>(put);
+    }
+}
+
 // Output gathered in a buffer of its own and handed to standard output in large writes. Callers
 // write straight into it: reserve() gives room for a block, commit() keeps what was written.
 class OutputBuffer {
 public:
-    OutputBuffer() : buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    static constexpr size_t kSize = size_t{1} << 20;
+    explicit OutputBuffer(BufferArena& arena) : buffer_(arena.take(kSize)) {}
     char* reserve(size_t n) {
         if (kSize - used_ < n)
             flush();
-        return buffer_.get() + used_;
+        return buffer_ + used_;
     }
     void commit(size_t n) { used_ += n; }
     void flush() {
-        size_t at = 0;
-        while (at < used_) {
-            const ssize_t put = ::write(STDOUT_FILENO, buffer_.get() + at, used_ - at);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw ToolError(std::string("standard output: cannot be written: ") + std::strerror(errno));
-            }
-            at += static_cast<size_t>(put);
-        }
+        WriteOut(buffer_, used_);
         used_ = 0;
     }
 
 private:
-    static constexpr size_t kSize = size_t{1} << 20;
-    std::unique_ptr<char[]> buffer_;
+    char* const buffer_;
     size_t used_ = 0;
 };
 
 // Standard input read in large chunks and handed out in pieces of the size asked for.
 class InputBuffer {
 public:
-    InputBuffer() : buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    static constexpr size_t kSize = size_t{1} << 20;
+    explicit InputBuffer(BufferArena& arena) : buffer_(arena.take(kSize)) {}
     // Up to n bytes (n <= 64 KB) at the returned pointer; fewer only at the end of input.
     std::string_view take(size_t n) {
         if (end_ - at_ < n && !ended_) {
-            std::memmove(buffer_.get(), buffer_.get() + at_, end_ - at_);
+            std::memmove(buffer_, buffer_ + at_, end_ - at_);
             end_ -= at_;
             at_ = 0;
             const size_t want = kSize - end_;
-            const size_t got = ReadUpTo(STDIN_FILENO, buffer_.get() + end_, want, "standard input");
+            const size_t got = ReadUpTo(STDIN_FILENO, buffer_ + end_, want, "standard input");
             end_ += got;
             ended_ = got < want;
         }
         const size_t k = std::min(n, end_ - at_);
-        const std::string_view piece(buffer_.get() + at_, k);
+        const std::string_view piece(buffer_ + at_, k);
         at_ += k;
         return piece;
     }
 
 private:
-    static constexpr size_t kSize = size_t{1} << 20;
-    std::unique_ptr<char[]> buffer_;
+    char* const buffer_;
     size_t at_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
 };
 
-// Compresses standard input piece by piece as it arrives: the output is byte for byte that of the
-// whole value compressed at once, and memory stays at two 1 MB buffers whatever the input's size.
-int Compress(const Options& o) {
-    if (!o.positional.empty())
-        throw UsageError("compress reads standard input and takes no arguments");
+// Compresses standard input piece by piece as it arrives, on this thread: the output is byte for
+// byte that of the whole value compressed at once, and memory stays at two 1 MB buffers whatever
+// the input's size.
+void CompressOnOneThread() {
     using hirelark::storage::kPieceSize;
-    InputBuffer in;
-    OutputBuffer out;
+    BufferArena arena(BufferArena::SizeFor({InputBuffer::kSize, OutputBuffer::kSize}));
+    InputBuffer in(arena);
+    OutputBuffer out(arena);
     for (;;) {
         const std::string_view piece = in.take(kPieceSize);
         if (piece.empty())
@@ -466,20 +571,23 @@ int Compress(const Options& o) {
             break;
     }
     out.flush();
-    return 0;
 }
 
-// Expands standard input block by block. A damaged or cut block stops with the offset of its length
-// field; what was expanded before it has been written.
-int Expand(const Options& o) {
-    if (!o.positional.empty())
-        throw UsageError("expand reads standard input and takes no arguments");
-    InputBuffer in;
-    OutputBuffer out;
+// The error of a damaged block whose length field is at `offset`.
+ToolError Damaged(const std::string& what, uint64_t offset) {
+    return ToolError("The compressed value is damaged: " + what + " at offset " + std::to_string(offset));
+}
+
+// Expands standard input block by block, on this thread. A damaged or cut block stops with the
+// offset of its length field; what was expanded before it has been written.
+void ExpandOnOneThread() {
+    BufferArena arena(BufferArena::SizeFor({InputBuffer::kSize, OutputBuffer::kSize}));
+    InputBuffer in(arena);
+    OutputBuffer out(arena);
     uint64_t offset = 0;
     auto damaged = [&](const std::string& what) {
         out.flush();
-        return ToolError("The compressed value is damaged: " + what + " at offset " + std::to_string(offset));
+        return Damaged(what, offset);
     };
     for (;;) {
         const std::string_view length = in.take(2);
@@ -500,6 +608,287 @@ int Expand(const Options& o) {
         offset += 2 + size;
     }
     out.flush();
+}
+
+// Batches of blocks worked on by a few threads while the calling thread reads the input into them
+// and writes their results out in the order it read them. At most threads + 2 batches exist, so
+// memory stays bounded however far the input runs ahead of the output.
+template <class Batch>
+class OrderedWorkers {
+public:
+    static constexpr size_t BatchesFor(unsigned threads) { return threads + 2; }
+
+    template <class Work>
+    OrderedWorkers(unsigned threads, Work work) : batches_(BatchesFor(threads)), finished_(BatchesFor(threads)) {
+        threads_.reserve(threads);
+        try {
+            for (unsigned t = 0; t < threads; ++t)
+                threads_.emplace_back([this, work] { Serve(work); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~OrderedWorkers() { Stop(); }
+    OrderedWorkers(const OrderedWorkers&) = delete;
+    OrderedWorkers& operator=(const OrderedWorkers&) = delete;
+
+    // fill(batch) reads the next batch and says whether more input may follow it; drain(batch)
+    // writes a worked batch out. Either may throw, which ends the run: the workers stop after
+    // their current batch, and nothing after the batch that threw is written.
+    template <class Fill, class Drain>
+    void Run(Fill fill, Drain drain) {
+        const size_t n = batches_.size();
+        size_t head = 0;   // the oldest batch handed out
+        size_t count = 0;  // batches handed out and not yet drained
+        bool more = true;
+        while (more || count > 0) {
+            // Finished batches go out as soon as they are at the head, so that a reader behind
+            // a pipe gets them while this thread waits for more input.
+            while (count > 0 && IsFinished(head, more && count < n)) {
+                drain(batches_[head]);
+                head = (head + 1) % n;
+                --count;
+            }
+            if (more && count < n) {
+                const size_t i = (head + count) % n;
+                more = fill(batches_[i]);
+                {
+                    const std::lock_guard lock(mutex_);
+                    finished_[i] = 0;
+                    queue_.push_back(i);
+                }
+                workCv_.notify_one();
+                ++count;
+            }
+        }
+    }
+
+private:
+    // Whether batch i is worked; waits for it unless `poll`.
+    bool IsFinished(size_t i, bool poll) {
+        std::unique_lock lock(mutex_);
+        if (!poll)
+            doneCv_.wait(lock, [&] { return finished_[i] != 0; });
+        return finished_[i] != 0;
+    }
+
+    template <class Work>
+    void Serve(const Work& work) {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex_);
+                workCv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_)
+                    return;
+                i = queue_.front();
+                queue_.pop_front();
+            }
+            work(batches_[i]);
+            {
+                const std::lock_guard lock(mutex_);
+                finished_[i] = 1;
+            }
+            doneCv_.notify_one();
+        }
+    }
+
+    void Stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    std::vector<Batch> batches_;
+    std::vector<char> finished_;  // per batch, guarded by mutex_
+    std::deque<size_t> queue_;    // batches waiting for a worker, guarded by mutex_
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    std::vector<std::thread> threads_;
+};
+
+// Blocks per batch: 512 KB of value, under a millisecond (expanding) to two (compressing) of work,
+// so that the hand-overs between threads cost little beside it.
+constexpr size_t kBatchPieces = 16;
+
+// Pieces of the value read straight into the batch, and their blocks (with length fields) back to
+// back as the worker writes them.
+struct CompressBatch {
+    char* input = nullptr;
+    size_t size = 0;
+    char* output = nullptr;
+    size_t produced = 0;
+    std::exception_ptr error;
+};
+
+void CompressOnThreads(unsigned threads) {
+    using hirelark::storage::kCompressRoom;
+    using hirelark::storage::kMaxBlockSize;
+    using hirelark::storage::kPieceSize;
+    constexpr size_t kInput = kBatchPieces * kPieceSize;
+    // Every block but the last takes at most 2 + kMaxBlockSize; the last needs its full room.
+    constexpr size_t kOutput = (kBatchPieces - 1) * (2 + kMaxBlockSize) + 2 + kCompressRoom;
+    auto work = [](CompressBatch& b) {
+        b.produced = 0;
+        b.error = nullptr;
+        try {
+            for (size_t at = 0; at < b.size; at += kPieceSize) {
+                const std::string_view piece(b.input + at, std::min(kPieceSize, b.size - at));
+                char* const out = b.output + b.produced;
+                const size_t length = hirelark::storage::CompressBlockInto(piece, out + 2);
+                hirelark::util::EncodeFixed16(out, static_cast<uint16_t>(length));
+                b.produced += 2 + length;
+            }
+        } catch (...) {
+            b.error = std::current_exception();
+        }
+    };
+    using Workers = OrderedWorkers<CompressBatch>;
+    BufferArena arena(Workers::BatchesFor(threads) * BufferArena::SizeFor({kInput, kOutput}));
+    Workers workers(threads, work);
+    workers.Run(
+        [&](CompressBatch& b) {
+            if (!b.input) {
+                b.input = arena.take(kInput);
+                b.output = arena.take(kOutput);
+            }
+            b.size = ReadUpTo(STDIN_FILENO, b.input, kInput, "standard input");
+            return b.size == kInput;
+        },
+        [](CompressBatch& b) {
+            if (b.error)
+                std::rethrow_exception(b.error);
+            WriteOut(b.output, b.produced);
+        });
+}
+
+// Whole blocks (their data back to back, without length fields) as the reading thread framed them,
+// and what the worker expanded from them.
+struct ExpandBatch {
+    char* input = nullptr;
+    size_t size = 0;
+    std::vector<uint16_t> sizes;
+    uint64_t offset = 0;         // of the first block's length field in the input
+    const char* cut = nullptr;   // the input ended inside the block after these: how
+    char* output = nullptr;
+    size_t produced = 0;         // bytes of the blocks before `failed`
+    size_t failed = 0;           // the first damaged block (== sizes.size(): none)
+    std::string failure;         // what is wrong with it
+    std::exception_ptr error;    // anything else that went wrong
+};
+
+void ExpandOnThreads(unsigned threads) {
+    using hirelark::storage::kExpandRoom;
+    using hirelark::storage::kPieceSize;
+    constexpr size_t kOutput = (kBatchPieces - 1) * kPieceSize + kExpandRoom;
+    // Input for a batch's blocks: about kBatchPieces stored blocks. A batch ends early when the
+    // next block might not fit.
+    constexpr size_t kInput = kBatchPieces * kPieceSize;
+    constexpr size_t kLargestBlock = std::numeric_limits<uint16_t>::max();
+    auto work = [](ExpandBatch& b) {
+        b.produced = 0;
+        b.failed = b.sizes.size();
+        b.error = nullptr;
+        size_t at = 0;
+        for (size_t i = 0; i < b.sizes.size(); ++i) {
+            try {
+                b.produced += hirelark::storage::ExpandBlockInto(std::string_view(b.input + at, b.sizes[i]),
+                                                                 b.output + b.produced);
+            } catch (const hirelark::storage::CompressionError& e) {
+                b.failed = i;
+                b.failure = e.what();
+                return;
+            } catch (...) {
+                b.failed = i;
+                b.error = std::current_exception();
+                return;
+            }
+            at += b.sizes[i];
+        }
+    };
+    using Workers = OrderedWorkers<ExpandBatch>;
+    BufferArena arena(BufferArena::SizeFor({InputBuffer::kSize}) +
+                      Workers::BatchesFor(threads) * BufferArena::SizeFor({kInput, kOutput}));
+    InputBuffer in(arena);
+    uint64_t offset = 0;
+    Workers workers(threads, work);
+    workers.Run(
+        [&](ExpandBatch& b) {
+            if (!b.input) {
+                b.input = arena.take(kInput);
+                b.output = arena.take(kOutput);
+                b.sizes.reserve(kBatchPieces);
+            }
+            b.size = 0;
+            b.sizes.clear();
+            b.offset = offset;
+            b.cut = nullptr;
+            while (b.sizes.size() < kBatchPieces && kInput - b.size >= kLargestBlock) {
+                const std::string_view length = in.take(2);
+                if (length.empty())
+                    return false;
+                if (length.size() < 2) {
+                    b.cut = "block length cut short";
+                    return false;
+                }
+                const uint16_t size = hirelark::util::DecodeFixed16(length.data());
+                const std::string_view block = in.take(size);
+                if (block.size() < size) {
+                    b.cut = "block cut short";
+                    return false;
+                }
+                std::memcpy(b.input + b.size, block.data(), size);
+                b.size += size;
+                b.sizes.push_back(size);
+                offset += 2 + size;
+            }
+            return true;
+        },
+        [](ExpandBatch& b) {
+            WriteOut(b.output, b.produced);
+            if (b.error)
+                std::rethrow_exception(b.error);
+            uint64_t offset = b.offset;
+            for (size_t i = 0; i < b.failed; ++i)
+                offset += 2 + b.sizes[i];
+            if (b.failed < b.sizes.size())
+                throw Damaged(b.failure, offset);
+            if (b.cut)
+                throw Damaged(b.cut, offset);
+        });
+}
+
+unsigned ThreadsFor(const Options& o) {
+    return o.threads != 0 ? o.threads : DefaultThreads();
+}
+
+int Compress(const Options& o) {
+    if (!o.positional.empty())
+        throw UsageError("compress reads standard input and takes no arguments");
+    const unsigned threads = ThreadsFor(o);
+    if (threads == 1)
+        CompressOnOneThread();
+    else
+        CompressOnThreads(threads);
+    return 0;
+}
+
+int Expand(const Options& o) {
+    if (!o.positional.empty())
+        throw UsageError("expand reads standard input and takes no arguments");
+    const unsigned threads = ThreadsFor(o);
+    if (threads == 1)
+        ExpandOnOneThread();
+    else
+        ExpandOnThreads(threads);
     return 0;
 }
 
@@ -522,15 +911,15 @@ int main(int argc, char** argv) {
     }
     try {
         if (command == "dump")
-            return Dump(ParseOptions(argc, argv, 2, true));
+            return Dump(ParseOptions(argc, argv, 2, {.stored = true}));
         if (command == "load")
-            return Load(ParseOptions(argc, argv, 2, false));
+            return Load(ParseOptions(argc, argv, 2));
         if (command == "pack")
-            return Pack(ParseOptions(argc, argv, 2, false));
+            return Pack(ParseOptions(argc, argv, 2));
         if (command == "compress")
-            return Compress(ParseOptions(argc, argv, 2, false));
+            return Compress(ParseOptions(argc, argv, 2, {.threads = true}));
         if (command == "expand")
-            return Expand(ParseOptions(argc, argv, 2, false));
+            return Expand(ParseOptions(argc, argv, 2, {.threads = true}));
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "qdbtool: " << e.what() << " (see qdbtool --help)\n";

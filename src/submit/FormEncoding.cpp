@@ -73,7 +73,10 @@ std::string StripControl(std::string_view text) {
 
 // Appends the part of an upload file to `part`. The file's bytes are read straight into it: an
 // upload of some hundred kilobytes is not copied from buffer to buffer on its way into the body.
-void AppendFilePart(std::string& part, std::string_view name, std::string_view path, MediaType& type) {
+// Appends the part of the upload file `path`; what it read of the file is noted in `files` (the
+// file's bytes as they stand in the body).
+void AppendFilePart(std::string& part, std::string_view name, std::string_view path, MediaType& type,
+                    std::vector<PostBody::FileSpan>& files) {
     type = UploadMediaType(path);
     part += constants::kBoundaryLine;
     part += "\r\n";
@@ -86,6 +89,7 @@ void AppendFilePart(std::string& part, std::string_view name, std::string_view p
     part += type.type + "/" + type.subtype;
     part += "\r\n\r\n";
     if (!path.empty()) {
+        const size_t start = part.size();
         const QString fileName = texts::FromStored(RemoveQuotes(path));
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -121,6 +125,7 @@ void AppendFilePart(std::string& part, std::string_view name, std::string_view p
             }
             part.append(chunk, static_cast<size_t>(got));
         }
+        files.push_back({RemoveQuotes(path), start, part.size() - start});
     }
     part += "\r\n";
 }
@@ -473,7 +478,7 @@ PostBody BuildPostBody(const FormRequestPlan& plan) {
                     }
                 }
             } else if (f.isFile && plan.multipart) {
-                AppendFilePart(out, name, value, body.uploadType);
+                AppendFilePart(out, name, value, body.uploadType, body.files);
             } else if (plan.multipart) {
                 out += FormDataPart(name, value);
             } else {

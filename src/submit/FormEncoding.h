@@ -66,9 +66,17 @@ public:
 };
 
 struct PostBody {
+    // An upload file's bytes within `bytes`: what was read of the file `path` (stored text, without
+    // quotes), exactly as it is sent.
+    struct FileSpan {
+        std::string path;
+        size_t offset = 0;
+        size_t size = 0;
+    };
     std::string bytes;
     std::string contentType;
     MediaType uploadType;  // of the last file part, empty when there was none
+    std::vector<FileSpan> files;  // in the order of their parts
 };
 // The body of a POST with the post keyword. REQUIRES: IsPostWithBody(plan). Throws UploadFileError
 // naming the file and the reason when an upload file cannot be read.

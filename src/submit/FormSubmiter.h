@@ -29,6 +29,7 @@
 
 #include <QObject>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +103,12 @@ public:
     // The receipt; the run fills the agency key, the job the rest.
     Receipt FReceipt;
 
-    // Runs the job. Call once.
+    // Runs the job. Call once. With a recorder its start is stored first, unless it was already
+    // (FReceipt.id set: a run stores the starts of the jobs it starts together in one commit,
+    // after FillReceiptStart).
     void Start();
+    // Fills the start of FReceipt (agency, way, target) for the recorder. Before Start.
+    void FillReceiptStart();
     // Aborts a running web request, or asks the mail session to quit, or ends a job waiting for its
     // turn. The job then ends through its normal path. No effect before Start or after the end.
     void Abort();
@@ -228,6 +233,15 @@ private:
     QByteArray requestAddress_;
     std::string requestBodyBytes_;
     QByteArray requestBody_;  // a view of requestBodyBytes_
+    // The hashes of a large body, taken on another thread while the body is sent (they read
+    // requestBodyBytes_, which stays as it is until the job is gone); taken in by recordEnd.
+    struct BodyProof {
+        std::string sha256;
+        std::vector<ReceiptFile> files;
+    };
+    std::future<BodyProof> bodyProof_;
+    // Takes the hashes in (waiting for them if need be); the error text when they could not be taken.
+    std::string takeBodyProof();
     QByteArray requestType_;
     bool requestIsGet_ = false;
     bool retried_ = false;

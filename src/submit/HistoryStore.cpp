@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -74,10 +76,6 @@ QString Q(const std::string& text) {
 
 std::string S(const QVariant& value) {
     return value.toString().toStdString();
-}
-
-QVariant NullIfEmpty(const std::string& text) {
-    return text.empty() ? QVariant() : QVariant(Q(text));
 }
 
 }  // namespace
@@ -146,21 +144,70 @@ private:
 struct HistoryStore::Connection {
     QString name;
     QSqlDatabase db;
-    // The statements every job runs, prepared once per connection.
-    std::optional<QSqlQuery> insertStart, updateEnd, deleteFiles, insertFile;
+    // The connection's own SQLite handle: the statements every job runs go straight through SQLite's
+    // C API, prepared once and bound without a QString or QVariant on the way (the job's thread
+    // waits for them).
+    sqlite3* handle = nullptr;
+    struct Statement {
+        sqlite3_stmt* st = nullptr;
+    };
+    Statement beginTransaction, commitTransaction, rollbackTransaction, insertStart, updateEnd, deleteFiles,
+        insertFile;
     std::unique_ptr<Checkpointer> checkpointer;
 
     ~Connection() {
         checkpointer.reset();
-        insertStart.reset();
-        updateEnd.reset();
-        deleteFiles.reset();
-        insertFile.reset();
+        for (Statement* s : {&beginTransaction, &commitTransaction, &rollbackTransaction, &insertStart, &updateEnd,
+                             &deleteFiles, &insertFile}) {
+            sqlite3_finalize(s->st);
+            s->st = nullptr;
+        }
         if (db.isValid()) {
             db.close();
         }
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
+    }
+
+    [[noreturn]] void failSqlite(const char* what) const {
+        throw HistoryError(QStringLiteral("history %1: %2: %3")
+                               .arg(db.databaseName(), QString::fromLatin1(what),
+                                    QString::fromUtf8(sqlite3_errmsg(handle)))
+                               .toStdString());
+    }
+
+    // The statement in `slot`, prepared on first use, reset and ready for its values.
+    sqlite3_stmt* statement(Statement& slot, const char* sql) {
+        if (slot.st == nullptr) {
+            if (handle == nullptr) {
+                throw HistoryError("the history is not open");
+            }
+            if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot.st, nullptr) != SQLITE_OK) {
+                failSqlite("cannot prepare a statement");
+            }
+        }
+        return slot.st;
+    }
+    // Binds `text` as the statement's value `index`; an empty text as NULL when `emptyIsNull`.
+    static void bind(sqlite3_stmt* st, int index, const std::string& text, bool emptyIsNull = false) {
+        if (emptyIsNull && text.empty()) {
+            sqlite3_bind_null(st, index);
+        } else {
+            sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        }
+    }
+    static void bind(sqlite3_stmt* st, int index, const char* word) {
+        sqlite3_bind_text(st, index, word, -1, SQLITE_STATIC);
+    }
+    static void bind(sqlite3_stmt* st, int index, long long value) { sqlite3_bind_int64(st, index, value); }
+    // Runs the statement to its end; its values are let go either way (they are the caller's).
+    void run(sqlite3_stmt* st, const char* what) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            failSqlite(what);
+        }
     }
 
     [[noreturn]] void fail(const QString& what, const QSqlError& error) const {
@@ -174,17 +221,6 @@ struct HistoryStore::Connection {
             fail(QStringLiteral("cannot prepare a statement"), query.lastError());
         }
         return query;
-    }
-
-    // The statement in `slot`, prepared on first use, with `values` bound in order.
-    QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const char* sql, const QVariantList& values) {
-        if (!slot) {
-            slot = prepare(QString::fromLatin1(sql));
-        }
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            slot->bindValue(static_cast<int>(i), values[i]);
-        }
-        return *slot;
     }
 
     void exec(QSqlQuery& query, const char* what) {
@@ -208,18 +244,28 @@ struct HistoryStore::Connection {
         return query.next() ? query.value(0) : QVariant();
     }
 
-    void begin() {
-        if (!db.transaction()) {
-            fail(QStringLiteral("cannot begin a transaction"), db.lastError());
-        }
-    }
+    void begin() { run(statement(beginTransaction, "BEGIN"), "cannot begin a transaction"); }
     void commit() {
-        if (!db.commit()) {
-            const QSqlError error = db.lastError();
-            db.rollback();
-            fail(QStringLiteral("cannot commit"), error);
+        try {
+            run(statement(commitTransaction, "COMMIT"), "cannot commit");
+        } catch (const HistoryError&) {
+            rollback();
+            throw;
         }
         committed();
+    }
+    // Never throws: after a failure there is nothing left to undo, or nothing more to do about it.
+    void rollback() {
+        if (handle != nullptr && !sqlite3_get_autocommit(handle)) {
+            sqlite3_stmt* st = rollbackTransaction.st;
+            if (st == nullptr &&
+                sqlite3_prepare_v3(handle, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+                return;
+            }
+            rollbackTransaction.st = st;
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
     }
     void committed() {
         if (checkpointer) {
@@ -250,6 +296,7 @@ void HistoryStore::Close() {
         // Closing cannot report: those jobs read back as "outcome unknown", as after a crash.
     }
     pendingEnds_.clear();
+    gatheredEnds_.clear();
     connection_.reset();
     inFlight_.clear();
     readOnly_ = false;
@@ -300,6 +347,15 @@ int HistoryStore::openConnection(const QString& path, bool readOnly) {
                                               : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!connection->db.open()) {
         connection->fail(QStringLiteral("cannot open"), connection->db.lastError());
+    }
+    const QVariant handle = connection->db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        connection->handle = *static_cast<sqlite3* const*>(handle.constData());
+    }
+    if (connection->handle == nullptr) {
+        throw HistoryError(QStringLiteral("history %1: Qt's SQLite driver gives no SQLite handle")
+                               .arg(path)
+                               .toStdString());
     }
     // The first statement reads the file: a file that is not SQLite fails here.
     const int applicationId =
@@ -431,53 +487,104 @@ void HistoryStore::upgrade() {
         }
         c.commit();
     } catch (...) {
-        c.db.rollback();
+        c.rollback();
         throw;
     }
 }
 
-long long HistoryStore::Begin(const Receipt& r) {
-    requireWritable();
+long long HistoryStore::insertStart(const Receipt& r) {
     Connection& c = *connection_;
-    auto insert = [&] {
-        QSqlQuery& q = c.prepared(
-            c.insertStart,
-            "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
-            " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')",
-            {Q(r.runId), Q(r.started), Q(r.databaseFile), Q(r.databaseIdentity), Q(r.agencyKey), Q(r.agency),
-             QString::fromLatin1(ReceiptWayWord(r.way)), Q(r.target), NullIfEmpty(r.reportFolder)});
-        c.exec(q, "cannot record the start of a job");
-        return q.lastInsertId().toLongLong();
+    sqlite3_stmt* st = c.statement(
+        c.insertStart,
+        "INSERT INTO receipts (run_id, started, database_file, database_identity, agency_key, agency, way,"
+        " target, report_folder, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'started')");
+    Connection::bind(st, 1, r.runId);
+    Connection::bind(st, 2, r.started);
+    Connection::bind(st, 3, r.databaseFile);
+    Connection::bind(st, 4, r.databaseIdentity);
+    Connection::bind(st, 5, r.agencyKey);
+    Connection::bind(st, 6, r.agency);
+    Connection::bind(st, 7, ReceiptWayWord(r.way));
+    Connection::bind(st, 8, r.target);
+    Connection::bind(st, 9, r.reportFolder, true);
+    c.run(st, "cannot record the start of a job");
+    return static_cast<long long>(sqlite3_last_insert_rowid(c.handle));
+}
+
+long long HistoryStore::Begin(const Receipt& r) {
+    Receipt start = r;
+    BeginAll({&start});
+    return start.id;
+}
+
+void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
+    requireWritable();
+    for (Receipt* r : receipts) {
+        r->id = 0;
+    }
+    if (receipts.empty()) {
+        return;
+    }
+    Connection& c = *connection_;
+    // The starts in the caller's transaction; every id back to 0 when they do not all go in.
+    auto insertAll = [&] {
+        try {
+            for (Receipt* r : receipts) {
+                r->id = insertStart(*r);
+            }
+        } catch (...) {
+            for (Receipt* r : receipts) {
+                r->id = 0;
+            }
+            throw;
+        }
     };
-    long long id = 0;
+    bool stored = false;
     if (!pendingEnds_.empty()) {
-        // The ends kept by CompleteLater go with this start: one commit instead of two.
+        // The ends kept by CompleteLater go with these starts: one commit instead of two.
         try {
             c.begin();
             try {
                 for (const Receipt& end : pendingEnds_) {
                     writeEnd(end);
                 }
-                id = insert();
+                insertAll();
                 c.commit();
             } catch (...) {
-                c.db.rollback();
+                c.rollback();
+                for (Receipt* r : receipts) {
+                    r->id = 0;
+                }
                 throw;
             }
             for (const Receipt& end : pendingEnds_) {
                 inFlight_.erase(end.id);
             }
             pendingEnds_.clear();
+            stored = true;
         } catch (const HistoryError&) {
-            id = 0;  // the start alone below; Flush writes or reports the ends
+            // The starts alone below; Flush writes or reports the ends.
         }
     }
-    if (id == 0) {
-        id = insert();
+    if (!stored && receipts.size() == 1) {
+        insertAll();  // a statement of its own is a transaction of its own
         c.committed();
+    } else if (!stored) {
+        c.begin();
+        try {
+            insertAll();
+            c.commit();
+        } catch (...) {
+            c.rollback();
+            for (Receipt* r : receipts) {
+                r->id = 0;
+            }
+            throw;
+        }
     }
-    inFlight_.insert(id);
-    return id;
+    for (const Receipt* r : receipts) {
+        inFlight_.insert(r->id);
+    }
 }
 
 void HistoryStore::Complete(const Receipt& r) {
@@ -488,7 +595,7 @@ void HistoryStore::Complete(const Receipt& r) {
         writeEnd(r);
         c.commit();
     } catch (...) {
-        c.db.rollback();
+        c.rollback();
         throw;
     }
     inFlight_.erase(r.id);
@@ -499,7 +606,20 @@ void HistoryStore::CompleteLater(const Receipt& r) {
     pendingEnds_.push_back(r);
 }
 
+void HistoryStore::CompleteSoon(const Receipt& r) {
+    requireWritable();
+    gatheredEnds_.push_back(r);
+    if (gatheredEnds_.size() >= kEndsPerBatch) {
+        pendingEnds_.insert(pendingEnds_.end(), std::make_move_iterator(gatheredEnds_.begin()),
+                            std::make_move_iterator(gatheredEnds_.end()));
+        gatheredEnds_.clear();
+    }
+}
+
 void HistoryStore::Flush() {
+    pendingEnds_.insert(pendingEnds_.end(), std::make_move_iterator(gatheredEnds_.begin()),
+                        std::make_move_iterator(gatheredEnds_.end()));
+    gatheredEnds_.clear();
     if (!connection_ || pendingEnds_.empty()) {
         return;
     }
@@ -513,7 +633,7 @@ void HistoryStore::Flush() {
         }
         c.commit();
     } catch (...) {
-        c.db.rollback();
+        c.rollback();
         throw;
     }
     for (const Receipt& end : ends) {
@@ -527,30 +647,47 @@ void HistoryStore::writeEnd(const Receipt& r) {
     const ReceiptOutcome outcome = r.outcome == ReceiptOutcome::Started || r.outcome == ReceiptOutcome::Unknown
                                        ? ReceiptOutcome::Failed
                                        : r.outcome;
-    QSqlQuery& q = c.prepared(
+    sqlite3_stmt* st = c.statement(
         c.updateEnd,
         "UPDATE receipts SET finished = ?, way = ?, target = ?, http_status = ?, final_url = ?, smtp_reply = ?,"
         " message_id = ?, sent_sha256 = ?, sent_size = ?, report_folder = ?, outcome = ?,"
-        " answer_looks_like_form = ?, error = ? WHERE id = ?",
-        {Q(r.finished.empty() ? ReceiptTimeNow() : r.finished), QString::fromLatin1(ReceiptWayWord(r.way)),
-         Q(r.target), r.httpStatus ? QVariant(*r.httpStatus) : QVariant(), NullIfEmpty(r.finalUrl),
-         NullIfEmpty(r.smtpReply), NullIfEmpty(r.messageId), NullIfEmpty(r.sentSha256),
-         r.sentSha256.empty() ? QVariant() : QVariant(r.sentSize), NullIfEmpty(r.reportFolder),
-         QString::fromLatin1(ReceiptOutcomeWord(outcome)), r.answerLooksLikeForm ? 1 : 0, NullIfEmpty(r.error),
-         r.id});
-    c.exec(q, "cannot record the end of a job");
-    if (q.numRowsAffected() != 1) {
+        " answer_looks_like_form = ?, error = ? WHERE id = ?");
+    const std::string finished = r.finished.empty() ? ReceiptTimeNow() : r.finished;
+    Connection::bind(st, 1, finished);
+    Connection::bind(st, 2, ReceiptWayWord(r.way));
+    Connection::bind(st, 3, r.target);
+    if (r.httpStatus) {
+        Connection::bind(st, 4, static_cast<long long>(*r.httpStatus));
+    }
+    Connection::bind(st, 5, r.finalUrl, true);
+    Connection::bind(st, 6, r.smtpReply, true);
+    Connection::bind(st, 7, r.messageId, true);
+    Connection::bind(st, 8, r.sentSha256, true);
+    if (!r.sentSha256.empty()) {
+        Connection::bind(st, 9, r.sentSize);
+    }
+    Connection::bind(st, 10, r.reportFolder, true);
+    Connection::bind(st, 11, ReceiptOutcomeWord(outcome));
+    Connection::bind(st, 12, r.answerLooksLikeForm ? 1LL : 0LL);
+    Connection::bind(st, 13, r.error, true);
+    Connection::bind(st, 14, r.id);
+    c.run(st, "cannot record the end of a job");
+    if (sqlite3_changes(c.handle) != 1) {
         throw HistoryError(
             QStringLiteral("history %1: no receipt %2 to complete").arg(path_).arg(r.id).toStdString());
     }
-    c.exec(c.prepared(c.deleteFiles, "DELETE FROM receipt_files WHERE receipt_id = ?", {r.id}),
-           "cannot record the end of a job");
+    st = c.statement(c.deleteFiles, "DELETE FROM receipt_files WHERE receipt_id = ?");
+    Connection::bind(st, 1, r.id);
+    c.run(st, "cannot record the end of a job");
     for (size_t i = 0; i < r.files.size(); ++i) {
-        c.exec(c.prepared(c.insertFile,
-                          "INSERT INTO receipt_files (receipt_id, position, name, sha256, size) VALUES (?, ?, ?, ?, ?)",
-                          {r.id, static_cast<qlonglong>(i), Q(r.files[i].name), Q(r.files[i].sha256),
-                           r.files[i].size}),
-               "cannot record an attached file");
+        st = c.statement(c.insertFile,
+                         "INSERT INTO receipt_files (receipt_id, position, name, sha256, size) VALUES (?, ?, ?, ?, ?)");
+        Connection::bind(st, 1, r.id);
+        Connection::bind(st, 2, static_cast<long long>(i));
+        Connection::bind(st, 3, r.files[i].name);
+        Connection::bind(st, 4, r.files[i].sha256);
+        Connection::bind(st, 5, r.files[i].size);
+        c.run(st, "cannot record an attached file");
     }
 }
 

@@ -9,7 +9,8 @@
 //   SQLite is refused with a HistoryError naming the file; it is never changed.
 // - Every change is one transaction: Begin inserts a receipt with outcome "started" before the job
 //   sends anything; Complete records its end with its files (CompleteLater lets the end ride along
-//   with the next Begin, as a run starts its next job when one ends). A program killed between start
+//   with the next Begin, as a run starts its next job when one ends; CompleteSoon gathers a batch
+//   of ends first). A program killed between start
 //   and end leaves a receipt that reads back as "unknown" (still "started" only for the store that
 //   began it, while it is open). Synchronous mode NORMAL: a killed program loses nothing committed;
 //   a power cut may lose the last receipts but never damages the file.
@@ -85,6 +86,9 @@ public:
 
     // Records a job's start: stores `receipt` with outcome "started" and returns its id.
     long long Begin(const Receipt& receipt);
+    // Records the starts of several jobs in one transaction (with the ends kept for later) and sets
+    // each receipt's id. Nothing is stored when it throws (every id is then 0).
+    void BeginAll(const std::vector<Receipt*>& receipts);
     // Records a job's end: finish time, proof, outcome, files of the receipt `receipt.id`.
     void Complete(const Receipt& receipt);
     // Records a job's end with the next change instead of in a transaction of its own: the next
@@ -92,8 +96,15 @@ public:
     // first. Until then a killed program leaves the receipt "outcome unknown", as if it had been
     // killed a moment earlier; never a sent job without a receipt.
     void CompleteLater(const Receipt& receipt);
-    // Writes the ends kept by CompleteLater in one transaction. Throws HistoryError; those ends are
-    // then given up (their receipts read back as "outcome unknown").
+    // Records a job's end with other ends: kept until kEndsPerBatch have gathered, which then ride
+    // with the next Begin as CompleteLater's do; Flush (and so every read and Close) writes whatever
+    // is kept. A run's starts then commit few pages each, and a batch of ends costs one page of the
+    // receipts instead of one per end. Until written a killed program leaves those receipts
+    // "outcome unknown", never a sent job without a receipt.
+    void CompleteSoon(const Receipt& receipt);
+    static constexpr size_t kEndsPerBatch = 32;
+    // Writes the ends kept by CompleteLater and CompleteSoon in one transaction. Throws HistoryError;
+    // those ends are then given up (their receipts read back as "outcome unknown").
     void Flush();
 
     std::optional<Receipt> Find(long long id);
@@ -127,13 +138,15 @@ private:
     int openConnection(const QString& path, bool readOnly);
     void requireWritable() const;
     void writeEnd(const Receipt& receipt);
+    long long insertStart(const Receipt& receipt);
     ReceiptOutcome readOutcome(const std::string& word, long long id) const;
 
     std::unique_ptr<Connection> connection_;
     QString path_;
     // Receipts this store began and has not completed: they are running, not cut off.
     std::set<long long> inFlight_;
-    std::vector<Receipt> pendingEnds_;  // CompleteLater's, not yet written
+    std::vector<Receipt> pendingEnds_;  // CompleteLater's (and full batches of CompleteSoon's), not yet written
+    std::vector<Receipt> gatheredEnds_;  // CompleteSoon's, fewer than a batch
     bool readOnly_ = false;
     bool empty_ = false;  // opened read-only on a file without the history's tables
 };

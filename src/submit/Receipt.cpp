@@ -72,7 +72,7 @@ std::optional<ReceiptOutcome> ReceiptOutcomeFromWord(const std::string& word) {
     return ValueOf<ReceiptOutcome>(kOutcomes, word);
 }
 
-std::string Sha256Hex(const std::string& bytes) {
+std::string Sha256Hex(std::string_view bytes) {
     // OpenSSL's digest uses the processor's SHA instructions: a run hashes every body and attached
     // file it sends on the event loop's thread, several times faster than Qt's portable one.
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -89,7 +89,7 @@ std::string Sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-std::string AttachmentSha256Hex(const std::string& bytes) {
+std::string AttachmentSha256Hex(std::string_view bytes) {
     // Comparing the bytes is many times cheaper than hashing them again.
     constexpr size_t kRememberedBytes = 32u << 20;
     struct LastAttachment {
@@ -103,7 +103,7 @@ std::string AttachmentSha256Hex(const std::string& bytes) {
     }
     std::string sha256 = Sha256Hex(bytes);
     last.known = bytes.size() <= kRememberedBytes;
-    last.bytes = last.known ? bytes : std::string();
+    last.bytes = last.known ? std::string(bytes) : std::string();
     last.sha256 = last.known ? sha256 : std::string();
     return sha256;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hirelark::submit {
@@ -56,11 +57,11 @@ struct Receipt {
 };
 
 // Hex SHA-256 of `bytes` (OpenSSL).
-std::string Sha256Hex(const std::string& bytes);
+std::string Sha256Hex(std::string_view bytes);
 // Hex SHA-256 of an attached file's bytes. A run attaches the same CV to every agency, so the last
 // bytes hashed on this thread are kept (up to 32 MB) with their hash, which is reused only when the
 // next bytes are the same in full: a receipt never names the hash of other bytes.
-std::string AttachmentSha256Hex(const std::string& bytes);
+std::string AttachmentSha256Hex(std::string_view bytes);
 // `url` without its query string and fragment (form values travel in a GET's query).
 std::string WithoutQuery(const std::string& url);
 // The current time in the receipts' format.

@@ -23,15 +23,21 @@ void ReceiptRecorder::warn(const char* what) {
 }
 
 void ReceiptRecorder::JobStarted(Receipt& receipt) {
-    receipt.runId = runId_;
-    receipt.databaseFile = databaseFile_;
-    receipt.databaseIdentity = databaseIdentity_;
-    receipt.started = ReceiptTimeNow();
-    receipt.outcome = ReceiptOutcome::Started;
+    JobsStarted({&receipt});
+}
+
+void ReceiptRecorder::JobsStarted(const std::vector<Receipt*>& receipts) {
+    const std::string now = ReceiptTimeNow();
+    for (Receipt* receipt : receipts) {
+        receipt->runId = runId_;
+        receipt->databaseFile = databaseFile_;
+        receipt->databaseIdentity = databaseIdentity_;
+        receipt->started = now;
+        receipt->outcome = ReceiptOutcome::Started;
+    }
     try {
-        receipt.id = store_.Begin(receipt);
+        store_.BeginAll(receipts);
     } catch (const std::exception& e) {
-        receipt.id = 0;
         warn(e.what());
     }
 }
@@ -42,18 +48,18 @@ void ReceiptRecorder::JobEnded(Receipt& receipt) {
     }
     receipt.finished = ReceiptTimeNow();
     try {
-        store_.CompleteLater(receipt);
+        store_.CompleteSoon(receipt);
     } catch (const std::exception& e) {
         warn(e.what());
         return;
     }
     if (!flushPending_) {
         flushPending_ = true;
-        QTimer::singleShot(0, &flushContext_, [this] { flush(); });
+        QTimer::singleShot(kEndDelayMs, &flushContext_, [this] { Flush(); });
     }
 }
 
-void ReceiptRecorder::flush() {
+void ReceiptRecorder::Flush() {
     flushPending_ = false;
     try {
         store_.Flush();

@@ -1,6 +1,7 @@
 // ReceiptRecorder: writes the receipts of one run's jobs into a HistoryStore. The run makes one and
 // hands it to every job it starts; a job calls JobStarted before anything of its registration is
-// sent and JobEnded when it hands itself back.
+// sent (unless its run stored its start already, with others, through JobsStarted) and JobEnded
+// when it hands itself back.
 //
 // A history that cannot be written never stops a job (what is being sent goes on either way); the
 // failure is reported once through `warning`, and later jobs of the run still try.
@@ -11,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "submit/Receipt.h"
 
@@ -27,10 +29,17 @@ public:
     // Completes the receipt's run and database members and its start time, stores it as "started"
     // and sets its id (0 when the history could not be written).
     void JobStarted(Receipt& receipt);
-    // Stores the receipt's end (finish time now). Nothing when its start was not stored. The end is
-    // written with the next job's start or, at the latest, when the event loop next turns (or the
-    // recorder goes): one commit per job instead of two.
+    // JobStarted for several jobs at once: their starts are stored in one commit.
+    void JobsStarted(const std::vector<Receipt*>& receipts);
+    // Stores the receipt's end (finish time now). Nothing when its start was not stored. Ends are
+    // gathered (HistoryStore::CompleteSoon): a batch rides with the next job's start, and whatever
+    // is kept is written kEndDelayMs after the first of it at the latest, by Flush, by any read of
+    // the store, or when the recorder goes.
     void JobEnded(Receipt& receipt);
+    // Writes every end kept now (the run calls it as it finishes).
+    void Flush();
+
+    static constexpr int kEndDelayMs = 200;
 
     // Told about a history that could not be written (once per distinct message).
     std::function<void(const QString& message)> warning;
@@ -41,7 +50,6 @@ public:
 
 private:
     void warn(const char* what);
-    void flush();
 
     HistoryStore& store_;
     std::string runId_;

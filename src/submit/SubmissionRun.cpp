@@ -12,6 +12,7 @@
 #include "submit/FormSubmiter.h"
 #include "submit/Pacer.h"
 #include "submit/ProgressModel.h"
+#include "submit/ReceiptRecorder.h"
 #include "submit/SubmissionReport.h"
 #include "submit/SubmitConstants.h"
 #include "texts/StoredText.h"
@@ -112,13 +113,16 @@ void SubmissionRun::ProgressItemDeletion() {
 }
 
 void SubmissionRun::Walk() {
-    while (walking_ && limit() > progress_.count() && next_ < keys_.size()) {
+    while (walking_ && limit() > progress_.count() + static_cast<int>(gathered_.size()) && next_ < keys_.size()) {
         StartSubmission(keys_[next_++]);
     }
     // Rows are not enough to tell that the run is over: a job fetching its first page or its token
     // has no row yet, and two jobs with the same subject name share one.
     if (walking_ && running_.empty() && next_ >= keys_.size()) {
         EndWalk();
+        if (recorder != nullptr) {
+            recorder->Flush();  // whoever hears of the end reads every receipt complete
+        }
         emit runFinished();
     }
 }
@@ -169,7 +173,36 @@ void SubmissionRun::StartSubmission(std::string key) {
     });
     running_.insert(job);
     emit jobStarted(job);
-    job->Start();
+    if (recorder == nullptr && !gatherStarts) {
+        job->Start();
+        return;
+    }
+    // Jobs handed out in one turn of the event loop (as others end) store their starts together:
+    // one commit for them all, before any of them sends.
+    gathered_.emplace_back(job);
+    if (gathered_.size() == 1) {
+        QMetaObject::invokeMethod(this, &SubmissionRun::StartGathered, Qt::QueuedConnection);
+    }
+}
+
+void SubmissionRun::StartGathered() {
+    std::vector<QPointer<TFormSubmitter>> jobs;
+    jobs.swap(gathered_);
+    std::vector<Receipt*> starts;
+    for (const QPointer<TFormSubmitter>& job : jobs) {
+        if (job) {
+            job->FillReceiptStart();
+            starts.push_back(&job->FReceipt);
+        }
+    }
+    if (recorder != nullptr) {
+        recorder->JobsStarted(starts);
+    }
+    for (const QPointer<TFormSubmitter>& job : jobs) {
+        if (job) {
+            job->Start();
+        }
+    }
 }
 
 void SubmissionRun::FillJob(TFormSubmitter& job, const model::AgencyRecord& record, const SubmitSettings& s) {

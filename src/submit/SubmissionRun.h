@@ -61,6 +61,10 @@ public:
     std::function<bool(const std::string& key, const model::AgencyRecord& record)> selectAgency;
     // Optional: receives a receipt of every job (must outlive the run's jobs).
     ReceiptRecorder* recorder = nullptr;
+    // The jobs handed out in one turn of the event loop start together in the next turn. Always so
+    // with a recorder (their starts share one commit); without one a job starts as it is handed out
+    // unless this is set (the benchmark compares the history's cost on the same schedule).
+    bool gatherStarts = false;
     std::string programLanguage = "en";
     std::string reportLanguage = "en";
 
@@ -99,6 +103,9 @@ private:
     void Walk();
     // By value: a job that ends at once re-enters the walk, which may clear the key list.
     void StartSubmission(std::string key);
+    // Stores the starts of the jobs handed out since the last turn of the event loop in one commit,
+    // then starts them (with a recorder; without one a job starts as it is handed out).
+    void StartGathered();
     void ProgressItemDeletion();
     void FreeFinishedSubmitters();
     int limit() const;
@@ -110,6 +117,8 @@ private:
     size_t next_ = 0;
     bool walking_ = false;
     std::set<TFormSubmitter*> running_;
+    // Handed out (in running_), waiting for StartGathered; they count against the limit.
+    std::vector<QPointer<TFormSubmitter>> gathered_;
     // The report name of this run (ReserveRunReportName), given to every job it starts.
     std::optional<std::string> runReportName_;
     std::vector<TFormSubmitter*> FFinishedSubmitters;

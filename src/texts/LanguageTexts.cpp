@@ -156,6 +156,7 @@ constexpr LanguageTextEntry kTexts[] = {
     {text_ids::kOptionsMailsPerMinuteCaption, "E-mails a minute through one mail server : ", true},
     {text_ids::kMainWindowSaveBCaption, "Save", true},
     {text_ids::kMainWindowNotSubmittedText, "These checked agencies could not be submitted:", true},
+    {text_ids::kMainWindowNotTranslatedText, "Not every agency could be translated:", true},
     {text_ids::kMainWindowNeedsDatabaseHint, "Open an agency database first", true},
     {text_ids::kMainWindowNotAvailableHint, "Not available in this version", true},
     {text_ids::kMainWindowEmailOnlyNotice,

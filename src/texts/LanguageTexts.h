@@ -183,6 +183,7 @@ inline constexpr std::string_view kOptionsHostGapCaption = "HL.Options.HostGap.C
 inline constexpr std::string_view kOptionsMailsPerMinuteCaption = "HL.Options.MailsPerMinute.Caption";
 inline constexpr std::string_view kMainWindowSaveBCaption = "HL.MainWindow.SaveB.Caption";
 inline constexpr std::string_view kMainWindowNotSubmittedText = "HL.MainWindow.NotSubmitted.Text";
+inline constexpr std::string_view kMainWindowNotTranslatedText = "HL.MainWindow.NotTranslated.Text";
 inline constexpr std::string_view kMainWindowNeedsDatabaseHint = "HL.MainWindow.NeedsDatabase.Hint";
 inline constexpr std::string_view kMainWindowNotAvailableHint = "HL.MainWindow.NotAvailable.Hint";
 inline constexpr std::string_view kMainWindowEmailOnlyNotice = "HL.MainWindow.EmailOnly.Notice";

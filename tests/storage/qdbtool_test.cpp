@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "StorageTestUtil.h"
 #include "storage/Compression.h"
@@ -156,6 +159,137 @@ TEST_F(QdbToolTest, CompressAndExpandStreamBlockByBlock) {
     const long maxrssKb = std::stol(ReadFileBytes(Path("maxrss.txt")));
     EXPECT_GT(maxrssKb, 0);
     EXPECT_LT(maxrssKb, 64 * 1024) << "largest process of the pipeline, in KB";
+}
+
+// A value of `size` bytes as records hold them: form text, with every fifth piece noise, so that
+// the block sequence mixes compressed and stored blocks.
+std::string MixedValue(size_t size) {
+    std::mt19937 rng(static_cast<unsigned>(size));
+    std::string value;
+    for (size_t piece = 0; value.size() < size; ++piece) {
+        const size_t end = value.size() + kPieceSize;
+        while (value.size() < end) {
+            if (piece % 5 == 3)
+                value.push_back(static_cast<char>(rng()));
+            else
+                value += "agency " + std::to_string(rng() % 1000) + " field " + std::to_string(rng() % 40) + "\n";
+        }
+    }
+    value.resize(size);
+    return value;
+}
+
+// The start offset of every block's length field in a block sequence.
+std::vector<size_t> BlockOffsets(const std::string& stored) {
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at < stored.size(); at += 2 + util::DecodeFixed16(stored.data() + at))
+        offsets.push_back(at);
+    return offsets;
+}
+
+// Any number of threads gives the bytes of the whole value compressed at once, and expands them
+// back, for sizes around the block and batch boundaries: none, less than a block, exactly one,
+// one byte more, exactly one batch of 16 blocks, and more than several threads hold in flight
+// ending inside a batch.
+TEST_F(QdbToolTest, EveryThreadCountGivesTheSameBytes) {
+    const size_t sizes[] = {0, 1, kPieceSize, kPieceSize + 1, 16 * kPieceSize, 7 * 16 * kPieceSize + 12345};
+    for (const size_t size : sizes) {
+        const std::string value = MixedValue(size);
+        std::string stored;
+        CompressValue(value, stored);
+        WriteFileBytes(Path("value.bin"), value);
+        WriteFileBytes(Path("stored.bin"), stored);
+        for (const char* threads : {"1", "2", "3", "7"}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", --threads " + threads);
+            ASSERT_EQ(Run(std::string("compress --threads ") + threads, Path("value.bin")), 0) << Err();
+            EXPECT_TRUE(Out() == stored) << "compressed bytes differ";
+            ASSERT_EQ(Run(std::string("expand --threads ") + threads, Path("stored.bin")), 0) << Err();
+            EXPECT_TRUE(Out() == value) << "expanded bytes differ";
+            EXPECT_EQ(Err(), "");
+        }
+    }
+}
+
+// A damaged block stops expansion at the first damaged block in input order, whatever the number of
+// threads and however the blocks fall into batches: everything before it is written, nothing after
+// it, and the message names that block's offset.
+TEST_F(QdbToolTest, TheFirstDamagedBlockStopsExpansionWithAnyThreadCount) {
+    const std::string value = MixedValue(100 * kPieceSize + 777);
+    std::string stored;
+    CompressValue(value, stored);
+    const std::vector<size_t> blocks = BlockOffsets(stored);
+    ASSERT_EQ(blocks.size(), 101u);
+
+    // A block whose first item refers back before the start of its output.
+    auto damage = [](std::string& s, size_t block) {
+        const char bad[] = {'\x40', '\xFF', '\xFF', '\x7F', '\xF0'};
+        std::memcpy(s.data() + block + 2, bad, sizeof bad);
+    };
+    std::string what;
+    try {
+        std::string scratch;
+        ExpandBlock(std::string_view("\x40\xFF\xFF\x7F\xF0", 5), scratch);
+    } catch (const CompressionError& e) {
+        what = e.what();
+    }
+    ASSERT_FALSE(what.empty());
+
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t good;  // blocks expanded before the first damage
+        std::string message;
+    };
+    std::vector<Case> cases;
+    for (const size_t k : {size_t{0}, size_t{37}, size_t{100}}) {
+        std::string s = stored;
+        damage(s, blocks[k]);
+        cases.push_back({"one damaged block", s, k, what + " at offset " + std::to_string(blocks[k])});
+    }
+    {
+        // A later block damaged too, in a batch that a free thread may well finish first.
+        std::string s = stored;
+        damage(s, blocks[40]);
+        damage(s, blocks[90]);
+        damage(s, blocks[41]);
+        cases.push_back({"several damaged blocks", s, 40, what + " at offset " + std::to_string(blocks[40])});
+    }
+    {
+        // Damage in a block, and the input cut short after it.
+        std::string s = stored.substr(0, blocks[95] + 5);
+        damage(s, blocks[60]);
+        cases.push_back({"damage before a cut", s, 60, what + " at offset " + std::to_string(blocks[60])});
+    }
+    cases.push_back({"cut inside the last block", stored.substr(0, stored.size() - 1), 100,
+                     "block cut short at offset " + std::to_string(blocks[100])});
+    cases.push_back({"cut inside a length field", stored.substr(0, blocks[50] + 1), 50,
+                     "block length cut short at offset " + std::to_string(blocks[50])});
+
+    for (const Case& c : cases) {
+        WriteFileBytes(Path("damaged.bin"), c.input);
+        for (const char* threads : {"1", "2", "3", "7"}) {
+            SCOPED_TRACE(std::string(c.name) + ", --threads " + threads);
+            EXPECT_EQ(Run(std::string("expand --threads ") + threads, Path("damaged.bin")), 1);
+            EXPECT_EQ(Err(), "The compressed value is damaged: " + c.message + "\n");
+            const std::string out = Out();
+            EXPECT_EQ(out.size(), c.good * kPieceSize);
+            EXPECT_TRUE(out == value.substr(0, c.good * kPieceSize)) << "the output before the damage differs";
+        }
+    }
+}
+
+// --threads takes a whole number of threads, and only compress and expand take it.
+TEST_F(QdbToolTest, ThreadCountsOutsideTheRangeAreRefused) {
+    for (const char* args : {"expand --threads 0", "compress --threads 65", "expand --threads two",
+                             "expand --threads -1", "compress --threads", "dump x.qdb --threads 2"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(args), 2);
+        EXPECT_NE(Err().find("(see qdbtool --help)"), std::string::npos) << Err();
+        EXPECT_EQ(Out(), "");
+    }
+    EXPECT_EQ(Run("expand --threads 64"), 0) << Err();
+    EXPECT_EQ(Run("--help"), 0);
+    EXPECT_NE(Out().find("--threads N"), std::string::npos);
 }
 
 // Every way of giving the password opens the container; only the command-line one warns, since

@@ -4,19 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrlQuery>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "TestSupport.h"
 #include "agencydb/AgencyDatabase.h"
 #include "agencydb/AgencyRecord.h"
+#include "params/ControlModels.h"
+#include "params/ParameterConstants.h"
+#include "params/ParameterPageModel.h"
+#include "params/ParameterStream.h"
 #include "submit/DryRun.h"
 #include "submit/FormSubmiter.h"
+#include "submit/HistoryStore.h"
 #include "submit/ProgressModel.h"
+#include "submit/ReceiptRecorder.h"
+#include "util/MemoryStream.h"
 
 namespace hirelark::submit::test {
 namespace {
@@ -318,6 +334,178 @@ TEST_F(RunTest, StressFourteenAgenciesEveryJobHandsBackWithItsOutcome) {
         ASSERT_EQ(failed, expectFailed) << "round " << round;
     }
     EXPECT_EQ(smtp.messages().size(), 4 * runs);
+}
+
+// A parameter stream of text fields and, when `upload` is set, an upload field "cv" of that file.
+std::string FormStream(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& upload) {
+    model::TParameterPageModel page;
+    auto control = [](auto model, const std::string& field, const std::string& value) {
+        model->name = field + "Control";
+        model->parentField = std::string(model::kMainAreaName);
+        model->parent = std::string(model::kMainAreaName);
+        model->visible = true;
+        model->enabled = true;
+        model->param.FFieldName = field;
+        model->param.FShownValue = value;
+        model->param.FSentValue = value;
+        return model;
+    };
+    for (const auto& [name, value] : fields) {
+        auto edit = control(std::make_unique<model::TEditModel>(), name, value);
+        edit->text = value;
+        page.FParameters.push_back({std::string(model::ListKey(model::ControlKind::Edit)), std::move(edit)});
+    }
+    if (!upload.empty()) {
+        page.FParameters.push_back({std::string(model::ListKey(model::ControlKind::FileName)),
+                                    control(std::make_unique<model::TFileNameModel>(), "cv", upload)});
+    }
+    util::MemoryStream stream;
+    model::WriteParameterStream(page, stream);
+    return stream.take();
+}
+
+// Under the history, the jobs a run hands out together store their starts in one commit, and none
+// of them sends a byte before it: while another program holds the history's write lock, nothing
+// reaches the peer.
+TEST_F(RunTest, StartsHandedOutTogetherAreCommittedBeforeAnyOfThemSends) {
+    PhpPeer php(4);
+    ASSERT_TRUE(php.ready());
+    for (int i = 0; i < 4; ++i) {
+        AddAgency("A" + std::to_string(i), "Agency " + std::to_string(i), true,
+                  php.url("/form.php").toStdString() + "?n=" + std::to_string(i));
+    }
+    const QString path = dir_.path() + QStringLiteral("/history.sqlite");
+    HistoryStore store;
+    store.Open(path);
+    ReceiptRecorder recorder(store, db_.FilePath(), "agencies.mfd");
+    run_.recorder = &recorder;
+
+    std::promise<void> locked;
+    double releasedAt = 0;  // seconds since the epoch, as the peer stamps its records
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-writer"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            releasedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
+    });
+    locked.get_future().wait();
+    bool finished = false;
+    QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] { finished = true; });
+    run_.SubmitButtonClick();
+    const bool ended = RunUntil([&] { return finished; });
+    other.join();
+    ASSERT_TRUE(ended);
+
+    const QJsonArray records = php.records();
+    ASSERT_EQ(records.size(), 4);
+    for (const QJsonValue& record : records) {
+        EXPECT_GE(record[QStringLiteral("time")].toDouble(), releasedAt)
+            << record[QStringLiteral("uri")].toString().toStdString() << " arrived before its start was stored";
+    }
+    std::set<std::string> starts;
+    int sent = 0;
+    for (const Receipt& r : store.List()) {
+        starts.insert(r.started);
+        sent += r.outcome == ReceiptOutcome::Sent ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 4);
+    EXPECT_EQ(starts.size(), 1u) << "the four starts were stored together";
+    run_.recorder = nullptr;
+}
+
+// Many agencies of every web way, large uploads among them, under the history: when the run has
+// finished every job has exactly one receipt, complete, with the job's outcome and its id, and
+// each large body's hash (taken beside the transfer) is that of the bytes that arrived. Repeat it
+// (--gtest_repeat) when touching the run or the history.
+TEST_F(RunTest, UnderTheHistoryEveryJobHasExactlyOneReceiptWithItsOutcome) {
+    PhpPeer php(4, false);  // raw bodies
+    ASSERT_TRUE(php.ready());
+    const QString cv = dir_.path() + QStringLiteral("/cv.pdf");
+    QByteArray cvBytes(150 * 1024, '\0');
+    for (qsizetype i = 0; i < cvBytes.size(); ++i) {
+        cvBytes[i] = static_cast<char>((i * 31) % 251);
+    }
+    {
+        QFile f(cv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cvBytes);
+    }
+    std::map<std::string, bool> expectFailed;
+    for (int i = 0; i < 30; ++i) {
+        const std::string key = "K" + std::to_string(100 + i);
+        model::AgencyRecord r;
+        const int kind = i % 4;
+        r.header.SetValue(0,
+                          kind == 3 ? std::string("http://127.0.0.1:1/form.php")
+                                    : php.url("/form.php").toStdString() + "?agency=" + key,
+                          "Form: ");
+        r.header.SetValue(1, kind == 0 ? "Get" : "Post", "Method: ");
+        r.header.SetValue(2, "Agency " + key, "Name: ");
+        r.header.SetChecked(true);
+        r.parameterStream = FormStream({{"name", "Jana " + key}, {"city", "Brno"}},
+                                       kind == 2 ? cv.toStdString() : std::string());
+        db_.WriteAgency(key, r);
+        expectFailed[key] = kind == 3;
+    }
+    settings_.simultaneous = 6;
+    HistoryStore store;
+    store.Open(dir_.path() + QStringLiteral("/history.sqlite"));
+    ReceiptRecorder recorder(store, db_.FilePath(), "agencies.mfd");
+    QStringList warnings;
+    recorder.warning = [&warnings](const QString& message) { warnings << message; };
+    run_.recorder = &recorder;
+    std::map<std::string, bool> failed;
+    std::map<std::string, long long> ids;
+    QObject::connect(&run_, &SubmissionRun::jobEnded, &run_, [&](TFormSubmitter* job) {
+        failed[job->FReceipt.agencyKey] = job->failed();
+        ids[job->FReceipt.agencyKey] = job->FReceipt.id;
+    });
+    bool finished = false;
+    QObject::connect(&run_, &SubmissionRun::runFinished, &run_, [&] { finished = true; });
+    run_.SubmitButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return finished; }, 30000));
+    EXPECT_EQ(failed, expectFailed);
+
+    // Read by another program: nothing is left for the run's own store to write.
+    HistoryStore reader;
+    reader.OpenReadOnly(dir_.path() + QStringLiteral("/history.sqlite"));
+    std::map<std::string, Receipt> receipts;
+    for (const Receipt& r : reader.List()) {
+        EXPECT_TRUE(receipts.emplace(r.agencyKey, r).second) << "two receipts for " << r.agencyKey;
+    }
+    ASSERT_EQ(receipts.size(), expectFailed.size());
+    std::map<std::string, QByteArray> arrived;
+    for (const QJsonValue& record : php.records()) {
+        const QUrlQuery query(record[QStringLiteral("query")].toString());
+        arrived[query.queryItemValue(QStringLiteral("agency")).toStdString()] = B64(record[QStringLiteral("body")]);
+    }
+    for (const auto& [key, r] : receipts) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(r.id, ids[key]);
+        EXPECT_EQ(r.outcome, expectFailed[key] ? ReceiptOutcome::Failed : ReceiptOutcome::Sent);
+        EXPECT_FALSE(r.finished.empty());
+        if (r.way == ReceiptWay::WebPostMultipart) {
+            const QByteArray& body = arrived[key];
+            ASSERT_GT(body.size(), cvBytes.size());
+            EXPECT_EQ(r.sentSha256, QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().toStdString());
+            EXPECT_EQ(r.sentSize, body.size());
+            ASSERT_EQ(r.files.size(), 1u);
+            EXPECT_EQ(r.files[0].sha256,
+                      QCryptographicHash::hash(cvBytes, QCryptographicHash::Sha256).toHex().toStdString());
+            EXPECT_EQ(r.files[0].size, cvBytes.size());
+        }
+    }
+    EXPECT_EQ(reader.IntegrityCheck(), "ok");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    run_.recorder = nullptr;
 }
 
 TEST_F(RunTest, LimitZeroStartsNothing) {

@@ -933,7 +933,8 @@ void THlavniForm::TranslateDatabase() {
     Gauge->setValue(0);
     statusPanels_[0]->clear();
     if (!problems.isEmpty()) {
-        ShowError(tr("Not every agency could be translated:\n%1").arg(problems.join(QLatin1Char('\n'))));
+        ShowError(Q(texts_.Text(ids::kMainWindowNotTranslatedText, FProgramLanguage)) + QLatin1Char('\n') +
+                  problems.join(QLatin1Char('\n')));
     }
 }
 
