@@ -563,12 +563,13 @@ void AgencyDatabase::ForEachAgencyHead(
     RequireOpen();
     storage::TQDB& db = *database_;
     // The records are read a slice at a time in the order they lie in the file (a slice in key order
-    // lies all over it and took a read for every few records) and visited in that order.
+    // may lie all over it and take a read for every few records) and visited in that order.
     constexpr size_t kSlice = 1024;
     const std::vector<int> order = db.IndexesInDataOrder();
     for (size_t from = 0; from < order.size(); from += kSlice) {
-        std::vector<int> indexes(order.begin() + static_cast<std::ptrdiff_t>(from),
-                                 order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), from + kSlice)));
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));
+        std::vector<int> indexes(first, first + count);
         std::vector<std::string> stored;
         try {
             stored = db.ReadStoredRecords(indexes);
@@ -588,7 +589,8 @@ void AgencyDatabase::ForEachAgencyHead(
             if (indexes[k] < 0) {
                 continue;
             }
-            if (const std::optional<AgencyRecord> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]))) {
+            const std::optional<AgencyRecord> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]));
+            if (head) {
                 visit(db.KeyAt(indexes[k]), *head);
             }
         }

@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <new>
+#include <numeric>
 #include <utility>
 
 #include "storage/Compression.h"
@@ -402,9 +402,9 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
         if (end > d_->dataEnd)
             ThrowNotValid();
         const auto length = static_cast<size_t>(end - start);
-        if (length > room) {
-            span = std::make_unique_for_overwrite<char[]>(length);
-            room = length;
+        if (!span || length > room) {
+            room = std::max<size_t>(length, 1);
+            span = std::make_unique_for_overwrite<char[]>(room);
         }
         if (length > 0 && !posix::ReadAt(d_->data.get(), start, span.get(), length, d_->fileName))
             ThrowNotValid();
