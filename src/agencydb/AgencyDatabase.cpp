@@ -35,6 +35,24 @@ std::string Field(const util::StringList& fields, size_t index) {
     return index < fields.size() ? fields[index] : std::string();
 }
 
+std::string_view FieldView(const std::vector<std::string_view>& fields, size_t index) {
+    return index < fields.size() ? fields[index] : std::string_view();
+}
+
+// Splits as util::SplitText does, into views of `text` (no copies of the fields).
+void SplitViews(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+    parts.clear();
+    for (size_t begin = 0;;) {
+        const size_t end = text.find(separator, begin);
+        if (end == std::string_view::npos) {
+            parts.push_back(text.substr(begin));
+            return;
+        }
+        parts.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
 }  // namespace
 
 AgencyDatabase::AgencyDatabase(AgencyDatabaseSettings settings) : settings_(std::move(settings)) {}
@@ -416,6 +434,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
             throw DamagedRecordError("tree items name the tree '" + treeName + "', which has no page", path_);
         }
         TreeBuilder builder(*page);
+        std::vector<std::string_view> fields;  // of the item at hand; views into its value
         for (size_t first = 0; first < items.size();) {
             const long long number = items[first].first;
             size_t next = first + 1;
@@ -440,14 +459,14 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
                 }
                 value = database_->ReadAttributeString(key);
             }
-            util::StringList fields = util::SplitText(value, util::kFieldSeparator);
+            SplitViews(value, util::kFieldSeparator, fields);
             int parentIndex = 0;
-            if (!ParseDecimal(Field(fields, 1), parentIndex)) {
+            if (!ParseDecimal(FieldView(fields, 1), parentIndex)) {
                 throw DamagedRecordError("tree item has no parent index", path_, key);
             }
-            std::string itemText = Field(fields, 2);
-            std::string display = itemText;
-            std::string firstColumn = itemText;
+            const std::string_view itemText = FieldView(fields, 2);
+            std::string display(itemText);
+            std::string firstColumn(itemText);
             if (Contains(itemText, std::string_view("\x08", 1))) {
                 util::StringList parts = util::SplitText(itemText, util::kTranslationSeparator);
                 const std::string source = Field(parts, 0);
@@ -459,7 +478,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
                               util::kTranslationSeparator + display;
             }
             const bool checked = fields.size() > 3 && fields[3] == "1";
-            if (builder.Add(parentIndex, display, firstColumn, checked) == nullptr) {
+            if (builder.Add(parentIndex, std::move(display), std::move(firstColumn), checked) == nullptr) {
                 throw DamagedRecordError("tree item names parent " + std::to_string(parentIndex) +
                                              ", which is no item added before it",
                                          path_, key);
@@ -474,34 +493,44 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
 
 namespace {
 
-// The attributes of one tree page as SaveDatabaseState writes them: the page attribute, then one per
-// item in tree order; each value as WriteAttributeString stores it (with its NUL).
-std::vector<std::pair<std::string, std::string>> TreePageAttributes(int pageIndex, const TreePage& page,
-                                                                    std::string_view language,
-                                                                    bool useFirstColumn) {
+// The item attributes of `items` and their descendants in tree order, numbered from
+// attributes.size() - first on; `parent` is the number of the item they hang under (-1: none).
+void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, int parent, size_t first,
+                          std::string_view keyStem, std::string_view valueStem, bool useFirstColumn,
+                          std::vector<std::pair<std::string, std::string>>& attributes) {
     const char sep = util::kFieldSeparator;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    const std::string parentText = std::to_string(parent);
+    for (const auto& child : items) {
+        const TreeItem& item = *child;
+        const int number = static_cast<int>(attributes.size() - first);
+        const std::string numberText = std::to_string(number);
+        const std::string& text = useFirstColumn ? item.firstColumnText : item.text;
+        std::string key;
+        key.reserve(keyStem.size() + numberText.size());
+        key.append(keyStem).append(numberText);
+        std::string value;
+        value.reserve(valueStem.size() + parentText.size() + text.size() + 4);
+        value.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
+        value.push_back(item.checked ? '1' : '0');
+        value.push_back('\0');
+        attributes.emplace_back(std::move(key), std::move(value));
+        AppendItemAttributes(item.children, number, first, keyStem, valueStem, useFirstColumn, attributes);
+    }
+}
+
+// Appends the attributes of one tree page as SaveDatabaseState writes them: the page attribute,
+// then one per item in tree order (an item's value names its parent by that order); each value as
+// WriteAttributeString stores it (with its NUL).
+void AppendTreePageAttributes(int pageIndex, const TreePage& page, std::string_view language,
+                              bool useFirstColumn, std::vector<std::pair<std::string, std::string>>& attributes) {
+    const char sep = util::kFieldSeparator;
     std::string pageValue =
         page.treeName + sep + page.caption + sep + std::string(language) + sep + page.captionSource;
     pageValue.push_back('\0');
-    const std::vector<TreeItem*> order = page.ItemsInTreeOrder();
-    attributes.reserve(order.size() + 1);
     attributes.emplace_back(std::string(kTreePagePrefix) + std::to_string(pageIndex), std::move(pageValue));
-    std::unordered_map<const TreeItem*, int> index;
-    index.reserve(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        index[order[k]] = static_cast<int>(k);
-    }
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
-    for (size_t k = 0; k < order.size(); ++k) {
-        const TreeItem& item = *order[k];
-        int parent = item.parent != nullptr ? index[item.parent] : -1;
-        std::string value = page.treeName + sep + std::to_string(parent) + sep +
-                            (useFirstColumn ? item.firstColumnText : item.text) + sep + (item.checked ? "1" : "0");
-        value.push_back('\0');
-        attributes.emplace_back(keyStem + std::to_string(k), std::move(value));
-    }
-    return attributes;
+    const std::string valueStem = page.treeName + sep;
+    AppendItemAttributes(page.items, -1, attributes.size(), keyStem, valueStem, useFirstColumn, attributes);
 }
 
 }  // namespace
@@ -515,9 +544,7 @@ void AgencyDatabase::WriteTrees(std::string_view language) {
     // Pages in order, items in tree order; the agency tree (page 0) writes its items' own texts.
     std::vector<std::pair<std::string, std::string>> attributes;
     for (size_t p = 0; p < trees_.pages.size(); ++p) {
-        auto page = TreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0);
-        attributes.insert(attributes.end(), std::make_move_iterator(page.begin()),
-                          std::make_move_iterator(page.end()));
+        AppendTreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0, attributes);
     }
     // Written in one call: one write of values and one merge into the index (one item at a time
     // made saving a large database quadratic in its items). Only the values that differ are

@@ -1,5 +1,6 @@
 #include "agencydb/HeaderLines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -17,6 +18,8 @@ void HeaderLines::Parse(std::string_view text) {
     if (text.empty()) {
         return;
     }
+    // Room for every line at once (at least one line per line break found below).
+    lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (true) {
         size_t pos = text.find("\r\n", start);
