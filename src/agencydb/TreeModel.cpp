@@ -31,15 +31,19 @@ void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::ve
 
 // The text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
 QString SortText(const std::string& text) {
+    if (text.empty()) {
+        return QString::fromLatin1(text.data(), 0);
+    }
+    const char first = util::UpperCaseLetter(text[0]);
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
+        // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
+        QString sortText = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        sortText[0] = QChar::fromLatin1(first);
+        return sortText;
+    }
     std::string folded = text;
-    if (!folded.empty()) {
-        folded[0] = util::UpperCaseLetter(folded[0]);
-    }
-    bool ascii = std::all_of(folded.begin(), folded.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        return QString::fromLatin1(folded.data(), static_cast<qsizetype>(folded.size()));
-    }
+    folded[0] = first;
     return texts::FromStored(folded);
 }
 

@@ -556,8 +556,10 @@ std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
     const size_t size = stored.size();
     // Each block expands into a scratch piece (never read before written) and only what it produced
     // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
-    // than expanding a small record.
-    const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
+    // than expanding a small record. The piece is kept per thread: allocating 32 KB cost more than
+    // expanding the head of a record.
+    thread_local const std::unique_ptr<unsigned char[]> scratch =
+        std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
     std::string out;
     for (size_t at = 0; at < size && out.size() < atLeast;) {
         if (size - at < 2) {
