@@ -569,7 +569,7 @@ std::optional<AgencyRecord> HeadOf(storage::TQDB& db, std::string_view stored, b
             try {
                 AgencyRecord read;
                 read.categoryText = util::ReadText(in);
-                read.header.Parse(util::ReadText(in));
+                read.header.Parse(util::ReadTextView(in));
                 return read;
             } catch (const util::StreamError&) {
                 if (!whole) {

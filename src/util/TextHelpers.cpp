@@ -290,6 +290,10 @@ void WriteText(std::string_view text, MemoryStream& stream) {
 }
 
 std::string ReadText(MemoryStream& stream) {
+    return std::string(ReadTextView(stream));
+}
+
+std::string_view ReadTextView(MemoryStream& stream) {
     const size_t begin = stream.position();
     if (stream.remaining() < 4) {
         throw StreamError("length-prefixed text at offset " + std::to_string(begin) +
@@ -310,7 +314,9 @@ std::string ReadText(MemoryStream& stream) {
                               " bytes left in the stream",
                           begin, wanted, left);
     }
-    return stream.read(wanted);
+    const std::string_view text = std::string_view(stream.bytes()).substr(stream.position(), wanted);
+    stream.seek(stream.position() + wanted);
+    return text;
 }
 
 void WriteRawText(std::string_view text, MemoryStream& stream) {

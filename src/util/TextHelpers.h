@@ -82,6 +82,8 @@ void WriteText(std::string_view text, MemoryStream& stream);
 // that ends inside the count or the text throws StreamError naming the offset and the count; the
 // position is then left where the text began.
 std::string ReadText(MemoryStream& stream);
+// As ReadText, the text as a view into the stream's bytes (valid while the stream is not written).
+std::string_view ReadTextView(MemoryStream& stream);
 void WriteRawText(std::string_view text, MemoryStream& stream);
 // The whole stream from the current position to its end.
 std::string ReadWholeStream(MemoryStream& stream);
