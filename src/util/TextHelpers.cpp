@@ -289,33 +289,56 @@ void WriteText(std::string_view text, MemoryStream& stream) {
     stream.write(text);
 }
 
-std::string ReadText(MemoryStream& stream) {
-    return std::string(ReadTextView(stream));
+namespace {
+
+// The errors of ReadText, kept out of its way.
+[[noreturn]] void ThrowCountCut(const MemoryStream& stream, size_t begin) {
+    throw StreamError("length-prefixed text at offset " + std::to_string(begin) +
+                          ": stream ends inside the byte count (" + std::to_string(stream.remaining()) +
+                          " of 4 bytes left)",
+                      begin, 4, stream.remaining());
 }
 
-std::string_view ReadTextView(MemoryStream& stream) {
+[[noreturn]] void ThrowTextCut(MemoryStream& stream, size_t begin, int32_t count) {
+    const size_t left = stream.remaining();
+    stream.seek(begin);
+    throw StreamError("length-prefixed text at offset " + std::to_string(begin) + ": count " +
+                          std::to_string(count) + " exceeds the " + std::to_string(left) +
+                          " bytes left in the stream",
+                      begin, static_cast<size_t>(count), left);
+}
+
+}  // namespace
+
+std::string ReadText(MemoryStream& stream) {
     const size_t begin = stream.position();
     if (stream.remaining() < 4) {
-        throw StreamError("length-prefixed text at offset " + std::to_string(begin) +
-                              ": stream ends inside the byte count (" + std::to_string(stream.remaining()) +
-                              " of 4 bytes left)",
-                          begin, 4, stream.remaining());
+        ThrowCountCut(stream, begin);
     }
     const int32_t count = stream.readInt32();
     if (count <= 0) {
         return {};
     }
-    const size_t wanted = static_cast<size_t>(count);
-    if (wanted > stream.remaining()) {
-        const size_t left = stream.remaining();
-        stream.seek(begin);
-        throw StreamError("length-prefixed text at offset " + std::to_string(begin) + ": count " +
-                              std::to_string(count) + " exceeds the " + std::to_string(left) +
-                              " bytes left in the stream",
-                          begin, wanted, left);
+    if (static_cast<size_t>(count) > stream.remaining()) {
+        ThrowTextCut(stream, begin, count);
     }
-    const std::string_view text = std::string_view(stream.bytes()).substr(stream.position(), wanted);
-    stream.seek(stream.position() + wanted);
+    return stream.read(static_cast<size_t>(count));
+}
+
+std::string_view ReadTextView(MemoryStream& stream) {
+    const size_t begin = stream.position();
+    if (stream.remaining() < 4) {
+        ThrowCountCut(stream, begin);
+    }
+    const int32_t count = stream.readInt32();
+    if (count <= 0) {
+        return {};
+    }
+    if (static_cast<size_t>(count) > stream.remaining()) {
+        ThrowTextCut(stream, begin, count);
+    }
+    const std::string_view text = std::string_view(stream.bytes()).substr(begin + 4, static_cast<size_t>(count));
+    stream.seek(begin + 4 + static_cast<size_t>(count));
     return text;
 }
 
