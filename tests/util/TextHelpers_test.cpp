@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,25 @@ TEST(LengthPrefixedTextTest, NegativeCountGivesEmptyTextAndReadsOnlyTheCount) {
     EXPECT_TRUE(minimum.atEnd());
 }
 
+// ReadTextView reads what ReadText reads, as a view into the stream's bytes, and moves as far.
+TEST(LengthPrefixedTextTest, TheViewReaderReadsTheSameTextsInPlace) {
+    MemoryStream stream;
+    WriteText("abc", stream);
+    WriteText("", stream);
+    WriteRawText("\xFF\xFF\xFF\xFF"s, stream);  // count -1: only the count is read
+    WriteText("tail", stream);
+    stream.rewind();
+    const std::string_view abc = ReadTextView(stream);
+    EXPECT_EQ(abc, "abc");
+    EXPECT_EQ(abc.data(), stream.bytes().data() + 4);
+    EXPECT_EQ(stream.position(), 7u);
+    EXPECT_EQ(ReadTextView(stream), "");
+    EXPECT_EQ(ReadTextView(stream), "");
+    EXPECT_EQ(stream.position(), 15u);
+    EXPECT_EQ(ReadTextView(stream), "tail");
+    EXPECT_TRUE(stream.atEnd());
+}
+
 struct DamageCase {
     const char* name;
     std::string bytes;
@@ -294,12 +314,11 @@ class ReadTextDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 // A damaged stream throws an error naming the offset of the text and the count, yields nothing and
 // leaves the position where the text began, so the caller can report exactly where reading stopped.
-TEST_P(ReadTextDamageTest, ThrowsNamingOffsetAndCountAndKeepsThePosition) {
-    const DamageCase& c = GetParam();
+void ExpectDamageReported(const DamageCase& c, const std::function<void(MemoryStream&)>& read) {
     MemoryStream stream(c.bytes);
     stream.seek(c.startAt);
     try {
-        ReadText(stream);
+        read(stream);
         FAIL() << "no error for " << c.name;
     } catch (const StreamError& e) {
         EXPECT_EQ(e.offset(), c.startAt);
@@ -310,6 +329,14 @@ TEST_P(ReadTextDamageTest, ThrowsNamingOffsetAndCountAndKeepsThePosition) {
     }
     EXPECT_EQ(stream.position(), c.startAt);
     EXPECT_EQ(stream.bytes(), c.bytes);
+}
+
+TEST_P(ReadTextDamageTest, ThrowsNamingOffsetAndCountAndKeepsThePosition) {
+    ExpectDamageReported(GetParam(), [](MemoryStream& stream) { ReadText(stream); });
+}
+
+TEST_P(ReadTextDamageTest, TheViewReaderThrowsTheSame) {
+    ExpectDamageReported(GetParam(), [](MemoryStream& stream) { ReadTextView(stream); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, ReadTextDamageTest,
