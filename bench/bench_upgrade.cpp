@@ -86,6 +86,36 @@
 // freed on one thread that the other allocated). What remains is work the floor never does: reading
 // and writing the 500 merged pages (88 M), expanding 1,500 records (32 M), loading the newer trees
 // (47 M), the marks (38 M) and writing the trees back (25 M).
+//
+// Fourth round: the tree part. Callgrind, instructions of one UpgradeApplied run (main at 7c6a3ad
+// before); the floor (OpenClose) is 24.2 M in both:
+//                                     before     after
+//   loading the newer trees            46.9 M     40.3 M
+//   marks from the records' heads      38.1 M     30.5 M
+//   writing the trees back             24.3 M     20.5 M
+//   PlanUpgrade                       177.3 M    173.1 M
+//   whole run beyond the floor        342.4 M    320.0 M
+// Writing builds each item's key and value at their final size and numbers parents while walking the
+// tree (it kept a hash map from item to place and grew every value piece by piece); loading splits
+// each item's value into views instead of a list of copied fields and moves the texts into the tree;
+// the sort texts are no longer copied to fold the first letter; a record's head parses its header
+// from a view of the expanded bytes, with the lines reserved at once; and expansion keeps its 32 KB
+// piece per thread instead of allocating it for every record (which also helps the plan, as does
+// ReadText with its error texts built out of line). The upgraded files, their dumps and the plans
+// (text and --json) of this fixture and of the demo are byte-identical before and after; the window
+// loads its trees through the same LoadTreePages. What is left of the three is mostly inherent: the
+// collator's sort keys (4.4 M), expanding the first 256 bytes of 5,500 records (~7 M), parsing their
+// headers (6.8 M), reading the attributes and matching 11,000 tree keys in the index (~13 M).
+// Times, alternating the two builds three times (load 1-3.5 from a CI run), medians of 5:
+//                     before (rounds 1/2/3)              after (rounds 1/2/3)
+//   UpgradeApplied    97.4 / 93.7 / 96.7 ms wall         89.7 / 82.9 / 65.4 ms wall
+//                     86.5 / 82.6 / 86.0 ms CPU          78.3 / 71.5 / 55.1 ms CPU
+//   UpgradePlanOnly   43.5 / 41.5 / 43.1 ms wall         40.8 / 40.5 / 30.8 ms wall
+//   OpenClose         24.0 / 22.7 / 19.8 ms wall         23.6 / 22.3 / 19.7 ms wall
+//   peak_heap_MB      7.71                               7.70
+// The load fell during the third round, so its after figures flatter; by instructions the applied
+// upgrade is 6.5% cheaper beyond the floor, and the 2x target is still not met (about 14x the floor
+// in instructions, 3-4x in wall time).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
