@@ -484,21 +484,17 @@ void SubmitRunHistoryOnOff(benchmark::State& state) {
         RunResult off;
         RunResult on;
         RunResult gathered;
+        // The mean times of the three runs of a side, its longest stall and every job that failed.
+        auto add = [n](RunResult& side, const RunResult& run) {
+            side.seconds += run.seconds / 3;
+            side.cpuSeconds += run.cpuSeconds / 3;
+            side.maxStallMs = std::max(side.maxStallMs, run.maxStallMs);
+            side.failed += run.failed + (n - run.ended);
+        };
         for (int i = 0; i < 3; ++i) {
-            const RunResult without = RunHirelark(fixture);
-            const RunResult with =
-                RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++)));
-            const RunResult same = RunHirelark(fixture, {}, true);
-            gathered.seconds += same.seconds / 3;
-            gathered.cpuSeconds += same.cpuSeconds / 3;
-            off.seconds += without.seconds / 3;
-            off.cpuSeconds += without.cpuSeconds / 3;
-            off.maxStallMs = std::max(off.maxStallMs, without.maxStallMs);
-            off.failed += without.failed + (n - without.ended);
-            on.seconds += with.seconds / 3;
-            on.cpuSeconds += with.cpuSeconds / 3;
-            on.maxStallMs = std::max(on.maxStallMs, with.maxStallMs);
-            on.failed += with.failed + (n - with.ended);
+            add(off, RunHirelark(fixture));
+            add(on, RunHirelark(fixture, dir.filePath(QStringLiteral("history-%1.sqlite").arg(round++))));
+            add(gathered, RunHirelark(fixture, {}, true));
         }
         state.SetIterationTime(on.seconds);
         state.counters["agencies"] = n;

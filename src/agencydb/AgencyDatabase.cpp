@@ -39,20 +39,6 @@ std::string_view FieldView(const std::vector<std::string_view>& fields, size_t i
     return index < fields.size() ? fields[index] : std::string_view();
 }
 
-// Splits as util::SplitText does, into views of `text` (no copies of the fields).
-void SplitViews(std::string_view text, char separator, std::vector<std::string_view>& parts) {
-    parts.clear();
-    for (size_t begin = 0;;) {
-        const size_t end = text.find(separator, begin);
-        if (end == std::string_view::npos) {
-            parts.push_back(text.substr(begin));
-            return;
-        }
-        parts.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-}
-
 }  // namespace
 
 AgencyDatabase::AgencyDatabase(AgencyDatabaseSettings settings) : settings_(std::move(settings)) {}
@@ -459,7 +445,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
                 }
                 value = database_->ReadAttributeString(key);
             }
-            SplitViews(value, util::kFieldSeparator, fields);
+            util::SplitTextViews(value, util::kFieldSeparator, fields);
             int parentIndex = 0;
             if (!ParseDecimal(FieldView(fields, 1), parentIndex)) {
                 throw DamagedRecordError("tree item has no parent index", path_, key);

@@ -272,6 +272,18 @@ struct HistoryStore::Connection {
             checkpointer->committed();
         }
     }
+    // Runs `work` in a transaction of its own: committed, or rolled back and the error passed on.
+    template <typename Work>
+    void transaction(Work&& work) {
+        begin();
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
 };
 
 QString HistoryStore::DefaultPath() {
@@ -462,8 +474,7 @@ int HistoryStore::SchemaVersion() {
 
 void HistoryStore::upgrade() {
     Connection& c = *connection_;
-    c.begin();
-    try {
+    c.transaction([&] {
         // Checked again inside the transaction: another program may have upgraded it meanwhile.
         const int version = SchemaVersion();
         if (version > kSchemaVersion) {
@@ -485,11 +496,7 @@ void HistoryStore::upgrade() {
             c.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion),
                    "cannot set the schema version");
         }
-        c.commit();
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    });
 }
 
 long long HistoryStore::insertStart(const Receipt& r) {
@@ -526,12 +533,24 @@ void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
         return;
     }
     Connection& c = *connection_;
-    // The starts in the caller's transaction; every id back to 0 when they do not all go in.
-    auto insertAll = [&] {
+    // The starts (after the kept ends when `withEnds`); every id back to 0 unless all of them go in.
+    auto store = [&](bool withEnds) {
         try {
-            for (Receipt* r : receipts) {
-                r->id = insertStart(*r);
+            if (!withEnds && receipts.size() == 1) {
+                receipts.front()->id = insertStart(*receipts.front());  // a statement is a transaction of its own
+                c.committed();
+                return;
             }
+            c.transaction([&] {
+                if (withEnds) {
+                    for (const Receipt& end : pendingEnds_) {
+                        writeEnd(end);
+                    }
+                }
+                for (Receipt* r : receipts) {
+                    r->id = insertStart(*r);
+                }
+            });
         } catch (...) {
             for (Receipt* r : receipts) {
                 r->id = 0;
@@ -543,20 +562,7 @@ void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
     if (!pendingEnds_.empty()) {
         // The ends kept by CompleteLater go with these starts: one commit instead of two.
         try {
-            c.begin();
-            try {
-                for (const Receipt& end : pendingEnds_) {
-                    writeEnd(end);
-                }
-                insertAll();
-                c.commit();
-            } catch (...) {
-                c.rollback();
-                for (Receipt* r : receipts) {
-                    r->id = 0;
-                }
-                throw;
-            }
+            store(true);
             for (const Receipt& end : pendingEnds_) {
                 inFlight_.erase(end.id);
             }
@@ -566,21 +572,8 @@ void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
             // The starts alone below; Flush writes or reports the ends.
         }
     }
-    if (!stored && receipts.size() == 1) {
-        insertAll();  // a statement of its own is a transaction of its own
-        c.committed();
-    } else if (!stored) {
-        c.begin();
-        try {
-            insertAll();
-            c.commit();
-        } catch (...) {
-            c.rollback();
-            for (Receipt* r : receipts) {
-                r->id = 0;
-            }
-            throw;
-        }
+    if (!stored) {
+        store(false);
     }
     for (const Receipt* r : receipts) {
         inFlight_.insert(r->id);
@@ -589,15 +582,7 @@ void HistoryStore::BeginAll(const std::vector<Receipt*>& receipts) {
 
 void HistoryStore::Complete(const Receipt& r) {
     requireWritable();
-    Connection& c = *connection_;
-    c.begin();
-    try {
-        writeEnd(r);
-        c.commit();
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    connection_->transaction([&] { writeEnd(r); });
     inFlight_.erase(r.id);
 }
 
@@ -625,17 +610,11 @@ void HistoryStore::Flush() {
     }
     std::vector<Receipt> ends = std::move(pendingEnds_);
     pendingEnds_.clear();
-    Connection& c = *connection_;
-    c.begin();
-    try {
+    connection_->transaction([&] {
         for (const Receipt& end : ends) {
             writeEnd(end);
         }
-        c.commit();
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    });
     for (const Receipt& end : ends) {
         inFlight_.erase(end.id);
     }

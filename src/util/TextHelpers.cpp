@@ -111,7 +111,10 @@ CharSet::CharSet(std::string_view members) {
     }
 }
 
-void SplitText(std::string_view text, char separator, StringList& parts) {
+namespace {
+
+template <typename Parts>
+void SplitInto(std::string_view text, char separator, Parts& parts) {
     parts.clear();
     size_t begin = 0;
     for (;;) {
@@ -123,6 +126,16 @@ void SplitText(std::string_view text, char separator, StringList& parts) {
         parts.emplace_back(text.substr(begin, end - begin));
         begin = end + 1;
     }
+}
+
+}  // namespace
+
+void SplitText(std::string_view text, char separator, StringList& parts) {
+    SplitInto(text, separator, parts);
+}
+
+void SplitTextViews(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+    SplitInto(text, separator, parts);
 }
 
 StringList SplitText(std::string_view text, char separator) {
@@ -291,7 +304,7 @@ void WriteText(std::string_view text, MemoryStream& stream) {
 
 namespace {
 
-// The errors of ReadText, kept out of its way.
+// The errors of ReadTextView, kept out of its way.
 [[noreturn]] void ThrowCountCut(const MemoryStream& stream, size_t begin) {
     throw StreamError("length-prefixed text at offset " + std::to_string(begin) +
                           ": stream ends inside the byte count (" + std::to_string(stream.remaining()) +
@@ -311,18 +324,7 @@ namespace {
 }  // namespace
 
 std::string ReadText(MemoryStream& stream) {
-    const size_t begin = stream.position();
-    if (stream.remaining() < 4) {
-        ThrowCountCut(stream, begin);
-    }
-    const int32_t count = stream.readInt32();
-    if (count <= 0) {
-        return {};
-    }
-    if (static_cast<size_t>(count) > stream.remaining()) {
-        ThrowTextCut(stream, begin, count);
-    }
-    return stream.read(static_cast<size_t>(count));
+    return std::string(ReadTextView(stream));
 }
 
 std::string_view ReadTextView(MemoryStream& stream) {

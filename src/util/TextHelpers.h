@@ -39,6 +39,8 @@ private:
 // k + 1 parts; an empty text gives one empty part.
 void SplitText(std::string_view text, char separator, StringList& parts);
 StringList SplitText(std::string_view text, char separator);
+// SplitText into views of `text`, for a caller that reads the parts while `text` lives.
+void SplitTextViews(std::string_view text, char separator, std::vector<std::string_view>& parts);
 // The reverse of SplitText.
 std::string JoinText(const StringList& parts, char separator);
 
