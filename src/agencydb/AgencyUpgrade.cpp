@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <set>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
@@ -12,6 +11,7 @@
 #include "params/ParameterPageModel.h"
 #include "params/ParameterStream.h"
 #include "params/ParameterStreamError.h"
+#include "params/SameText.h"
 #include "storage/QDB.h"
 #include "texts/LanguageTexts.h"
 #include "util/MemoryStream.h"
@@ -49,12 +49,12 @@ void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::s
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
-void ReadPage(TParameterPageModel& page, const AgencyRecord& record, const UpgradeOptions& options,
+void ReadPage(TParameterPageModel& page, std::string parameterStream, const UpgradeOptions& options,
               Translator& translator, const std::string& file, const std::string& key) {
     page.FProgramLanguage = options.programLanguage;
     page.FReportLanguage = options.reportLanguage;
     page.translator = &translator;
-    util::MemoryStream stream(record.parameterStream);
+    util::MemoryStream stream(std::move(parameterStream));
     try {
         ReadParameterStream(page, stream, false);
     } catch (const ParameterStreamError& e) {
@@ -62,28 +62,329 @@ void ReadPage(TParameterPageModel& page, const AgencyRecord& record, const Upgra
     }
 }
 
-// The old control's values, and what it showed, go to the new control of the same kind and name.
-void CarryInto(const TControlModel& from, TControlModel& to) {
-    to.parameter()->FShownValue = from.parameter()->FShownValue;
-    to.parameter()->FSentValue = from.parameter()->FSentValue;
-    switch (to.kind()) {
+bool CarriesValue(ControlKind kind) {
+    switch (kind) {
         case ControlKind::Edit:
-            static_cast<TEditModel&>(to).text = static_cast<const TEditModel&>(from).text;
-            break;
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+        case ControlKind::ComboBox:
+        case ControlKind::Memo:
+        case ControlKind::ListBox:
         case ControlKind::FileName:
-            static_cast<TFileNameModel&>(to).fileName = static_cast<const TFileNameModel&>(from).fileName;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool StartsWithDollar(std::string_view text) {
+    return !text.empty() && text.front() == '$';
+}
+
+bool Holds(std::string_view text, char c) {
+    return text.find(c) != std::string_view::npos;
+}
+
+// The text of a text field as it lies in the scanned bytes.
+std::string_view StoredText(const ParameterStreamScanner& scanner, const std::string& member) {
+    const ParameterStreamScanner::Field field = scanner.FieldOf(&member);
+    if (field.end - field.begin <= 4) {
+        return {};
+    }
+    return std::string_view(scanner.bytes()).substr(field.begin + 4, field.end - field.begin - 4);
+}
+
+// True when the page reader (hidden, in program language `program` and report language `report`)
+// and the writer leave the record's own fields as they are stored (its name and parent are the
+// caller's to check). A `carried` control's values and what it shows are replaced anyway, so they
+// need not hold what the reader would make of them. Conservative: a record the reader might change
+// is reported as changed.
+bool ReadsBackAsStored(const TControlModel& control, bool carried, std::string_view program,
+                       std::string_view report) {
+    const TParameter* p = control.parameter();
+    const std::string* caption = nullptr;
+    const std::string* hint = nullptr;
+    switch (control.kind()) {
+        case ControlKind::Label: {
+            const auto& label = static_cast<const TLabelModel&>(control);
+            if (!label.focusControl.empty()) {  // the reader never links a label: written empty
+                return false;
+            }
+            caption = &label.caption;
+            hint = &label.hint;
+            break;
+        }
+        case ControlKind::Edit: {
+            const auto& edit = static_cast<const TEditModel&>(control);
+            if (!edit.unusedText.empty() || !edit.storedTitleSource.empty()) {  // both written empty
+                return false;
+            }
+            // The reader makes ShownValue and a non-empty text's SentValue follow the text.
+            if (!carried && (StartsWithDollar(edit.text) || p->FShownValue != edit.text ||
+                             (!edit.text.empty() && p->FSentValue != edit.text))) {
+                return false;
+            }
+            hint = &edit.hint;
+            break;
+        }
+        case ControlKind::FileName: {
+            const auto& file = static_cast<const TFileNameModel&>(control);
+            // The TitleSource written is the DialogTitle when that begins with `$`, else nothing.
+            if (p->FTitleSource != (StartsWithDollar(file.dialogTitle) ? std::string_view(file.dialogTitle) : "")) {
+                return false;
+            }
+            hint = &file.hint;
+            break;
+        }
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: {
+            const auto& check = static_cast<const TCheckControlModel&>(control);
+            caption = &check.caption;
+            hint = &check.hint;
+            break;
+        }
+        case ControlKind::ListBox:
+            hint = &static_cast<const TListBoxModel&>(control).hint;
+            break;
+        case ControlKind::ComboBox:
+            hint = &static_cast<const TComboBoxModel&>(control).hint;
             break;
         case ControlKind::Memo:
-            static_cast<TMemoModel&>(to).lines = static_cast<const TMemoModel&>(from).lines;
+            hint = &static_cast<const TMemoModel&>(control).hint;
+            break;
+        case ControlKind::GroupBox: {
+            const auto& group = static_cast<const TGroupBoxModel&>(control);
+            caption = &group.caption;
+            hint = &group.hint;
+            break;
+        }
+        case ControlKind::TabSheet: {
+            const auto& sheet = static_cast<const TTabSheetModel&>(control);
+            caption = &sheet.caption;
+            hint = &sheet.hint;
+            break;
+        }
+        case ControlKind::HiddenValue:
+        case ControlKind::PageControl:
+            return true;
+        case ControlKind::ScrollBox:  // the reader names it
+            return false;
+    }
+    // The translation rules leave every text alone only in the program language without `$`-words;
+    // then the language fields are set to the languages read in.
+    if (p->FShownLanguage != program || (caption != nullptr && Holds(*caption, '$')) ||
+        (hint != nullptr && Holds(*hint, '$'))) {
+        return false;
+    }
+    const ControlKind kind = control.kind();
+    if (IsValueKind(kind)) {
+        if (Holds(p->FMissingMessage, util::kFieldSeparator) && p->FProgramText.empty()) {
+            return false;
+        }
+        if (Holds(p->FReportCaption, util::kFieldSeparator) && p->FReportText.empty()) {
+            return false;
+        }
+    }
+    if (IsValueKind(kind) || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton) {
+        return p->FReportTextLanguage == report;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Merging one changed agency ---------------------------------------------------------------
+
+// What a value-carrying control of the old page holds once the page is read: its values and what
+// it shows.
+struct AgencyMerger::OldControl {
+    ControlKind kind = ControlKind::Edit;
+    std::string name;
+    std::string shown;
+    std::string sent;
+    std::string text;  // an edit's or combo's text, a file name, a memo's lines
+    bool checked = false;
+};
+
+AgencyMerger::AgencyMerger(const UpgradeOptions& options, Translator& translator)
+    : options_(options), translator_(translator) {}
+
+AgencyMerger::~AgencyMerger() = default;
+
+AgencyMerger::OldControl& AgencyMerger::NextOldControl() {
+    if (oldCount_ == old_.size()) {
+        old_.emplace_back();
+    }
+    return old_[oldCount_++];
+}
+
+bool AgencyMerger::IsNewName(std::string_view name) const {
+    if (name.empty()) {
+        return true;
+    }
+    if (SameText(name, kMainAreaName)) {
+        return false;
+    }
+    for (const auto& [earlier, kind] : names_) {
+        if (SameText(earlier, name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
+    if (name.empty()) {
+        return nullptr;
+    }
+    for (const auto& named : names_) {
+        if (SameText(named.first, name)) {
+            return &named;
+        }
+    }
+    return nullptr;
+}
+
+bool AgencyMerger::ScanOldPage(std::string parameterStream) {
+    oldCount_ = 0;
+    names_.clear();
+    try {
+        scanner_.Start(std::move(parameterStream));
+        while (scanner_.Next()) {
+            const ControlKind kind = scanner_.kind();
+            if (kind == ControlKind::ScrollBox) {  // named by the reader
+                return false;
+            }
+            if (kind == ControlKind::HiddenValue) {
+                continue;
+            }
+            const TControlModel& control = scanner_.fields();
+            if (!IsNewName(control.name)) {  // the reader stops at it
+                return false;
+            }
+            names_.push_back({StoredText(scanner_, control.name), kind});
+            if (!CarriesValue(kind)) {
+                continue;
+            }
+            OldControl& old = NextOldControl();
+            const TParameter& p = *control.parameter();
+            old.kind = kind;
+            old.name.assign(control.name);
+            old.shown.assign(p.FShownValue);
+            old.sent.assign(p.FSentValue);
+            old.text.clear();
+            old.checked = false;
+            switch (kind) {
+                case ControlKind::Edit: {
+                    // As the reader has it: a `$` text translated, ShownValue following the text,
+                    // SentValue a non-empty text; the edit shows ShownValue.
+                    std::string text = static_cast<const TEditModel&>(control).text;
+                    if (StartsWithDollar(text)) {
+                        text = translator_.translate(text, options_.programLanguage);
+                    }
+                    if (old.shown != text) {
+                        old.shown = StartsWithDollar(text) ? translator_.translate(text, options_.programLanguage)
+                                                           : text;
+                    }
+                    if (!text.empty()) {
+                        old.sent = text;
+                    }
+                    old.text = old.shown;
+                    break;
+                }
+                case ControlKind::FileName:
+                    old.text.assign(static_cast<const TFileNameModel&>(control).fileName);
+                    break;
+                case ControlKind::Memo:
+                    old.text.assign(static_cast<const TMemoModel&>(control).lines);
+                    break;
+                case ControlKind::ComboBox:
+                    old.text = old.shown;
+                    break;
+                case ControlKind::CheckBox:
+                case ControlKind::RadioButton:
+                    old.checked = static_cast<const TCheckControlModel&>(control).checked;
+                    break;
+                default:
+                    break;
+            }
+        }
+    } catch (const ParameterStreamError&) {
+        return false;  // the page reader reports it
+    }
+    return true;
+}
+
+void AgencyMerger::ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key) {
+    TParameterPageModel page;
+    ReadPage(page, std::move(parameterStream), options_, translator_, file, key);
+    oldCount_ = 0;
+    for (const auto& entry : page.FParameters) {
+        const TControlModel& control = *entry.control;
+        if (!CarriesValue(control.kind())) {
+            continue;
+        }
+        OldControl& old = NextOldControl();
+        old.kind = control.kind();
+        old.name = control.name;
+        old.shown = control.parameter()->FShownValue;
+        old.sent = control.parameter()->FSentValue;
+        old.text.clear();
+        old.checked = false;
+        switch (control.kind()) {
+            case ControlKind::Edit:
+                old.text = static_cast<const TEditModel&>(control).text;
+                break;
+            case ControlKind::FileName:
+                old.text = static_cast<const TFileNameModel&>(control).fileName;
+                break;
+            case ControlKind::Memo:
+                old.text = static_cast<const TMemoModel&>(control).lines;
+                break;
+            case ControlKind::ComboBox:
+                old.text = static_cast<const TComboBoxModel&>(control).text;
+                break;
+            case ControlKind::CheckBox:
+            case ControlKind::RadioButton:
+                old.checked = static_cast<const TCheckControlModel&>(control).checked;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+const AgencyMerger::OldControl* AgencyMerger::FindOldControl(ControlKind kind, std::string_view name) {
+    for (size_t i = 0; i < oldCount_; ++i) {
+        if (old_[i].kind == kind && old_[i].name == name) {
+            used_[i] = true;
+            return &old_[i];
+        }
+    }
+    return nullptr;
+}
+
+// The old control's values, and what it showed, go to the new control of the same kind and name.
+void AgencyMerger::CarryInto(const OldControl& from, TControlModel& to) {
+    to.parameter()->FShownValue = from.shown;
+    to.parameter()->FSentValue = from.sent;
+    switch (to.kind()) {
+        case ControlKind::Edit:
+            static_cast<TEditModel&>(to).text = from.text;
+            break;
+        case ControlKind::FileName:
+            static_cast<TFileNameModel&>(to).fileName = from.text;
+            break;
+        case ControlKind::Memo:
+            static_cast<TMemoModel&>(to).lines = from.text;
             break;
         case ControlKind::CheckBox:
         case ControlKind::RadioButton:
-            static_cast<TCheckControlModel&>(to).checked =
-                static_cast<const TCheckControlModel&>(from).checked;
+            static_cast<TCheckControlModel&>(to).checked = from.checked;
             break;
         case ControlKind::ComboBox: {
             auto& combo = static_cast<TComboBoxModel&>(to);
-            combo.text = static_cast<const TComboBoxModel&>(from).text;
+            combo.text = from.text;
             SelectComboItem(combo);
             break;
         }
@@ -92,55 +393,154 @@ void CarryInto(const TControlModel& from, TControlModel& to) {
     }
 }
 
-UpgradeValue ValueOf(const std::string& agency, const std::string& listKey, const TControlModel& control) {
-    return {agency, control.name, listKey, control.parameter()->FShownValue, control.parameter()->FSentValue};
+void AgencyMerger::WriteNewPage(std::string parameterStream, const std::string& file, const std::string& key,
+                                util::MemoryStream& out) {
+    TParameterPageModel page;
+    ReadPage(page, std::move(parameterStream), options_, translator_, file, key);
+    for (auto& entry : page.FParameters) {
+        TControlModel& control = *entry.control;
+        if (!CarriesValue(control.kind())) {
+            continue;
+        }
+        if (const OldControl* old = FindOldControl(control.kind(), control.name)) {
+            CarryInto(*old, control);
+            carriedFrom_.push_back(static_cast<size_t>(old - old_.data()));
+        }
+    }
+    WriteParameterStream(page, out);
 }
 
-// Merges one changed agency: the new record with the old page's values carried over.
-std::string MergeAgency(const std::string& key, const std::string& oldValue, const std::string& openFile,
-                        const std::string& newValue, const std::string& newerFile,
-                        const UpgradeOptions& options, Translator& translator, UpgradePlan& plan) {
-    const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
-    TParameterPageModel oldPage;
-    ReadPage(oldPage, oldRecord, options, translator, openFile, key);
-    // The old page is only read from: its controls move into the list instead of being copied.
-    std::vector<CarriedControl> copies;
-    for (auto& entry : oldPage.FParameters) {
-        if (CarriesUserValue(entry.listKey)) {
-            copies.push_back({entry.listKey, std::move(entry.control)});
+bool AgencyMerger::SpliceNewPage(std::string parameterStream, util::MemoryStream& out) {
+    names_.clear();
+    replacements_.clear();
+    const std::string_view program = options_.programLanguage;
+    const std::string_view report = options_.reportLanguage;
+    try {
+        scanner_.Start(std::move(parameterStream));
+        while (scanner_.Next()) {
+            const ControlKind kind = scanner_.kind();
+            TControlModel& control = scanner_.fields();
+            if (!scanner_.storedAsWritten() || kind == ControlKind::ScrollBox) {
+                return false;
+            }
+            if (kind != ControlKind::HiddenValue) {
+                // Unique names: the reader stops at a name the page has, and the writer writes
+                // every control of an empty name visible when one of them is.
+                if (control.name.empty() || !IsNewName(control.name)) {
+                    return false;
+                }
+                // The Parent written is the name of the container read (the main area, a group box,
+                // a tab sheet; a tab sheet's a page control), or the one written before.
+                const NamedKind* parent = FindName(control.parentField);
+                const bool parentWrittenBack =
+                    kind == ControlKind::TabSheet
+                        ? control.parentField.empty() ||
+                              (parent != nullptr && parent->second == ControlKind::PageControl &&
+                               parent->first == control.parentField)
+                        : control.parentField == kMainAreaName ||
+                              (parent != nullptr &&
+                               (parent->second == ControlKind::GroupBox || parent->second == ControlKind::TabSheet) &&
+                               parent->first == control.parentField);
+                if (!parentWrittenBack) {
+                    return false;
+                }
+                names_.push_back({StoredText(scanner_, control.name), kind});
+            }
+            const OldControl* old = CarriesValue(kind) ? FindOldControl(kind, control.name) : nullptr;
+            if (!ReadsBackAsStored(control, old != nullptr, program, report)) {
+                return false;
+            }
+            if (old == nullptr) {
+                continue;
+            }
+            carriedFrom_.push_back(static_cast<size_t>(old - old_.data()));
+            TParameter& p = *control.parameter();
+            replacements_.push_back({scanner_.FieldOf(&p.FShownValue), &old->shown, 0});
+            replacements_.push_back({scanner_.FieldOf(&p.FSentValue), &old->sent, 0});
+            switch (kind) {
+                case ControlKind::Edit:
+                    replacements_.push_back({scanner_.FieldOf(&static_cast<TEditModel&>(control).text), &old->text, 0});
+                    break;
+                case ControlKind::FileName:
+                    replacements_.push_back(
+                        {scanner_.FieldOf(&static_cast<TFileNameModel&>(control).fileName), &old->text, 0});
+                    break;
+                case ControlKind::Memo:
+                    replacements_.push_back({scanner_.FieldOf(&static_cast<TMemoModel&>(control).lines), &old->text, 0});
+                    break;
+                case ControlKind::CheckBox:
+                case ControlKind::RadioButton:
+                    replacements_.push_back({scanner_.FieldOf(&static_cast<TCheckControlModel&>(control).checked),
+                                             nullptr, old->checked ? 1 : 0});
+                    break;
+                default:
+                    break;
+            }
         }
+    } catch (const ParameterStreamError&) {
+        return false;  // the page reader reports it
+    }
+    std::sort(replacements_.begin(), replacements_.end(),
+              [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
+    const std::string_view bytes = scanner_.bytes();
+    size_t at = 0;
+    for (const Replacement& r : replacements_) {
+        out.write(bytes.substr(at, r.field.begin - at));
+        if (r.text != nullptr) {
+            util::WriteText(*r.text, out);
+        } else {
+            out.writeInt32(r.integer);
+        }
+        at = r.field.end;
+    }
+    out.write(bytes.substr(at));
+    return true;
+}
+
+std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue, const std::string& openFile,
+                                std::string_view newValue, const std::string& newerFile, UpgradePlan& plan,
+                                bool throughModels) {
+    AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
+    if (throughModels || !ScanOldPage(std::move(oldRecord.parameterStream))) {
+        // The scanner has the bytes when it gave up.
+        std::string stream = throughModels ? std::move(oldRecord.parameterStream) : scanner_.bytes();
+        ReadOldPage(std::move(stream), openFile, key);
     }
 
     AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
-    TParameterPageModel newPage;
-    ReadPage(newPage, newRecord, options, translator, newerFile, key);
     // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
     if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
         newRecord.header.SetChecked(oldRecord.header.IsChecked());
     }
-    std::set<const TControlModel*> used;
-    for (auto& entry : newPage.FParameters) {
-        if (!CarriesUserValue(entry.listKey)) {
-            continue;
-        }
-        if (const TControlModel* copy = FindCarriedControl(entry.listKey, entry.control->name, copies)) {
-            CarryInto(*copy, *entry.control);
-            used.insert(copy);
-            plan.carried.push_back(ValueOf(key, entry.listKey, *copy));
-        }
-    }
-    for (const auto& copy : copies) {
-        const TParameter& p = *copy.control->parameter();
-        if (used.count(copy.control.get()) == 0 && (!p.FShownValue.empty() || !p.FSentValue.empty())) {
-            plan.lost.push_back(ValueOf(key, copy.listKey, *copy.control));
-        }
-    }
-
     util::MemoryStream merged;
     newRecord.WriteHead(merged);
-    WriteParameterStream(newPage, merged);
-    return merged.bytes();
+    const size_t headEnd = merged.position();
+    used_.assign(oldCount_, false);
+    carriedFrom_.clear();
+    lastSpliced_ = !throughModels && SpliceNewPage(std::move(newRecord.parameterStream), merged);
+    if (!lastSpliced_) {
+        std::string stream = throughModels ? std::move(newRecord.parameterStream) : scanner_.bytes();
+        merged.seek(headEnd);
+        merged.truncate();
+        used_.assign(oldCount_, false);
+        carriedFrom_.clear();
+        WriteNewPage(std::move(stream), newerFile, key, merged);
+    }
+
+    for (const size_t i : carriedFrom_) {
+        const OldControl& old = old_[i];
+        plan.carried.push_back({key, old.name, std::string(ListKey(old.kind)), old.shown, old.sent});
+    }
+    for (size_t i = 0; i < oldCount_; ++i) {
+        const OldControl& old = old_[i];
+        if (!used_[i] && (!old.shown.empty() || !old.sent.empty())) {
+            plan.lost.push_back({key, old.name, std::string(ListKey(old.kind)), old.shown, old.sent});
+        }
+    }
+    return merged.take();
 }
+
+namespace {
 
 // The stored forms of the records at `indexes` of `db` (keys `keys`), read together; when that fails
 // each is read alone, so that the error names the record.
@@ -212,31 +612,7 @@ bool ChangeList::Contains(std::string_view key) const {
 
 bool CarriesUserValue(std::string_view listKey) {
     const auto kind = KindFromListKey(listKey);
-    if (!kind) {
-        return false;
-    }
-    switch (*kind) {
-        case ControlKind::Edit:
-        case ControlKind::CheckBox:
-        case ControlKind::RadioButton:
-        case ControlKind::ComboBox:
-        case ControlKind::Memo:
-        case ControlKind::ListBox:
-        case ControlKind::FileName:
-            return true;
-        default:
-            return false;
-    }
-}
-
-const TControlModel* FindCarriedControl(std::string_view listKey, std::string_view name,
-                                        const std::vector<CarriedControl>& copies) {
-    for (const auto& copy : copies) {
-        if (copy.listKey == listKey && copy.control->name == name) {
-            return copy.control.get();
-        }
-    }
-    return nullptr;
+    return kind && CarriesValue(*kind);
 }
 
 // ---- Planning ---------------------------------------------------------------------------------
@@ -332,6 +708,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 }
             }
         }
+        AgencyMerger merger(options, open.translator());
         constexpr size_t kSlice = 256;
         for (size_t from = 0; from < work.size(); from += kSlice) {
             const size_t to = std::min(work.size(), from + kSlice);
@@ -366,10 +743,8 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 } else {
                     const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
                     const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
-                    plan.writes.push_back({w.key,
-                                           MergeAgency(w.key, oldValue, openFile, newValue, plan.newerPath,
-                                                       options, open.translator(), plan),
-                                           false});
+                    plan.writes.push_back(
+                        {w.key, merger.Merge(w.key, oldValue, openFile, newValue, plan.newerPath, plan), false});
                 }
                 if (options.progress) {
                     options.progress(static_cast<int>(100 * k / work.size()));

@@ -46,11 +46,14 @@
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "params/ControlModels.h"
+#include "params/ParameterStream.h"
+#include "util/MemoryStream.h"
 
 namespace hirelark::model {
 
 class AgencyDatabase;
 class LanguageTexts;
+class Translator;
 
 // A newer edition that cannot be brought in: unreadable, without identity, or with a damaged record.
 class UpgradeError : public AgencyDbError {
@@ -142,16 +145,67 @@ private:
     std::vector<std::string> folded_;  // sorted upper-case forms
 };
 
-// A control of an old page that holds a user value, kept while its agency is merged.
-struct CarriedControl {
-    std::string listKey;
-    std::unique_ptr<TControlModel> control;
-};
+// Merges the changed agencies of one plan (PlanUpgrade keeps one for all of them, so that its buffers
+// serve every agency): each time the new record with the old record's values and check carried over
+// as described above, the carried and lost values added to the plan in page order.
+//
+// The old page is only a source of values: its value-carrying controls are read without building the
+// page, and what the window would show in them after reading it is worked out from their fields.
+// The new record's bytes are kept, with only the carried fields rewritten, when reading its page and
+// writing it back would give back the same bytes (the usual case: every text in the program
+// language, no `$`-words to translate, names and parents as the reader resolves them, fields stored
+// as the writer writes them). Any other page, and every damaged one, goes through the page models:
+// read as the window reads a page it only works on, the values carried, the page written; damage
+// then throws as the page reader reports it.
+class AgencyMerger {
+public:
+    AgencyMerger(const UpgradeOptions& options, Translator& translator);
+    ~AgencyMerger();
+    AgencyMerger(const AgencyMerger&) = delete;
+    AgencyMerger& operator=(const AgencyMerger&) = delete;
 
-// FindCarriedControl: the first entry whose list key equals `listKey` and whose control is named
-// `name` (both compared exactly), or nullptr.
-const TControlModel* FindCarriedControl(std::string_view listKey, std::string_view name,
-                                        const std::vector<CarriedControl>& copies);
+    // The merged record of agency `key`. Throws UpgradeError naming the file and the key of a damaged
+    // record. `throughModels` takes the page models for both pages whatever they hold (the way the
+    // kept bytes are checked against).
+    std::string Merge(const std::string& key, std::string_view oldValue, const std::string& openFile,
+                      std::string_view newValue, const std::string& newerFile, UpgradePlan& plan,
+                      bool throughModels = false);
+    // Whether the last Merge kept the new record's bytes.
+    bool lastSpliced() const { return lastSpliced_; }
+
+private:
+    struct OldControl;
+    using NamedKind = std::pair<std::string_view, ControlKind>;
+    struct Replacement {
+        ParameterStreamScanner::Field field;
+        const std::string* text;  // nullptr: `integer` (a flag)
+        int32_t integer;
+    };
+
+    bool ScanOldPage(std::string parameterStream);
+    void ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key);
+    bool SpliceNewPage(std::string parameterStream, util::MemoryStream& out);
+    void WriteNewPage(std::string parameterStream, const std::string& file, const std::string& key,
+                      util::MemoryStream& out);
+    OldControl& NextOldControl();
+    // The first old control of that kind and name (exactly), marked used; nullptr when none.
+    const OldControl* FindOldControl(ControlKind kind, std::string_view name);
+    static void CarryInto(const OldControl& from, TControlModel& to);
+    // Names of the page's controls read so far, for the reader's checks.
+    bool IsNewName(std::string_view name) const;
+    const NamedKind* FindName(std::string_view name) const;
+
+    const UpgradeOptions& options_;
+    Translator& translator_;
+    ParameterStreamScanner scanner_;
+    std::vector<OldControl> old_;  // the first oldCount_ hold the old page's controls
+    size_t oldCount_ = 0;
+    std::vector<bool> used_;           // parallel to old_: carried into the new page
+    std::vector<size_t> carriedFrom_;  // indexes into old_, in the new page's order
+    std::vector<NamedKind> names_;
+    std::vector<Replacement> replacements_;
+    bool lastSpliced_ = false;
+};
 
 // Edit, check box, radio button, combo box, memo, list box and file name: the kinds whose values an
 // upgrade carries.

@@ -44,7 +44,7 @@ public:
     void text(const char* field, std::string& value) {
         const size_t at = stream_.position();
         try {
-            value = util::ReadText(stream_);
+            value.assign(util::ReadTextView(stream_));  // into the member's own buffer
         } catch (const util::StreamError& e) {
             fail(field, at, e);
         }
@@ -81,7 +81,7 @@ public:
         bottom = raw != 0;
     }
 
-private:
+protected:
     [[noreturn]] void fail(const char* field, size_t at, const util::StreamError& e) {
         const std::string tag(RecordTag(kind_));
         throw ParameterStreamError("parameter stream ends inside field " + std::string(field) + " of the " +
@@ -95,6 +95,83 @@ private:
     MemoryStream& stream_;
     ControlKind kind_;
     size_t recordStart_;
+};
+
+// The scanner's reader: reads the fields as FieldReader does (a line list only as its one text, not
+// split), notes where each lies, and notes whether the writer would write each back as it was read.
+class ScanningFieldReader : public FieldReader {
+public:
+    ScanningFieldReader(MemoryStream& stream, ControlKind kind, size_t recordStart,
+                        std::vector<ParameterStreamScanner::Field>& fields)
+        : FieldReader(stream, kind, recordStart), fields_(fields) {}
+
+    bool storedAsWritten = true;
+
+    void text(const char* field, std::string& value) {
+        const size_t at = stream_.position();
+        FieldReader::text(field, value);
+        // A negative count reads as the empty text, which is written with the count 0.
+        if (value.empty() && util::DecodeInt32(stream_.bytes().data() + at) < 0) {
+            storedAsWritten = false;
+        }
+        note(&value, at);
+    }
+    void lines(const char* field, util::StringList& value) {
+        const size_t at = stream_.position();
+        std::string_view text;
+        try {
+            text = util::ReadTextView(stream_);
+        } catch (const util::StreamError& e) {
+            fail(field, at, e);
+        }
+        // The writer ends every line with CR LF, the last one too, and a count of 0 or more.
+        if ((text.empty() && util::DecodeInt32(stream_.bytes().data() + at) != 0) || !IsWrittenLineList(text)) {
+            storedAsWritten = false;
+        }
+        note(&value, at);
+    }
+    void integer(const char* field, int32_t& value) {
+        const size_t at = stream_.position();
+        FieldReader::integer(field, value);
+        note(&value, at);
+    }
+    void boolean(const char* field, bool& value) {
+        int32_t raw = 0;
+        integer(field, raw);
+        fields_.back().member = &value;
+        storedAsWritten = storedAsWritten && (raw == 0 || raw == 1);
+        value = raw == 1;
+    }
+    void docking(const char* field, int32_t& value) {
+        int32_t raw = 0;
+        integer(field, raw);
+        fields_.back().member = &value;
+        value = DockingFromCode(raw);
+        storedAsWritten = storedAsWritten && DockingToCode(value) == raw;
+    }
+    void tabPosition(const char* field, bool& bottom) {
+        int32_t raw = 0;
+        integer(field, raw);
+        fields_.back().member = &bottom;
+        storedAsWritten = storedAsWritten && (raw == 0 || raw == 1);
+        bottom = raw != 0;
+    }
+
+private:
+    static bool IsWrittenLineList(std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+                return false;
+            }
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+                return false;
+            }
+        }
+        return text.empty() || text.back() == '\n';
+    }
+    void note(const void* member, size_t at) { fields_.push_back({member, at, stream_.position()}); }
+
+    std::vector<ParameterStreamScanner::Field>& fields_;
 };
 
 class FieldWriter {
@@ -436,6 +513,42 @@ void WriteParameterStream(TParameterPageModel& page, MemoryStream& stream) {
         }
         WriteControlRecord(page, control, stream, parentName);
     }
+}
+
+// ---- Scanning ----------------------------------------------------------------------------------
+
+void ParameterStreamScanner::Start(std::string bytes) {
+    stream_.assign(std::move(bytes));
+    kind_.reset();
+    recordBegin_ = 0;
+    fields_.clear();
+}
+
+bool ParameterStreamScanner::Next() {
+    if (stream_.atEnd()) {
+        kind_.reset();
+        return false;
+    }
+    recordBegin_ = stream_.position();
+    kind_ = ReadRecordTag(stream_);
+    std::unique_ptr<TControlModel>& model = scratch_[static_cast<size_t>(*kind_)];
+    if (!model) {
+        model = NewControlModel(*kind_);
+    }
+    fields_.clear();
+    ScanningFieldReader reader(stream_, *kind_, recordBegin_, fields_);
+    VisitFields(reader, *model);
+    storedAsWritten_ = reader.storedAsWritten;
+    return true;
+}
+
+ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member) const {
+    for (const Field& field : fields_) {
+        if (field.member == member) {
+            return field;
+        }
+    }
+    return {};
 }
 
 // ---- Copying -----------------------------------------------------------------------------------

@@ -16,8 +16,12 @@
 // DuplicateComponentError. In both cases the controls read before stay on the page.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "params/CommonValueTable.h"
 #include "params/ControlModels.h"
@@ -46,6 +50,50 @@ void WriteParameterStream(TParameterPageModel& page, util::MemoryStream& stream)
 // The writer of one kind: the tag, then the fields; `parentName` is the Parent field to write.
 void WriteControlRecord(TParameterPageModel& page, TControlModel& control, util::MemoryStream& stream,
                         const std::string& parentName);
+
+// Reads a parameter stream one record at a time without building a page, for a caller that only
+// needs a few fields of each record or where they lie. Each record's fields are read, as stored,
+// into a scratch model of its kind that is reused for the next record of that kind (so that reading
+// allocates next to nothing; a line list is not split, its member stays empty), and the byte range
+// of every field is noted. None of the page reader's steps run: no naming, parents, visibility, kind
+// values or translation. Damage throws the ParameterStreamError that ReadParameterStream throws for
+// it; duplicate names are the caller's to find.
+class ParameterStreamScanner {
+public:
+    // Where the field stored in `member` lies in bytes(): its length prefix included.
+    struct Field {
+        const void* member = nullptr;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+
+    // Starts over on `bytes` (a whole parameter stream).
+    void Start(std::string bytes);
+    // Reads the next record; false at the end of the stream. Throws ParameterStreamError.
+    bool Next();
+
+    const std::string& bytes() const { return stream_.bytes(); }
+    // The record read last: its kind, where its tag begins and where its last field ends.
+    ControlKind kind() const { return *kind_; }
+    size_t recordBegin() const { return recordBegin_; }
+    size_t recordEnd() const { return stream_.position(); }
+    // Its fields as stored (valid until the next record of the same kind is read).
+    TControlModel& fields() const { return *scratch_[static_cast<size_t>(*kind_)]; }
+    // The field of fields() held in `member`; a Field with no member when the kind stores none there.
+    Field FieldOf(const void* member) const;
+    // True when writing the fields' values gives back the record's bytes: no negative text counts,
+    // flags stored as 0 or 1, docking codes and tab positions as the writer writes them, and line
+    // lists with every line ended by CR LF.
+    bool storedAsWritten() const { return storedAsWritten_; }
+
+private:
+    util::MemoryStream stream_;
+    std::optional<ControlKind> kind_;
+    size_t recordBegin_ = 0;
+    bool storedAsWritten_ = true;
+    std::vector<Field> fields_;
+    std::array<std::unique_ptr<TControlModel>, kControlKindCount> scratch_;
+};
 
 // Stored texts that a copier hands back (which ones per kind: the format document).
 struct CopierOutputs {
