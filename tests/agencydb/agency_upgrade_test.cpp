@@ -16,6 +16,7 @@
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
+#include "agencydb/AgencyRecord.h"
 #include "agencydb/TempFolder.h"
 #include "agencysource/AgencySource.h"
 #include "params/ParameterPageModel.h"
@@ -245,6 +246,210 @@ TEST_P(CarryTest, ChangedAgencyGetsTheOldValuesOfItsControls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, CarryTest, ::testing::ValuesIn(kCarryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Kept bytes against page models ---------------------------------------------------------------
+
+// A translation that shows: "<language>:<text>".
+class MarkingTranslator final : public Translator {
+public:
+    std::string translate(std::string_view text, std::string_view language) override {
+        return std::string(language) + ":" + std::string(text);
+    }
+};
+
+// Stored fields of the new page's first record set to a form the writer never writes.
+enum class Patch { None, FlagStoredAsTwo, NegativeTextCount };
+
+struct MergeCase {
+    const char* name;
+    const char* oldControls;
+    const char* newControls;
+    bool keepsBytes;  // the merge may keep the new record's bytes (else it takes the page models)
+    Patch patch = Patch::None;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kOldPage =
+    R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "Petr"},
+       {"kind": "memo", "Name": "Memo1", "Parent": "ScrollBox1", "Lines": "Street 1\r\nPrague",
+        "ShownValue": "Street 1\r\nPrague", "SentValue": "Street 1\r\nPrague"},
+       {"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "Checked": true, "CheckedValue": "yes",
+        "ShownValue": "yes", "SentValue": "yes"},
+       {"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "Checked": true, "CheckedValue": "full",
+        "ShownValue": "full", "SentValue": "full"},
+       {"kind": "comboBox", "Name": "Combo1", "Parent": "ScrollBox1", "Items": ["Tester"], "Values": ["t"],
+        "ShownValue": "Tester", "SentValue": "t"},
+       {"kind": "listBox", "Name": "List1", "Parent": "ScrollBox1", "Items": ["A", "B"], "Values": ["a", "b"],
+        "ShownValue": "A", "SentValue": "a"},
+       {"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1", "FileName": "/home/jana/cv.pdf",
+        "ShownValue": "/home/jana/cv.pdf", "SentValue": "/home/jana/cv.pdf"},
+       {"kind": "edit", "Name": "Gone", "Parent": "ScrollBox1", "Text": "lost value"})";
+constexpr const char* kNewPage =
+    R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "", "FieldName": "name2"},
+       {"kind": "label", "Name": "Label1", "Parent": "ScrollBox1", "Caption": "Address"},
+       {"kind": "memo", "Name": "Memo1", "Parent": "ScrollBox1"},
+       {"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "CheckedValue": "yes", "Caption": "Yes"},
+       {"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "CheckedValue": "full"},
+       {"kind": "comboBox", "Name": "Combo1", "Parent": "ScrollBox1", "Items": ["Developer", "tester"],
+        "Values": ["d", "t"]},
+       {"kind": "listBox", "Name": "List1", "Parent": "ScrollBox1", "Items": ["A", "B", "C"],
+        "Values": ["a", "b", "c"]},
+       {"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1", "DialogTitle": "Your CV"},
+       {"kind": "hidden", "FieldName": "source", "Value": "jobs"})";
+
+const MergeCase kMergeCases[] = {
+    {"EveryKindCarried", kOldPage, kNewPage, true},
+    {"ControlsInAGroupBox", kOldPage,
+     R"({"kind": "groupBox", "Name": "Group1", "Parent": "ScrollBox1", "Caption": "You"},
+        {"kind": "edit", "Name": "Edit1", "Parent": "Group1"})",
+     true},
+    {"ControlsOnATabSheet", kOldPage,
+     R"({"kind": "pageControl", "Name": "Pages", "Parent": "ScrollBox1"},
+        {"kind": "tabSheet", "Name": "Sheet1", "PageControl": "Pages", "Caption": "One"},
+        {"kind": "edit", "Name": "Edit1", "Parent": "Sheet1"})",
+     true},
+    {"ParentInOtherLetterCase", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "scrollbox1"})", false},
+    {"ParentIsALabel", kOldPage,
+     R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1"}, {"kind": "edit", "Name": "Edit1", "Parent": "Label1"})",
+     false},
+    {"ParentUnknown", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "Nowhere"})", false},
+    {"TabSheetOfNoPageControl", kOldPage,
+     R"({"kind": "groupBox", "Name": "Group1", "Parent": "ScrollBox1"}, {"kind": "tabSheet", "Name": "Sheet1", "PageControl": "Group1"})",
+     false},
+    {"NewEditTextToTranslate", kOldPage, R"({"kind": "edit", "Name": "Edit9", "Parent": "ScrollBox1", "Text": "$Name"})",
+     false},
+    {"CarriedEditWithATextToTranslate", kOldPage,
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "$Name"})", true},
+    {"OldEditTextToTranslate", R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "$Name"})",
+     kNewPage, true},
+    {"EditShownValueOtherThanItsText", kOldPage,
+     R"({"kind": "edit", "Name": "Edit9", "Parent": "ScrollBox1", "Text": "a", "ShownValue": "b", "SentValue": "a"})",
+     false},
+    {"CaptionToTranslate", kOldPage, R"({"kind": "label", "Name": "L9", "Parent": "ScrollBox1", "Caption": "$Title"})", false},
+    {"HintToTranslate", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Hint": "$Help"})", false},
+    {"TextsInAnotherLanguage", kOldPage,
+     R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1", "Caption": "Adresa", "Language": "cs"})", false},
+    {"ReportInAnotherLanguage", kOldPage,
+     R"({"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "ReportLanguage": "cs"})", false},
+    {"MissingMessageToTranslate", kOldPage,
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "MissingMessage": "a\u0007b", "ProgramText": ""})",
+     false},
+    {"ReportCaptionToTranslate", kOldPage,
+     R"({"kind": "memo", "Name": "Memo1", "Parent": "ScrollBox1", "ReportCaption": "a\u0007b", "ReportText": ""})",
+     false},
+    {"LabelLinkedToAControl", kOldPage,
+     R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1", "FocusControl": "Edit1"})", false},
+    {"FileDialogTitleToTranslate", kOldPage,
+     R"({"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1", "DialogTitle": "$Pick", "TitleSource": "$Pick",
+         "Filter": "$Documents|*.pdf"})",
+     true},
+    {"ScrollBoxOnTheNewPage", kOldPage,
+     R"({"kind": "scrollBox", "Name": "SB1", "Parent": "ScrollBox1"}, {"kind": "edit", "Name": "Edit1", "Parent": "SB1"})",
+     false},
+    {"ScrollBoxOnTheOldPage",
+     R"({"kind": "scrollBox", "Name": "Box", "Parent": "ScrollBox1"}, {"kind": "edit", "Name": "Edit1", "Parent": "SB1", "Text": "x"})",
+     kNewPage, true},
+    {"FlagStoredAsTwo", kOldPage, kNewPage, false, Patch::FlagStoredAsTwo},
+    {"TextWithANegativeCount", kOldPage, kNewPage, false, Patch::NegativeTextCount},
+    // Damage: both ways stop with the same error.
+    {"NameTwiceOnTheNewPage", kOldPage,
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1"}, {"kind": "memo", "Name": "EDIT1", "Parent": "ScrollBox1"})",
+     false},
+    {"NameTwiceOnTheOldPage",
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1"}, {"kind": "memo", "Name": "edit1", "Parent": "ScrollBox1"})",
+     kNewPage, false},
+    {"NewPageEndsInsideARecord", kOldPage, R"({"kind": "label", "Name": "Label1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})",
+     false},
+    {"OldPageEndsInsideARecord", R"({"kind": "edit", "Name": "Edit1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})",
+     kNewPage, false},
+};
+
+// The new page's first record with one stored field changed as `patch` says.
+std::string Patched(const std::string& value, Patch patch) {
+    if (patch == Patch::None) {
+        return value;
+    }
+    AgencyRecord record = AgencyRecord::Parse(value);
+    ParameterStreamScanner scanner;
+    scanner.Start(record.parameterStream);
+    EXPECT_TRUE(scanner.Next());
+    EXPECT_EQ(scanner.kind(), ControlKind::Edit);
+    auto& edit = static_cast<TEditModel&>(scanner.fields());
+    const auto field = patch == Patch::FlagStoredAsTwo ? scanner.FieldOf(&edit.placement.showHint)
+                                                       : scanner.FieldOf(&edit.param.FCarriedText);
+    EXPECT_EQ(field.end - field.begin, 4u);
+    const char bytes[4] = {patch == Patch::FlagStoredAsTwo ? '\x02' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff',
+                           patch == Patch::FlagStoredAsTwo ? '\0' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff'};
+    record.parameterStream.replace(field.begin, 4, bytes, 4);
+    return record.Serialize();
+}
+
+struct MergeOutcome {
+    std::string value;
+    std::vector<std::string> carried;
+    std::vector<std::string> lost;
+    std::string error;
+    bool operator==(const MergeOutcome&) const = default;
+};
+void PrintTo(const MergeOutcome& o, std::ostream* os) {
+    *os << "error '" << o.error << "', " << o.carried.size() << " carried, " << o.lost.size() << " lost, "
+        << o.value.size() << " bytes";
+}
+
+class MergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTest, KeptBytesAreWhatThePageModelsWrite) {
+    const MergeCase& c = GetParam();
+    TempFolder folder;
+    const std::string open =
+        Build(folder, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", c.oldControls}}));
+    const std::string newer = Build(folder, EditionSource("jobs-2.mfd", "jobs.mfd", {{"Acme", c.newControls}}));
+    const std::string oldValue = ContentsOfFile(open).records.at("Acme");
+    const std::string newValue = Patched(ContentsOfFile(newer).records.at("Acme"), c.patch);
+
+    MarkingTranslator translator;
+    const UpgradeOptions options;
+    const auto merge = [&](AgencyMerger& merger, bool throughModels) {
+        MergeOutcome outcome;
+        UpgradePlan plan;
+        try {
+            outcome.value = merger.Merge("Acme", oldValue, "jobs.mfd", newValue, "jobs-2.mfd", plan, throughModels);
+        } catch (const UpgradeError& e) {
+            outcome.error = e.what();
+        }
+        for (const auto& [values, out] : {std::pair{&plan.carried, &outcome.carried}, {&plan.lost, &outcome.lost}}) {
+            for (const UpgradeValue& v : *values) {
+                out->push_back(v.agency + "/" + v.control + "/" + v.listKey + "/" + v.shownValue + "/" + v.sentValue);
+            }
+        }
+        return outcome;
+    };
+    AgencyMerger models(options, translator);
+    AgencyMerger merger(options, translator);
+    const MergeOutcome expected = merge(models, true);
+    // Twice with the same merger: what one agency leaves in its buffers does not reach the next.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(merge(merger, false), expected) << "round " << round;
+        EXPECT_EQ(merger.lastSpliced(), c.keepsBytes) << "round " << round;
+    }
+    if (c.keepsBytes) {
+        EXPECT_FALSE(expected.carried.empty());
+    }
+    if (std::string(c.name).ends_with("EndsInsideARecord") || std::string(c.name).starts_with("NameTwice")) {
+        EXPECT_NE(expected.error.find("Acme"), std::string::npos) << expected.error;
+    } else {
+        EXPECT_EQ(expected.error, "");
+    }
+    if (std::string(c.name) == "EveryKindCarried") {
+        EXPECT_EQ(expected.carried.size(), 7u);
+        EXPECT_EQ(expected.lost, std::vector<std::string>{"Acme/Gone/input-field/lost value/lost value"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, MergeTest, ::testing::ValuesIn(kMergeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Records and pages --------------------------------------------------------------------------
