@@ -85,29 +85,21 @@ bool Holds(std::string_view text, char c) {
     return text.find(c) != std::string_view::npos;
 }
 
-// The text of a text field as it lies in the scanned bytes.
-std::string_view StoredText(const ParameterStreamScanner& scanner, const std::string& member) {
-    const ParameterStreamScanner::Field field = scanner.FieldOf(&member);
-    if (field.end - field.begin <= 4) {
-        return {};
-    }
-    return std::string_view(scanner.bytes()).substr(field.begin + 4, field.end - field.begin - 4);
-}
-
 // True when the page reader (hidden, in program language `program` and report language `report`)
-// and the writer leave the record's own fields as they are stored (its name and parent are the
-// caller's to check). A `carried` control's values and what it shows are replaced anyway, so they
-// need not hold what the reader would make of them. Conservative: a record the reader might change
-// is reported as changed.
-bool ReadsBackAsStored(const TControlModel& control, bool carried, std::string_view program,
+// and the writer leave the scanned record's own fields as they are stored (its name and parent are
+// the caller's to check). A `carried` control's values and what it shows are replaced anyway, so
+// they need not hold what the reader would make of them. Conservative: a record the reader might
+// change is reported as changed.
+bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std::string_view program,
                        std::string_view report) {
+    const TControlModel& control = scanner.model();
     const TParameter* p = control.parameter();
     const std::string* caption = nullptr;
     const std::string* hint = nullptr;
     switch (control.kind()) {
         case ControlKind::Label: {
             const auto& label = static_cast<const TLabelModel&>(control);
-            if (!label.focusControl.empty()) {  // the reader never links a label: written empty
+            if (!scanner.Text(label.focusControl).empty()) {  // the reader never links a label: written empty
                 return false;
             }
             caption = &label.caption;
@@ -116,12 +108,13 @@ bool ReadsBackAsStored(const TControlModel& control, bool carried, std::string_v
         }
         case ControlKind::Edit: {
             const auto& edit = static_cast<const TEditModel&>(control);
-            if (!edit.unusedText.empty() || !edit.storedTitleSource.empty()) {  // both written empty
-                return false;
+            if (!scanner.Text(edit.unusedText).empty() || !scanner.Text(edit.storedTitleSource).empty()) {
+                return false;  // both written empty
             }
             // The reader makes ShownValue and a non-empty text's SentValue follow the text.
-            if (!carried && (StartsWithDollar(edit.text) || p->FShownValue != edit.text ||
-                             (!edit.text.empty() && p->FSentValue != edit.text))) {
+            const std::string_view text = scanner.Text(edit.text);
+            if (!carried && (StartsWithDollar(text) || scanner.Text(p->FShownValue) != text ||
+                             (!text.empty() && scanner.Text(p->FSentValue) != text))) {
                 return false;
             }
             hint = &edit.hint;
@@ -130,7 +123,8 @@ bool ReadsBackAsStored(const TControlModel& control, bool carried, std::string_v
         case ControlKind::FileName: {
             const auto& file = static_cast<const TFileNameModel&>(control);
             // The TitleSource written is the DialogTitle when that begins with `$`, else nothing.
-            if (p->FTitleSource != (StartsWithDollar(file.dialogTitle) ? std::string_view(file.dialogTitle) : "")) {
+            const std::string_view title = scanner.Text(file.dialogTitle);
+            if (scanner.Text(p->FTitleSource) != (StartsWithDollar(title) ? title : std::string_view())) {
                 return false;
             }
             hint = &file.hint;
@@ -172,21 +166,21 @@ bool ReadsBackAsStored(const TControlModel& control, bool carried, std::string_v
     }
     // The translation rules leave every text alone only in the program language without `$`-words;
     // then the language fields are set to the languages read in.
-    if (p->FShownLanguage != program || (caption != nullptr && Holds(*caption, '$')) ||
-        (hint != nullptr && Holds(*hint, '$'))) {
+    if (scanner.Text(p->FShownLanguage) != program || (caption != nullptr && Holds(scanner.Text(*caption), '$')) ||
+        (hint != nullptr && Holds(scanner.Text(*hint), '$'))) {
         return false;
     }
     const ControlKind kind = control.kind();
     if (IsValueKind(kind)) {
-        if (Holds(p->FMissingMessage, util::kFieldSeparator) && p->FProgramText.empty()) {
+        if (Holds(scanner.Text(p->FMissingMessage), util::kFieldSeparator) && scanner.Text(p->FProgramText).empty()) {
             return false;
         }
-        if (Holds(p->FReportCaption, util::kFieldSeparator) && p->FReportText.empty()) {
+        if (Holds(scanner.Text(p->FReportCaption), util::kFieldSeparator) && scanner.Text(p->FReportText).empty()) {
             return false;
         }
     }
     if (IsValueKind(kind) || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton) {
-        return p->FReportTextLanguage == report;
+        return scanner.Text(p->FReportTextLanguage) == report;
     }
     return true;
 }
@@ -245,11 +239,11 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
     return nullptr;
 }
 
-bool AgencyMerger::ScanOldPage(std::string parameterStream) {
+bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
     oldCount_ = 0;
     names_.clear();
     try {
-        scanner_.Start(std::move(parameterStream));
+        scanner_.Start(parameterStream);
         while (scanner_.Next()) {
             const ControlKind kind = scanner_.kind();
             if (kind == ControlKind::ScrollBox) {  // named by the reader
@@ -258,27 +252,28 @@ bool AgencyMerger::ScanOldPage(std::string parameterStream) {
             if (kind == ControlKind::HiddenValue) {
                 continue;
             }
-            const TControlModel& control = scanner_.fields();
-            if (!IsNewName(control.name)) {  // the reader stops at it
+            const TControlModel& control = scanner_.model();
+            const std::string_view name = scanner_.Text(control.name);
+            if (!IsNewName(name)) {  // the reader stops at it
                 return false;
             }
-            names_.push_back({StoredText(scanner_, control.name), kind});
+            names_.push_back({name, kind});
             if (!CarriesValue(kind)) {
                 continue;
             }
             OldControl& old = NextOldControl();
             const TParameter& p = *control.parameter();
             old.kind = kind;
-            old.name.assign(control.name);
-            old.shown.assign(p.FShownValue);
-            old.sent.assign(p.FSentValue);
+            old.name.assign(name);
+            old.shown.assign(scanner_.Text(p.FShownValue));
+            old.sent.assign(scanner_.Text(p.FSentValue));
             old.text.clear();
             old.checked = false;
             switch (kind) {
                 case ControlKind::Edit: {
                     // As the reader has it: a `$` text translated, ShownValue following the text,
                     // SentValue a non-empty text; the edit shows ShownValue.
-                    std::string text = static_cast<const TEditModel&>(control).text;
+                    std::string text(scanner_.Text(static_cast<const TEditModel&>(control).text));
                     if (StartsWithDollar(text)) {
                         text = translator_.translate(text, options_.programLanguage);
                     }
@@ -293,17 +288,17 @@ bool AgencyMerger::ScanOldPage(std::string parameterStream) {
                     break;
                 }
                 case ControlKind::FileName:
-                    old.text.assign(static_cast<const TFileNameModel&>(control).fileName);
+                    old.text.assign(scanner_.Text(static_cast<const TFileNameModel&>(control).fileName));
                     break;
                 case ControlKind::Memo:
-                    old.text.assign(static_cast<const TMemoModel&>(control).lines);
+                    old.text.assign(scanner_.Text(static_cast<const TMemoModel&>(control).lines));
                     break;
                 case ControlKind::ComboBox:
                     old.text = old.shown;
                     break;
                 case ControlKind::CheckBox:
                 case ControlKind::RadioButton:
-                    old.checked = static_cast<const TCheckControlModel&>(control).checked;
+                    old.checked = scanner_.Flag(static_cast<const TCheckControlModel&>(control).checked);
                     break;
                 default:
                     break;
@@ -410,67 +405,70 @@ void AgencyMerger::WriteNewPage(std::string parameterStream, const std::string& 
     WriteParameterStream(page, out);
 }
 
-bool AgencyMerger::SpliceNewPage(std::string parameterStream, util::MemoryStream& out) {
+bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryStream& out) {
     names_.clear();
     replacements_.clear();
     const std::string_view program = options_.programLanguage;
     const std::string_view report = options_.reportLanguage;
     try {
-        scanner_.Start(std::move(parameterStream));
+        scanner_.Start(parameterStream);
         while (scanner_.Next()) {
             const ControlKind kind = scanner_.kind();
-            TControlModel& control = scanner_.fields();
             if (!scanner_.storedAsWritten() || kind == ControlKind::ScrollBox) {
                 return false;
             }
+            const TControlModel& control = scanner_.model();
+            const std::string_view name = scanner_.Text(control.name);
             if (kind != ControlKind::HiddenValue) {
                 // Unique names: the reader stops at a name the page has, and the writer writes
                 // every control of an empty name visible when one of them is.
-                if (control.name.empty() || !IsNewName(control.name)) {
+                if (name.empty() || !IsNewName(name)) {
                     return false;
                 }
                 // The Parent written is the name of the container read (the main area, a group box,
                 // a tab sheet; a tab sheet's a page control), or the one written before.
-                const NamedKind* parent = FindName(control.parentField);
+                const std::string_view parentField = scanner_.Text(control.parentField);
+                const NamedKind* parent = FindName(parentField);
                 const bool parentWrittenBack =
                     kind == ControlKind::TabSheet
-                        ? control.parentField.empty() ||
-                              (parent != nullptr && parent->second == ControlKind::PageControl &&
-                               parent->first == control.parentField)
-                        : control.parentField == kMainAreaName ||
+                        ? parentField.empty() || (parent != nullptr && parent->second == ControlKind::PageControl &&
+                                                  parent->first == parentField)
+                        : parentField == kMainAreaName ||
                               (parent != nullptr &&
                                (parent->second == ControlKind::GroupBox || parent->second == ControlKind::TabSheet) &&
-                               parent->first == control.parentField);
+                               parent->first == parentField);
                 if (!parentWrittenBack) {
                     return false;
                 }
-                names_.push_back({StoredText(scanner_, control.name), kind});
+                names_.push_back({name, kind});
             }
-            const OldControl* old = CarriesValue(kind) ? FindOldControl(kind, control.name) : nullptr;
-            if (!ReadsBackAsStored(control, old != nullptr, program, report)) {
+            const OldControl* old = CarriesValue(kind) ? FindOldControl(kind, name) : nullptr;
+            if (!ReadsBackAsStored(scanner_, old != nullptr, program, report)) {
                 return false;
             }
             if (old == nullptr) {
                 continue;
             }
             carriedFrom_.push_back(static_cast<size_t>(old - old_.data()));
-            TParameter& p = *control.parameter();
+            const TParameter& p = *control.parameter();
             replacements_.push_back({scanner_.FieldOf(&p.FShownValue), &old->shown, 0});
             replacements_.push_back({scanner_.FieldOf(&p.FSentValue), &old->sent, 0});
             switch (kind) {
                 case ControlKind::Edit:
-                    replacements_.push_back({scanner_.FieldOf(&static_cast<TEditModel&>(control).text), &old->text, 0});
+                    replacements_.push_back(
+                        {scanner_.FieldOf(&static_cast<const TEditModel&>(control).text), &old->text, 0});
                     break;
                 case ControlKind::FileName:
                     replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<TFileNameModel&>(control).fileName), &old->text, 0});
+                        {scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), &old->text, 0});
                     break;
                 case ControlKind::Memo:
-                    replacements_.push_back({scanner_.FieldOf(&static_cast<TMemoModel&>(control).lines), &old->text, 0});
+                    replacements_.push_back(
+                        {scanner_.FieldOf(&static_cast<const TMemoModel&>(control).lines), &old->text, 0});
                     break;
                 case ControlKind::CheckBox:
                 case ControlKind::RadioButton:
-                    replacements_.push_back({scanner_.FieldOf(&static_cast<TCheckControlModel&>(control).checked),
+                    replacements_.push_back({scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked),
                                              nullptr, old->checked ? 1 : 0});
                     break;
                 default:
@@ -500,11 +498,9 @@ bool AgencyMerger::SpliceNewPage(std::string parameterStream, util::MemoryStream
 std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue, const std::string& openFile,
                                 std::string_view newValue, const std::string& newerFile, UpgradePlan& plan,
                                 bool throughModels) {
-    AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
-    if (throughModels || !ScanOldPage(std::move(oldRecord.parameterStream))) {
-        // The scanner has the bytes when it gave up.
-        std::string stream = throughModels ? std::move(oldRecord.parameterStream) : scanner_.bytes();
-        ReadOldPage(std::move(stream), openFile, key);
+    const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
+    if (throughModels || !ScanOldPage(oldRecord.parameterStream)) {
+        ReadOldPage(oldRecord.parameterStream, openFile, key);
     }
 
     AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
@@ -517,14 +513,13 @@ std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValu
     const size_t headEnd = merged.position();
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
-    lastSpliced_ = !throughModels && SpliceNewPage(std::move(newRecord.parameterStream), merged);
+    lastSpliced_ = !throughModels && SpliceNewPage(newRecord.parameterStream, merged);
     if (!lastSpliced_) {
-        std::string stream = throughModels ? std::move(newRecord.parameterStream) : scanner_.bytes();
         merged.seek(headEnd);
         merged.truncate();
         used_.assign(oldCount_, false);
         carriedFrom_.clear();
-        WriteNewPage(std::move(stream), newerFile, key, merged);
+        WriteNewPage(std::move(newRecord.parameterStream), newerFile, key, merged);
     }
 
     for (const size_t i : carriedFrom_) {

@@ -182,9 +182,9 @@ private:
         int32_t integer;
     };
 
-    bool ScanOldPage(std::string parameterStream);
+    bool ScanOldPage(std::string_view parameterStream);
     void ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key);
-    bool SpliceNewPage(std::string parameterStream, util::MemoryStream& out);
+    bool SpliceNewPage(std::string_view parameterStream, util::MemoryStream& out);
     void WriteNewPage(std::string parameterStream, const std::string& file, const std::string& key,
                       util::MemoryStream& out);
     OldControl& NextOldControl();

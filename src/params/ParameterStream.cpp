@@ -1,6 +1,8 @@
 #include "params/ParameterStream.h"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <cstdint>
 
 #include "params/ControlFields.h"
@@ -81,7 +83,7 @@ public:
         bottom = raw != 0;
     }
 
-protected:
+private:
     [[noreturn]] void fail(const char* field, size_t at, const util::StreamError& e) {
         const std::string tag(RecordTag(kind_));
         throw ParameterStreamError("parameter stream ends inside field " + std::string(field) + " of the " +
@@ -97,82 +99,35 @@ protected:
     size_t recordStart_;
 };
 
-// The scanner's reader: reads the fields as FieldReader does (a line list only as its one text, not
-// split), notes where each lies, and notes whether the writer would write each back as it was read.
-class ScanningFieldReader : public FieldReader {
+// Notes the stored order and the kind of every field of a model, for the scanner.
+class LayoutRecorder {
 public:
-    ScanningFieldReader(MemoryStream& stream, ControlKind kind, size_t recordStart,
-                        std::vector<ParameterStreamScanner::Field>& fields)
-        : FieldReader(stream, kind, recordStart), fields_(fields) {}
-
-    bool storedAsWritten = true;
-
-    void text(const char* field, std::string& value) {
-        const size_t at = stream_.position();
-        FieldReader::text(field, value);
-        // A negative count reads as the empty text, which is written with the count 0.
-        if (value.empty() && util::DecodeInt32(stream_.bytes().data() + at) < 0) {
-            storedAsWritten = false;
-        }
-        note(&value, at);
-    }
-    void lines(const char* field, util::StringList& value) {
-        const size_t at = stream_.position();
-        std::string_view text;
-        try {
-            text = util::ReadTextView(stream_);
-        } catch (const util::StreamError& e) {
-            fail(field, at, e);
-        }
-        // The writer ends every line with CR LF, the last one too, and a count of 0 or more.
-        if ((text.empty() && util::DecodeInt32(stream_.bytes().data() + at) != 0) || !IsWrittenLineList(text)) {
-            storedAsWritten = false;
-        }
-        note(&value, at);
-    }
-    void integer(const char* field, int32_t& value) {
-        const size_t at = stream_.position();
-        FieldReader::integer(field, value);
-        note(&value, at);
-    }
-    void boolean(const char* field, bool& value) {
-        int32_t raw = 0;
-        integer(field, raw);
-        fields_.back().member = &value;
-        storedAsWritten = storedAsWritten && (raw == 0 || raw == 1);
-        value = raw == 1;
-    }
-    void docking(const char* field, int32_t& value) {
-        int32_t raw = 0;
-        integer(field, raw);
-        fields_.back().member = &value;
-        value = DockingFromCode(raw);
-        storedAsWritten = storedAsWritten && DockingToCode(value) == raw;
-    }
-    void tabPosition(const char* field, bool& bottom) {
-        int32_t raw = 0;
-        integer(field, raw);
-        fields_.back().member = &bottom;
-        storedAsWritten = storedAsWritten && (raw == 0 || raw == 1);
-        bottom = raw != 0;
-    }
+    explicit LayoutRecorder(std::vector<ParameterStreamScanner::LayoutField>& layout) : layout_(layout) {}
+    using Type = ParameterStreamScanner::FieldType;
+    void text(const char*, const std::string& value) { layout_.push_back({&value, Type::Text}); }
+    void lines(const char*, const util::StringList& value) { layout_.push_back({&value, Type::Lines}); }
+    void integer(const char*, const int32_t& value) { layout_.push_back({&value, Type::Integer}); }
+    void boolean(const char*, const bool& value) { layout_.push_back({&value, Type::Flag}); }
+    void docking(const char*, const int32_t& value) { layout_.push_back({&value, Type::Docking}); }
+    void tabPosition(const char*, const bool& value) { layout_.push_back({&value, Type::TabPosition}); }
 
 private:
-    static bool IsWrittenLineList(std::string_view text) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
-                return false;
-            }
-            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-                return false;
-            }
-        }
-        return text.empty() || text.back() == '\n';
-    }
-    void note(const void* member, size_t at) { fields_.push_back({member, at, stream_.position()}); }
-
-    std::vector<ParameterStreamScanner::Field>& fields_;
+    std::vector<ParameterStreamScanner::LayoutField>& layout_;
 };
+
+// True for the text of a line list as the writer writes it: every line ended by CR LF, no lone CR
+// or LF.
+bool IsWrittenLineList(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+            return false;
+        }
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() == '\n';
+}
 
 class FieldWriter {
 public:
@@ -517,38 +472,120 @@ void WriteParameterStream(TParameterPageModel& page, MemoryStream& stream) {
 
 // ---- Scanning ----------------------------------------------------------------------------------
 
-void ParameterStreamScanner::Start(std::string bytes) {
-    stream_.assign(std::move(bytes));
+void ParameterStreamScanner::Start(std::string_view bytes) {
+    bytes_ = bytes;
+    position_ = 0;
     kind_.reset();
     recordBegin_ = 0;
-    fields_.clear();
+}
+
+const ParameterStreamScanner::Layout& ParameterStreamScanner::LayoutOf(ControlKind kind) {
+    Layout& layout = layouts_[static_cast<size_t>(kind)];
+    if (!layout.model) {
+        layout.model = NewControlModel(kind);
+        LayoutRecorder recorder(layout.fields);
+        VisitFields(recorder, static_cast<const TControlModel&>(*layout.model));
+        for (size_t i = 0; i < layout.fields.size(); ++i) {
+            layout.byMember.push_back({layout.fields[i].member, i});
+        }
+        std::sort(layout.byMember.begin(), layout.byMember.end());
+    }
+    return layout;
+}
+
+void ParameterStreamScanner::ThrowDamage(size_t recordBegin) const {
+    // The stream reader reads the record again from its tag, so that the error is exactly its own.
+    MemoryStream stream{std::string(bytes_)};
+    stream.seek(recordBegin);
+    const ControlKind kind = ReadRecordTag(stream);
+    std::unique_ptr<TControlModel> control = NewControlModel(kind);
+    FieldReader reader(stream, kind, recordBegin);
+    VisitFields(reader, *control);
+    throw std::logic_error("parameter stream scanner: a record it found damaged reads whole");
 }
 
 bool ParameterStreamScanner::Next() {
-    if (stream_.atEnd()) {
-        kind_.reset();
+    kind_.reset();
+    if (position_ >= bytes_.size()) {
         return false;
     }
-    recordBegin_ = stream_.position();
-    kind_ = ReadRecordTag(stream_);
-    std::unique_ptr<TControlModel>& model = scratch_[static_cast<size_t>(*kind_)];
-    if (!model) {
-        model = NewControlModel(*kind_);
+    recordBegin_ = position_;
+    const char* data = bytes_.data();
+    // Every field is a 32-bit count or value, a text's count followed by that many bytes.
+    size_t at = position_;
+    const auto count = [&]() -> int32_t {
+        if (bytes_.size() - at < 4) {
+            ThrowDamage(recordBegin_);
+        }
+        const int32_t value = util::DecodeInt32(data + at);
+        at += 4;
+        return value;
+    };
+    const auto skip = [&](int32_t n) {
+        if (n > 0) {
+            if (static_cast<size_t>(n) > bytes_.size() - at) {
+                ThrowDamage(recordBegin_);
+            }
+            at += static_cast<size_t>(n);
+        }
+    };
+    const int32_t tagLength = count();
+    const size_t tagBegin = at;
+    skip(tagLength);
+    const auto kind = KindFromTag(bytes_.substr(tagBegin, at - tagBegin));
+    if (!kind) {
+        ThrowDamage(recordBegin_);
     }
-    fields_.clear();
-    ScanningFieldReader reader(stream_, *kind_, recordBegin_, fields_);
-    VisitFields(reader, *model);
-    storedAsWritten_ = reader.storedAsWritten;
+    const Layout& layout = LayoutOf(*kind);
+    fields_.resize(layout.fields.size());
+    storedAsWritten_ = true;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const size_t begin = at;
+        const int32_t value = count();
+        switch (layout.fields[i].type) {
+            case FieldType::Text:
+            case FieldType::Lines:
+                skip(value);
+                // A negative count reads as the empty text, which is written with the count 0.
+                storedAsWritten_ = storedAsWritten_ && value >= 0 &&
+                                   (layout.fields[i].type == FieldType::Text ||
+                                    IsWrittenLineList(bytes_.substr(begin + 4, at - begin - 4)));
+                break;
+            case FieldType::Integer:
+                break;
+            case FieldType::Flag:
+            case FieldType::TabPosition:
+                storedAsWritten_ = storedAsWritten_ && (value == 0 || value == 1);
+                break;
+            case FieldType::Docking:
+                storedAsWritten_ = storedAsWritten_ && DockingToCode(DockingFromCode(value)) == value;
+                break;
+        }
+        fields_[i] = {begin, at};
+    }
+    kind_ = kind;
+    position_ = at;
     return true;
 }
 
 ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member) const {
-    for (const Field& field : fields_) {
-        if (field.member == member) {
-            return field;
-        }
+    const Layout& layout = layouts_[static_cast<size_t>(*kind_)];
+    const auto it = std::lower_bound(layout.byMember.begin(), layout.byMember.end(),
+                                     std::pair<const void*, size_t>(member, 0));
+    if (it == layout.byMember.end() || it->first != member) {
+        return {};
     }
-    return {};
+    return fields_[it->second];
+}
+
+std::string_view ParameterStreamScanner::Text(const std::string& member) const {
+    const Field field = FieldOf(&member);
+    return field.end - field.begin <= 4 ? std::string_view() : bytes_.substr(field.begin + 4, field.end - field.begin - 4);
+}
+
+int32_t ParameterStreamScanner::Integer(const void* member) const {
+    const Field field = FieldOf(member);
+    return field.end == 0 ? 0 : util::DecodeInt32(bytes_.data() + field.begin);
 }
 
 // ---- Copying -----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,47 +53,65 @@ void WriteControlRecord(TParameterPageModel& page, TControlModel& control, util:
                         const std::string& parentName);
 
 // Reads a parameter stream one record at a time without building a page, for a caller that only
-// needs a few fields of each record or where they lie. Each record's fields are read, as stored,
-// into a scratch model of its kind that is reused for the next record of that kind (so that reading
-// allocates next to nothing; a line list is not split, its member stays empty), and the byte range
-// of every field is noted. None of the page reader's steps run: no naming, parents, visibility, kind
-// values or translation. Damage throws the ParameterStreamError that ReadParameterStream throws for
-// it; duplicate names are the caller's to find.
+// needs a few fields of each record, or where they lie. Fields are named by the members of a model
+// of the record's kind (model(): its values are never filled); the texts are views into the bytes.
+// The order and kind of each kind's fields are learnt once from the field lists (ControlFields.h),
+// so a record is walked without a string being built. None of the page reader's steps run: no
+// naming, parents, visibility, kind values or translation. Damage throws the ParameterStreamError
+// that ReadParameterStream throws for it; duplicate names are the caller's to find.
 class ParameterStreamScanner {
 public:
-    // Where the field stored in `member` lies in bytes(): its length prefix included.
+    // Where a field lies in bytes(): its count or value, and a text's bytes after it.
     struct Field {
-        const void* member = nullptr;
         size_t begin = 0;
         size_t end = 0;
     };
+    enum class FieldType : uint8_t { Text, Lines, Integer, Flag, Docking, TabPosition };
+    struct LayoutField {
+        const void* member;
+        FieldType type;
+    };
 
-    // Starts over on `bytes` (a whole parameter stream).
-    void Start(std::string bytes);
+    // Starts over on a whole parameter stream; `bytes` must outlive the scanning.
+    void Start(std::string_view bytes);
     // Reads the next record; false at the end of the stream. Throws ParameterStreamError.
     bool Next();
 
-    const std::string& bytes() const { return stream_.bytes(); }
+    std::string_view bytes() const { return bytes_; }
     // The record read last: its kind, where its tag begins and where its last field ends.
     ControlKind kind() const { return *kind_; }
     size_t recordBegin() const { return recordBegin_; }
-    size_t recordEnd() const { return stream_.position(); }
-    // Its fields as stored (valid until the next record of the same kind is read).
-    TControlModel& fields() const { return *scratch_[static_cast<size_t>(*kind_)]; }
-    // The field of fields() held in `member`; a Field with no member when the kind stores none there.
+    size_t recordEnd() const { return position_; }
+    // The model whose members name the record's fields in the calls below.
+    const TControlModel& model() const { return *layouts_[static_cast<size_t>(*kind_)].model; }
+    // The field stored in `member` of model(); an empty Field when its kind stores none there.
     Field FieldOf(const void* member) const;
+    // A text field's text (empty for a count of 0 or less).
+    std::string_view Text(const std::string& member) const;
+    // An integer, flag or docking field's stored value (a flag is true when it is 1).
+    int32_t Integer(const void* member) const;
+    bool Flag(const bool& member) const { return Integer(&member) == 1; }
     // True when writing the fields' values gives back the record's bytes: no negative text counts,
     // flags stored as 0 or 1, docking codes and tab positions as the writer writes them, and line
     // lists with every line ended by CR LF.
     bool storedAsWritten() const { return storedAsWritten_; }
 
 private:
-    util::MemoryStream stream_;
+    struct Layout {
+        std::unique_ptr<TControlModel> model;
+        std::vector<LayoutField> fields;                     // in stored order
+        std::vector<std::pair<const void*, size_t>> byMember;  // index into `fields`, by member
+    };
+    const Layout& LayoutOf(ControlKind kind);
+    [[noreturn]] void ThrowDamage(size_t recordBegin) const;
+
+    std::string_view bytes_;
+    size_t position_ = 0;
     std::optional<ControlKind> kind_;
     size_t recordBegin_ = 0;
     bool storedAsWritten_ = true;
-    std::vector<Field> fields_;
-    std::array<std::unique_ptr<TControlModel>, kControlKindCount> scratch_;
+    std::vector<Field> fields_;  // of the record read last, in stored order
+    std::array<Layout, kControlKindCount> layouts_;
 };
 
 // Stored texts that a copier hands back (which ones per kind: the format document).

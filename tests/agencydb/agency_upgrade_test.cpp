@@ -377,7 +377,7 @@ std::string Patched(const std::string& value, Patch patch) {
     scanner.Start(record.parameterStream);
     EXPECT_TRUE(scanner.Next());
     EXPECT_EQ(scanner.kind(), ControlKind::Edit);
-    auto& edit = static_cast<TEditModel&>(scanner.fields());
+    const auto& edit = static_cast<const TEditModel&>(scanner.model());
     const auto field = patch == Patch::FlagStoredAsTwo ? scanner.FieldOf(&edit.placement.showHint)
                                                        : scanner.FieldOf(&edit.param.FCarriedText);
     EXPECT_EQ(field.end - field.begin, 4u);
