@@ -486,11 +486,18 @@ const ParameterStreamScanner::Layout& ParameterStreamScanner::LayoutOf(ControlKi
         LayoutRecorder recorder(layout.fields);
         VisitFields(recorder, static_cast<const TControlModel&>(*layout.model));
         for (size_t i = 0; i < layout.fields.size(); ++i) {
-            layout.byMember.push_back({layout.fields[i].member, i});
+            const size_t offset = OffsetIn(layout, layout.fields[i].member);
+            if (offset >= layout.fieldAtOffset.size()) {
+                layout.fieldAtOffset.resize(offset + 1, -1);
+            }
+            layout.fieldAtOffset[offset] = static_cast<int16_t>(i);
         }
-        std::sort(layout.byMember.begin(), layout.byMember.end());
     }
     return layout;
+}
+
+size_t ParameterStreamScanner::OffsetIn(const Layout& layout, const void* member) {
+    return reinterpret_cast<uintptr_t>(member) - reinterpret_cast<uintptr_t>(layout.model.get());
 }
 
 void ParameterStreamScanner::ThrowDamage(size_t recordBegin) const {
@@ -506,15 +513,16 @@ void ParameterStreamScanner::ThrowDamage(size_t recordBegin) const {
 
 bool ParameterStreamScanner::Next() {
     kind_.reset();
-    if (position_ >= bytes_.size()) {
+    const char* const data = bytes_.data();
+    const size_t size = bytes_.size();
+    size_t at = position_;
+    if (at >= size) {
         return false;
     }
-    recordBegin_ = position_;
-    const char* data = bytes_.data();
+    recordBegin_ = at;
     // Every field is a 32-bit count or value, a text's count followed by that many bytes.
-    size_t at = position_;
     const auto count = [&]() -> int32_t {
-        if (bytes_.size() - at < 4) {
+        if (size - at < 4) {
             ThrowDamage(recordBegin_);
         }
         const int32_t value = util::DecodeInt32(data + at);
@@ -523,7 +531,7 @@ bool ParameterStreamScanner::Next() {
     };
     const auto skip = [&](int32_t n) {
         if (n > 0) {
-            if (static_cast<size_t>(n) > bytes_.size() - at) {
+            if (static_cast<size_t>(n) > size - at) {
                 ThrowDamage(recordBegin_);
             }
             at += static_cast<size_t>(n);
@@ -537,32 +545,26 @@ bool ParameterStreamScanner::Next() {
         ThrowDamage(recordBegin_);
     }
     const Layout& layout = LayoutOf(*kind);
-    fields_.resize(layout.fields.size());
-    storedAsWritten_ = true;
-    for (size_t i = 0; i < layout.fields.size(); ++i) {
+    const size_t n = layout.fields.size();
+    fields_.resize(n);
+    bool asWritten = true;
+    for (size_t i = 0; i < n; ++i) {
         const size_t begin = at;
         const int32_t value = count();
-        switch (layout.fields[i].type) {
-            case FieldType::Text:
-            case FieldType::Lines:
-                skip(value);
-                // A negative count reads as the empty text, which is written with the count 0.
-                storedAsWritten_ = storedAsWritten_ && value >= 0 &&
-                                   (layout.fields[i].type == FieldType::Text ||
-                                    IsWrittenLineList(bytes_.substr(begin + 4, at - begin - 4)));
-                break;
-            case FieldType::Integer:
-                break;
-            case FieldType::Flag:
-            case FieldType::TabPosition:
-                storedAsWritten_ = storedAsWritten_ && (value == 0 || value == 1);
-                break;
-            case FieldType::Docking:
-                storedAsWritten_ = storedAsWritten_ && DockingToCode(DockingFromCode(value)) == value;
-                break;
+        const FieldType type = layout.fields[i].type;
+        if (type == FieldType::Text || type == FieldType::Lines) {
+            skip(value);
+            // A negative count reads as the empty text, which is written with the count 0.
+            asWritten = asWritten && value >= 0 &&
+                        (type == FieldType::Text || IsWrittenLineList(bytes_.substr(begin + 4, at - begin - 4)));
+        } else if (type == FieldType::Flag || type == FieldType::TabPosition) {
+            asWritten = asWritten && (value == 0 || value == 1);
+        } else if (type == FieldType::Docking) {
+            asWritten = asWritten && DockingToCode(DockingFromCode(value)) == value;
         }
         fields_[i] = {begin, at};
     }
+    storedAsWritten_ = asWritten;
     kind_ = kind;
     position_ = at;
     return true;
@@ -570,12 +572,11 @@ bool ParameterStreamScanner::Next() {
 
 ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member) const {
     const Layout& layout = layouts_[static_cast<size_t>(*kind_)];
-    const auto it = std::lower_bound(layout.byMember.begin(), layout.byMember.end(),
-                                     std::pair<const void*, size_t>(member, 0));
-    if (it == layout.byMember.end() || it->first != member) {
+    const size_t offset = OffsetIn(layout, member);
+    if (offset >= layout.fieldAtOffset.size() || layout.fieldAtOffset[offset] < 0) {
         return {};
     }
-    return fields_[it->second];
+    return fields_[static_cast<size_t>(layout.fieldAtOffset[offset])];
 }
 
 std::string_view ParameterStreamScanner::Text(const std::string& member) const {

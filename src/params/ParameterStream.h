@@ -99,10 +99,12 @@ public:
 private:
     struct Layout {
         std::unique_ptr<TControlModel> model;
-        std::vector<LayoutField> fields;                     // in stored order
-        std::vector<std::pair<const void*, size_t>> byMember;  // index into `fields`, by member
+        std::vector<LayoutField> fields;  // in stored order
+        // The index into `fields` of the member at each byte offset of `model` (-1: none).
+        std::vector<int16_t> fieldAtOffset;
     };
     const Layout& LayoutOf(ControlKind kind);
+    static size_t OffsetIn(const Layout& layout, const void* member);
     [[noreturn]] void ThrowDamage(size_t recordBegin) const;
 
     std::string_view bytes_;
