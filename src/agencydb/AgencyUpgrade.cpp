@@ -428,12 +428,13 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
                 // The Parent written is the name of the container read (the main area, a group box,
                 // a tab sheet; a tab sheet's a page control), or the one written before.
                 const std::string_view parentField = scanner_.Text(control.parentField);
-                const NamedKind* parent = FindName(parentField);
+                const bool inMainArea = kind != ControlKind::TabSheet && parentField == kMainAreaName;
+                const NamedKind* parent = inMainArea ? nullptr : FindName(parentField);
                 const bool parentWrittenBack =
                     kind == ControlKind::TabSheet
                         ? parentField.empty() || (parent != nullptr && parent->second == ControlKind::PageControl &&
                                                   parent->first == parentField)
-                        : parentField == kMainAreaName ||
+                        : inMainArea ||
                               (parent != nullptr &&
                                (parent->second == ControlKind::GroupBox || parent->second == ControlKind::TabSheet) &&
                                parent->first == parentField);
@@ -508,7 +509,9 @@ std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValu
     if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
         newRecord.header.SetChecked(oldRecord.header.IsChecked());
     }
-    util::MemoryStream merged;
+    std::string buffer;
+    buffer.reserve(newValue.size() + 1024);  // room for carried values longer than the new ones
+    util::MemoryStream merged(std::move(buffer));
     newRecord.WriteHead(merged);
     const size_t headEnd = merged.position();
     used_.assign(oldCount_, false);

@@ -546,7 +546,7 @@ bool ParameterStreamScanner::Next() {
     }
     const Layout& layout = LayoutOf(*kind);
     const size_t n = layout.fields.size();
-    fields_.resize(n);
+    fieldBegins_.resize(n + 1);
     bool asWritten = true;
     for (size_t i = 0; i < n; ++i) {
         const size_t begin = at;
@@ -562,8 +562,9 @@ bool ParameterStreamScanner::Next() {
         } else if (type == FieldType::Docking) {
             asWritten = asWritten && DockingToCode(DockingFromCode(value)) == value;
         }
-        fields_[i] = {begin, at};
+        fieldBegins_[i] = begin;
     }
+    fieldBegins_[n] = at;
     storedAsWritten_ = asWritten;
     kind_ = kind;
     position_ = at;
@@ -576,7 +577,8 @@ ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member
     if (offset >= layout.fieldAtOffset.size() || layout.fieldAtOffset[offset] < 0) {
         return {};
     }
-    return fields_[static_cast<size_t>(layout.fieldAtOffset[offset])];
+    const auto i = static_cast<size_t>(layout.fieldAtOffset[offset]);
+    return {fieldBegins_[i], fieldBegins_[i + 1]};
 }
 
 std::string_view ParameterStreamScanner::Text(const std::string& member) const {

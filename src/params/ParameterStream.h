@@ -112,7 +112,8 @@ private:
     std::optional<ControlKind> kind_;
     size_t recordBegin_ = 0;
     bool storedAsWritten_ = true;
-    std::vector<Field> fields_;  // of the record read last, in stored order
+    // Where each field of the record read last begins, in stored order, and where the last ends.
+    std::vector<size_t> fieldBegins_;
     std::array<Layout, kControlKindCount> layouts_;
 };
 
