@@ -213,18 +213,7 @@ AgencyMerger::OldControl& AgencyMerger::NextOldControl() {
 }
 
 bool AgencyMerger::IsNewName(std::string_view name) const {
-    if (name.empty()) {
-        return true;
-    }
-    if (SameText(name, kMainAreaName)) {
-        return false;
-    }
-    for (const auto& [earlier, kind] : names_) {
-        if (SameText(earlier, name)) {
-            return false;
-        }
-    }
-    return true;
+    return name.empty() || (!SameText(name, kMainAreaName) && FindName(name) == nullptr);
 }
 
 const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
@@ -232,7 +221,9 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
         return nullptr;
     }
     for (const auto& named : names_) {
-        if (SameText(named.first, name)) {
+        // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at first.
+        if (named.first.size() == name.size() && util::AnsiUpper(named.first.back()) == util::AnsiUpper(name.back()) &&
+            SameText(named.first, name)) {
             return &named;
         }
     }

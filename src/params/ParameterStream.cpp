@@ -547,24 +547,33 @@ bool ParameterStreamScanner::Next() {
     const Layout& layout = LayoutOf(*kind);
     const size_t n = layout.fields.size();
     fieldBegins_.resize(n + 1);
+    size_t* const begins = fieldBegins_.data();
+    const LayoutField* const fields = layout.fields.data();
     bool asWritten = true;
     for (size_t i = 0; i < n; ++i) {
-        const size_t begin = at;
+        begins[i] = at;
         const int32_t value = count();
-        const FieldType type = layout.fields[i].type;
-        if (type == FieldType::Text || type == FieldType::Lines) {
-            skip(value);
-            // A negative count reads as the empty text, which is written with the count 0.
-            asWritten = asWritten && value >= 0 &&
-                        (type == FieldType::Text || IsWrittenLineList(bytes_.substr(begin + 4, at - begin - 4)));
-        } else if (type == FieldType::Flag || type == FieldType::TabPosition) {
-            asWritten = asWritten && (value == 0 || value == 1);
-        } else if (type == FieldType::Docking) {
-            asWritten = asWritten && DockingToCode(DockingFromCode(value)) == value;
+        switch (fields[i].type) {
+            case FieldType::Integer:
+                break;
+            case FieldType::Flag:
+            case FieldType::TabPosition:
+                asWritten &= value == 0 || value == 1;
+                break;
+            case FieldType::Text:
+                skip(value);
+                asWritten &= value >= 0;  // a negative count reads as the empty text, written with 0
+                break;
+            case FieldType::Lines:
+                skip(value);
+                asWritten &= value >= 0 && IsWrittenLineList(bytes_.substr(begins[i] + 4, at - begins[i] - 4));
+                break;
+            case FieldType::Docking:
+                asWritten &= DockingToCode(DockingFromCode(value)) == value;
+                break;
         }
-        fieldBegins_[i] = begin;
     }
-    fieldBegins_[n] = at;
+    begins[n] = at;
     storedAsWritten_ = asWritten;
     kind_ = kind;
     position_ = at;
