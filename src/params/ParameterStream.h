@@ -10,6 +10,8 @@
 // - The copier reads a record without building a page, fills a parameter object with the record's
 //   submission attributes and can copy the record into another stream, rewriting edit and memo
 //   values bound to marked common parameters.
+// - The scanner walks the records without building anything, for a caller that needs only a few
+//   stored fields or where they lie (the upgrade's merge of a changed agency).
 //
 // Damaged input (unknown tag, a stream that ends inside a record) throws ParameterStreamError with
 // the tag, field and offset; a control name the owner form already has throws
