@@ -166,16 +166,19 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
     }
     // The translation rules leave every text alone only in the program language without `$`-words;
     // then the language fields are set to the languages read in.
-    if (scanner.Text(p->FShownLanguage) != program || (caption != nullptr && Holds(scanner.Text(*caption), '$')) ||
+    if (scanner.Text(p->FShownLanguage) != program ||
+        (caption != nullptr && Holds(scanner.Text(*caption), '$')) ||
         (hint != nullptr && Holds(scanner.Text(*hint), '$'))) {
         return false;
     }
     const ControlKind kind = control.kind();
     if (IsValueKind(kind)) {
-        if (Holds(scanner.Text(p->FMissingMessage), util::kFieldSeparator) && scanner.Text(p->FProgramText).empty()) {
+        if (Holds(scanner.Text(p->FMissingMessage), util::kFieldSeparator) &&
+            scanner.Text(p->FProgramText).empty()) {
             return false;
         }
-        if (Holds(scanner.Text(p->FReportCaption), util::kFieldSeparator) && scanner.Text(p->FReportText).empty()) {
+        if (Holds(scanner.Text(p->FReportCaption), util::kFieldSeparator) &&
+            scanner.Text(p->FReportText).empty()) {
             return false;
         }
     }
@@ -222,7 +225,8 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
     }
     for (const auto& named : names_) {
         // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at first.
-        if (named.first.size() == name.size() && util::AnsiUpper(named.first.back()) == util::AnsiUpper(name.back()) &&
+        if (named.first.size() == name.size() &&
+            util::AnsiUpper(named.first.back()) == util::AnsiUpper(name.back()) &&
             SameText(named.first, name)) {
             return &named;
         }
@@ -269,8 +273,9 @@ bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
                         text = translator_.translate(text, options_.programLanguage);
                     }
                     if (old.shown != text) {
-                        old.shown = StartsWithDollar(text) ? translator_.translate(text, options_.programLanguage)
-                                                           : text;
+                        old.shown = StartsWithDollar(text)
+                                        ? translator_.translate(text, options_.programLanguage)
+                                        : text;
                     }
                     if (!text.empty()) {
                         old.sent = text;
@@ -423,12 +428,13 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
                 const NamedKind* parent = inMainArea ? nullptr : FindName(parentField);
                 const bool parentWrittenBack =
                     kind == ControlKind::TabSheet
-                        ? parentField.empty() || (parent != nullptr && parent->second == ControlKind::PageControl &&
-                                                  parent->first == parentField)
-                        : inMainArea ||
-                              (parent != nullptr &&
-                               (parent->second == ControlKind::GroupBox || parent->second == ControlKind::TabSheet) &&
-                               parent->first == parentField);
+                        ? parentField.empty() ||
+                              (parent != nullptr && parent->second == ControlKind::PageControl &&
+                               parent->first == parentField)
+                        : inMainArea || (parent != nullptr &&
+                                         (parent->second == ControlKind::GroupBox ||
+                                          parent->second == ControlKind::TabSheet) &&
+                                         parent->first == parentField);
                 if (!parentWrittenBack) {
                     return false;
                 }
@@ -452,7 +458,8 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
                     break;
                 case ControlKind::FileName:
                     replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), &old->text, 0});
+                        {scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), &old->text,
+                         0});
                     break;
                 case ControlKind::Memo:
                     replacements_.push_back(
@@ -460,8 +467,9 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
                     break;
                 case ControlKind::CheckBox:
                 case ControlKind::RadioButton:
-                    replacements_.push_back({scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked),
-                                             nullptr, old->checked ? 1 : 0});
+                    replacements_.push_back(
+                        {scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked), nullptr,
+                         old->checked ? 1 : 0});
                     break;
                 default:
                     break;
@@ -487,9 +495,9 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
     return true;
 }
 
-std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue, const std::string& openFile,
-                                std::string_view newValue, const std::string& newerFile, UpgradePlan& plan,
-                                bool throughModels) {
+std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue,
+                                const std::string& openFile, std::string_view newValue,
+                                const std::string& newerFile, UpgradePlan& plan, bool throughModels) {
     const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
     if (throughModels || !ScanOldPage(oldRecord.parameterStream)) {
         ReadOldPage(oldRecord.parameterStream, openFile, key);
@@ -533,7 +541,8 @@ namespace {
 
 // The stored forms of the records at `indexes` of `db` (keys `keys`), read together; when that fails
 // each is read alone, so that the error names the record.
-std::vector<std::string> ReadStored(storage::TQDB& db, const std::string& file, const std::vector<int>& indexes,
+std::vector<std::string> ReadStored(storage::TQDB& db, const std::string& file,
+                                    const std::vector<int>& indexes,
                                     const std::vector<const std::string*>& keys) {
     try {
         return db.ReadStoredRecords(indexes);
@@ -733,7 +742,8 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                     const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
                     const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
                     plan.writes.push_back(
-                        {w.key, merger.Merge(w.key, oldValue, openFile, newValue, plan.newerPath, plan), false});
+                        {w.key, merger.Merge(w.key, oldValue, openFile, newValue, plan.newerPath, plan),
+                         false});
                 }
                 if (options.progress) {
                     options.progress(static_cast<int>(100 * k / work.size()));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
 #include <cstdint>
+#include <stdexcept>
 
 #include "params/ControlFields.h"
 #include "params/SameText.h"
@@ -566,7 +566,8 @@ bool ParameterStreamScanner::Next() {
                 break;
             case FieldType::Lines:
                 skip(value);
-                asWritten &= value >= 0 && IsWrittenLineList(bytes_.substr(begins[i] + 4, at - begins[i] - 4));
+                asWritten &=
+                    value >= 0 && IsWrittenLineList(bytes_.substr(begins[i] + 4, at - begins[i] - 4));
                 break;
             case FieldType::Docking:
                 asWritten &= DockingToCode(DockingFromCode(value)) == value;
@@ -592,7 +593,8 @@ ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member
 
 std::string_view ParameterStreamScanner::Text(const std::string& member) const {
     const Field field = FieldOf(&member);
-    return field.end - field.begin <= 4 ? std::string_view() : bytes_.substr(field.begin + 4, field.end - field.begin - 4);
+    return field.end - field.begin <= 4 ? std::string_view()
+                                        : bytes_.substr(field.begin + 4, field.end - field.begin - 4);
 }
 
 int32_t ParameterStreamScanner::Integer(const void* member) const {

@@ -311,7 +311,8 @@ const MergeCase kMergeCases[] = {
         {"kind": "tabSheet", "Name": "Sheet1", "PageControl": "Pages", "Caption": "One"},
         {"kind": "edit", "Name": "Edit1", "Parent": "Sheet1"})",
      true},
-    {"ParentInOtherLetterCase", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "scrollbox1"})", false},
+    {"ParentInOtherLetterCase", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "scrollbox1"})",
+     false},
     {"ParentIsALabel", kOldPage,
      R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1"}, {"kind": "edit", "Name": "Edit1", "Parent": "Label1"})",
      false},
@@ -319,19 +320,22 @@ const MergeCase kMergeCases[] = {
     {"TabSheetOfNoPageControl", kOldPage,
      R"({"kind": "groupBox", "Name": "Group1", "Parent": "ScrollBox1"}, {"kind": "tabSheet", "Name": "Sheet1", "PageControl": "Group1"})",
      false},
-    {"NewEditTextToTranslate", kOldPage, R"({"kind": "edit", "Name": "Edit9", "Parent": "ScrollBox1", "Text": "$Name"})",
-     false},
+    {"NewEditTextToTranslate", kOldPage,
+     R"({"kind": "edit", "Name": "Edit9", "Parent": "ScrollBox1", "Text": "$Name"})", false},
     {"CarriedEditWithATextToTranslate", kOldPage,
      R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "$Name"})", true},
-    {"OldEditTextToTranslate", R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "$Name"})",
-     kNewPage, true},
+    {"OldEditTextToTranslate",
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Text": "$Name"})", kNewPage, true},
     {"EditShownValueOtherThanItsText", kOldPage,
      R"({"kind": "edit", "Name": "Edit9", "Parent": "ScrollBox1", "Text": "a", "ShownValue": "b", "SentValue": "a"})",
      false},
-    {"CaptionToTranslate", kOldPage, R"({"kind": "label", "Name": "L9", "Parent": "ScrollBox1", "Caption": "$Title"})", false},
-    {"HintToTranslate", kOldPage, R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Hint": "$Help"})", false},
+    {"CaptionToTranslate", kOldPage,
+     R"({"kind": "label", "Name": "L9", "Parent": "ScrollBox1", "Caption": "$Title"})", false},
+    {"HintToTranslate", kOldPage,
+     R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1", "Hint": "$Help"})", false},
     {"TextsInAnotherLanguage", kOldPage,
-     R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1", "Caption": "Adresa", "Language": "cs"})", false},
+     R"({"kind": "label", "Name": "Label1", "Parent": "ScrollBox1", "Caption": "Adresa", "Language": "cs"})",
+     false},
     {"ReportInAnotherLanguage", kOldPage,
      R"({"kind": "checkBox", "Name": "Check1", "Parent": "ScrollBox1", "ReportLanguage": "cs"})", false},
     {"MissingMessageToTranslate", kOldPage,
@@ -361,10 +365,10 @@ const MergeCase kMergeCases[] = {
     {"NameTwiceOnTheOldPage",
      R"({"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1"}, {"kind": "memo", "Name": "edit1", "Parent": "ScrollBox1"})",
      kNewPage, false},
-    {"NewPageEndsInsideARecord", kOldPage, R"({"kind": "label", "Name": "Label1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})",
-     false},
-    {"OldPageEndsInsideARecord", R"({"kind": "edit", "Name": "Edit1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})",
-     kNewPage, false},
+    {"NewPageEndsInsideARecord", kOldPage,
+     R"({"kind": "label", "Name": "Label1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})", false},
+    {"OldPageEndsInsideARecord",
+     R"({"kind": "edit", "Name": "Edit1"}, {"raw": {"b64": "CwAAAElOUFVULUZJRUxEBQA="}})", kNewPage, false},
 };
 
 // The new page's first record with one stored field changed as `patch` says.
@@ -381,8 +385,9 @@ std::string Patched(const std::string& value, Patch patch) {
     const auto field = patch == Patch::FlagStoredAsTwo ? scanner.FieldOf(&edit.placement.showHint)
                                                        : scanner.FieldOf(&edit.param.FCarriedText);
     EXPECT_EQ(field.end - field.begin, 4u);
-    const char bytes[4] = {patch == Patch::FlagStoredAsTwo ? '\x02' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff',
-                           patch == Patch::FlagStoredAsTwo ? '\0' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff'};
+    const char bytes[4] = {
+        patch == Patch::FlagStoredAsTwo ? '\x02' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff',
+        patch == Patch::FlagStoredAsTwo ? '\0' : '\xff', patch == Patch::FlagStoredAsTwo ? '\0' : '\xff'};
     record.parameterStream.replace(field.begin, 4, bytes, 4);
     return record.Serialize();
 }
@@ -404,9 +409,9 @@ class MergeTest : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MergeTest, KeptBytesAreWhatThePageModelsWrite) {
     const MergeCase& c = GetParam();
     TempFolder folder;
-    const std::string open =
-        Build(folder, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", c.oldControls}}));
-    const std::string newer = Build(folder, EditionSource("jobs-2.mfd", "jobs.mfd", {{"Acme", c.newControls}}));
+    const std::string open = Build(folder, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", c.oldControls}}));
+    const std::string newer =
+        Build(folder, EditionSource("jobs-2.mfd", "jobs.mfd", {{"Acme", c.newControls}}));
     const std::string oldValue = ContentsOfFile(open).records.at("Acme");
     const std::string newValue = Patched(ContentsOfFile(newer).records.at("Acme"), c.patch);
 
@@ -416,13 +421,16 @@ TEST_P(MergeTest, KeptBytesAreWhatThePageModelsWrite) {
         MergeOutcome outcome;
         UpgradePlan plan;
         try {
-            outcome.value = merger.Merge("Acme", oldValue, "jobs.mfd", newValue, "jobs-2.mfd", plan, throughModels);
+            outcome.value =
+                merger.Merge("Acme", oldValue, "jobs.mfd", newValue, "jobs-2.mfd", plan, throughModels);
         } catch (const UpgradeError& e) {
             outcome.error = e.what();
         }
-        for (const auto& [values, out] : {std::pair{&plan.carried, &outcome.carried}, {&plan.lost, &outcome.lost}}) {
+        for (const auto& [values, out] :
+             {std::pair{&plan.carried, &outcome.carried}, {&plan.lost, &outcome.lost}}) {
             for (const UpgradeValue& v : *values) {
-                out->push_back(v.agency + "/" + v.control + "/" + v.listKey + "/" + v.shownValue + "/" + v.sentValue);
+                out->push_back(v.agency + "/" + v.control + "/" + v.listKey + "/" + v.shownValue + "/" +
+                               v.sentValue);
             }
         }
         return outcome;

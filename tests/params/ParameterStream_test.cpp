@@ -445,5 +445,138 @@ TEST(ParameterStreamTest, ScrollBoxIsWrittenUnscrolled) {
     EXPECT_EQ(box.verticalPosition, 0);
 }
 
+// ---- Scanning ---------------------------------------------------------------------------------
+
+// Every record the reader reads, where the reader ends it, and its fields where the stream has them.
+TEST(ParameterStreamScannerTest, FindsEveryRecordAndFieldOfTheStream) {
+    const std::string all = test::AllKindsStream();
+    Page page;
+    util::MemoryStream s(all);
+    ParameterStreamScanner scanner;
+    scanner.Start(all);
+    while (!s.atEnd()) {
+        const size_t begin = s.position();
+        ReadControlRecord(ReadRecordTag(s), page.model, s, true);
+        ASSERT_TRUE(scanner.Next());
+        const TControlModel& read = *page.model.FParameters.back().control;
+        EXPECT_EQ(scanner.kind(), read.kind());
+        EXPECT_EQ(scanner.recordBegin(), begin);
+        EXPECT_EQ(scanner.recordEnd(), s.position());
+        EXPECT_TRUE(scanner.storedAsWritten()) << begin;
+        const TControlModel& fields = scanner.model();
+        if (read.kind() != ControlKind::ScrollBox) {  // the reader names a scroll box itself
+            EXPECT_EQ(scanner.Text(fields.name), read.name);
+        }
+        if (const TParameter* p = fields.parameter()) {
+            EXPECT_EQ(scanner.Text(p->FShownLanguage), "en");
+        }
+        if (read.kind() == ControlKind::Edit) {
+            const auto& edit = static_cast<const TEditModel&>(fields);
+            const auto field = scanner.FieldOf(&edit.param.FSentValue);
+            EXPECT_EQ(all.substr(field.begin, field.end - field.begin),
+                      std::string(Bytes().text(read.parameter()->FSentValue)));
+            EXPECT_EQ(scanner.Flag(edit.enabled), static_cast<const TEditModel&>(read).enabled);
+            EXPECT_EQ(scanner.Integer(&edit.maxLength), static_cast<const TEditModel&>(read).maxLength);
+        }
+        // A member its kind does not store has no field.
+        EXPECT_EQ(scanner.FieldOf(&fields.parent).end, 0u);
+    }
+    EXPECT_FALSE(scanner.Next());
+}
+
+// Cut anywhere or given an unknown tag, the scanner stops with the reader's own error.
+TEST(ParameterStreamScannerTest, DamageIsReportedAsTheReaderReportsIt) {
+    const std::string all = test::AllKindsStream();
+    std::vector<std::string> damaged;
+    for (size_t cut = 0; cut < all.size(); ++cut) {
+        damaged.push_back(all.substr(0, cut));
+    }
+    damaged.push_back(test::LabelRecord({.name = "L"}) + std::string(Bytes().text("BOGUS")));
+    damaged.push_back(std::string(Bytes().text(std::string(kTagLabel)).integer(0x7fffffff)));
+    for (const std::string& bytes : damaged) {
+        std::string expected = "<none>";
+        try {
+            Page page;
+            // The scanner leaves names to its caller: scroll boxes and duplicates are no damage.
+            util::MemoryStream s(bytes);
+            while (!s.atEnd()) {
+                ReadControlRecord(ReadRecordTag(s), page.model, s, true);
+            }
+        } catch (const ParameterStreamError& e) {
+            expected = e.what();
+        }
+        std::string actual = "<none>";
+        ParameterStreamScanner scanner;
+        scanner.Start(bytes);
+        try {
+            while (scanner.Next()) {
+            }
+        } catch (const ParameterStreamError& e) {
+            actual = e.what();
+        }
+        EXPECT_EQ(actual, expected) << bytes.size() << " bytes";
+    }
+}
+
+// Stored forms that the writer never writes: reading and writing would change the record's bytes.
+TEST(ParameterStreamScannerTest, NotesFieldsTheWriterWritesOtherwise) {
+    const std::string label = test::LabelRecord({.name = "L"});
+    const auto replaced = [](std::string bytes, size_t at, const std::string& with) {
+        return bytes.replace(at, 4, with);
+    };
+    // ShowHint: after the tag, Name, Parent and four integers.
+    const size_t showHint =
+        Bytes().text(std::string(kTagLabel)).placement("L", "ScrollBox1").str().size() - 4;
+    const auto list = [](int32_t docking, const std::string& items) {
+        return std::string(Bytes()
+                               .text(std::string(kTagListBox))
+                               .placement("Li", "ScrollBox1")
+                               .integer(0)
+                               .font()
+                               .integer(docking)
+                               .boolean(true)   // MultiSelect
+                               .boolean(false)  // ExtendedSelect
+                               .text("r")
+                               .text("f")
+                               .text("")
+                               .text("")  // ReportCaption .. SentValue
+                               .boolean(true)
+                               .boolean(false)
+                               .text("h")  // Visible, Required, Hint
+                               .text(items)
+                               .text("")  // Items, Values
+                               .text("en")
+                               .text("en")
+                               .text("")
+                               .text("")
+                               .text("")
+                               .text(""));
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool asWritten;
+    } cases[] = {
+        {"AsWritten", label + list(5, "a\r\n\r\nb\r\n"), true},
+        {"FlagTwo", replaced(label, showHint, Bytes().integer(2)), false},
+        {"FlagMinusOne", replaced(label, showHint, Bytes().integer(-1)), false},
+        {"DockingNine", list(9, ""), false},
+        {"NegativeTextCount",
+         Bytes().text(std::string(kTagHiddenValue)).text("c").text("f").integer(-3).text("x"), false},
+        {"LastLineWithoutItsBreak", list(0, "a\r\nb"), false},
+        {"LoneLineFeed", list(0, "a\nb\r\n"), false},
+        {"LoneCarriageReturn", list(0, "a\rb\r\n"), false},
+    };
+    for (const auto& c : cases) {
+        ParameterStreamScanner scanner;
+        scanner.Start(c.bytes);
+        bool asWritten = true;
+        while (scanner.Next()) {
+            asWritten = asWritten && scanner.storedAsWritten();
+        }
+        EXPECT_EQ(asWritten, c.asWritten) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace hirelark::model
