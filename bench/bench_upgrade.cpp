@@ -116,6 +116,27 @@
 // The load fell during the third round, so its after figures flatter; by instructions the applied
 // upgrade is 6.5% cheaper beyond the floor, and the 2x target is still not met (about 14x the floor
 // in instructions, 3-4x in wall time).
+//
+// Fifth round (the merge of the changed agencies). Callgrind, instructions of one UpgradeApplied run
+// (main at 70070f0 before):
+//                                     before     after
+//   merging the 500 changed agencies  107.4 M     35.4 M
+//   PlanUpgrade                       173.2 M     98.7 M
+//   whole run beyond the floor        316.3 M    241.9 M   (open, plan, apply, trees, close; the
+//                                                          toggles also catch the fixture's opens,
+//                                                          so the floor reads 78.2 M in both)
+// The merge read both pages into page models and wrote the new one back. Now the old page is only a
+// source of values: a scanner walks its records by each kind's field layout (learnt once from the
+// field lists) without building a string, and the carried values are taken from the stored fields as
+// the reader would show them. The new record's bytes are kept and only the carried fields are
+// rewritten when reading and writing its page would give back the same bytes: fields in the
+// writer's form, every text in the program language without `$`-words, unique names, parents the
+// reader resolves and the writer writes back as stored. Any other page (and every damaged one) goes
+// the old way, so results and errors are unchanged; a test holds the two ways side by side over a
+// table of pages. The upgraded files, their dumps and the plans (text and --json) of this fixture
+// and of the demo are byte-identical before and after. What is left of the merge: walking the 13,500
+// records of the two pages (14 M), the checks and the splice (7 M), parsing the two records' heads
+// (3.3 M) and the plan's lists of carried values (about 3 M).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -401,7 +401,7 @@ void AgencyMerger::WriteNewPage(std::string parameterStream, const std::string& 
     WriteParameterStream(page, out);
 }
 
-bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryStream& out) {
+bool AgencyMerger::FindSplices(std::string_view parameterStream) {
     names_.clear();
     replacements_.clear();
     const std::string_view program = options_.programLanguage;
@@ -480,19 +480,31 @@ bool AgencyMerger::SpliceNewPage(std::string_view parameterStream, util::MemoryS
     }
     std::sort(replacements_.begin(), replacements_.end(),
               [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
+    return true;
+}
+
+void AgencyMerger::WriteSpliced(std::string_view head, std::string& out) const {
     const std::string_view bytes = scanner_.bytes();
+    size_t size = head.size() + bytes.size();
+    for (const Replacement& r : replacements_) {
+        size = size - (r.field.end - r.field.begin) + 4 + (r.text != nullptr ? r.text->size() : 0);
+    }
+    out.reserve(size);
+    out.append(head);
+    util::MemoryStream stream(std::move(out));
+    stream.seek(stream.size());
     size_t at = 0;
     for (const Replacement& r : replacements_) {
-        out.write(bytes.substr(at, r.field.begin - at));
+        stream.write(bytes.substr(at, r.field.begin - at));
         if (r.text != nullptr) {
-            util::WriteText(*r.text, out);
+            util::WriteText(*r.text, stream);
         } else {
-            out.writeInt32(r.integer);
+            stream.writeInt32(r.integer);
         }
         at = r.field.end;
     }
-    out.write(bytes.substr(at));
-    return true;
+    stream.write(bytes.substr(at));
+    out = stream.take();
 }
 
 std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue,
@@ -508,20 +520,19 @@ std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValu
     if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
         newRecord.header.SetChecked(oldRecord.header.IsChecked());
     }
-    std::string buffer;
-    buffer.reserve(newValue.size() + 1024);  // room for carried values longer than the new ones
-    util::MemoryStream merged(std::move(buffer));
+    util::MemoryStream merged;
     newRecord.WriteHead(merged);
-    const size_t headEnd = merged.position();
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
-    lastSpliced_ = !throughModels && SpliceNewPage(newRecord.parameterStream, merged);
-    if (!lastSpliced_) {
-        merged.seek(headEnd);
-        merged.truncate();
+    lastSpliced_ = !throughModels && FindSplices(newRecord.parameterStream);
+    std::string value;
+    if (lastSpliced_) {
+        WriteSpliced(merged.bytes(), value);
+    } else {
         used_.assign(oldCount_, false);
         carriedFrom_.clear();
         WriteNewPage(std::move(newRecord.parameterStream), newerFile, key, merged);
+        value = merged.take();
     }
 
     for (const size_t i : carriedFrom_) {
@@ -534,7 +545,7 @@ std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValu
             plan.lost.push_back({key, old.name, std::string(ListKey(old.kind)), old.shown, old.sent});
         }
     }
-    return merged.take();
+    return value;
 }
 
 namespace {

@@ -184,7 +184,10 @@ private:
 
     bool ScanOldPage(std::string_view parameterStream);
     void ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key);
-    bool SpliceNewPage(std::string_view parameterStream, util::MemoryStream& out);
+    // Whether the new page can keep its bytes; if so, the carried fields to rewrite (replacements_).
+    bool FindSplices(std::string_view parameterStream);
+    // `head` and the new page with the carried fields rewritten, into `out` (sized at once).
+    void WriteSpliced(std::string_view head, std::string& out) const;
     void WriteNewPage(std::string parameterStream, const std::string& file, const std::string& key,
                       util::MemoryStream& out);
     OldControl& NextOldControl();
