@@ -120,9 +120,9 @@
 // Fifth round (the merge of the changed agencies). Callgrind, instructions of one UpgradeApplied run
 // (main at 70070f0 before):
 //                                     before     after
-//   merging the 500 changed agencies  107.4 M     35.4 M
-//   PlanUpgrade                       173.2 M     98.7 M
-//   whole run beyond the floor        316.3 M    241.9 M   (open, plan, apply, trees, close; the
+//   merging the 500 changed agencies  107.4 M     35.9 M
+//   PlanUpgrade                       173.2 M     99.1 M
+//   whole run beyond the floor        316.3 M    242.2 M   (open, plan, apply, trees, close; the
 //                                                          toggles also catch the fixture's opens,
 //                                                          so the floor reads 78.2 M in both)
 // The merge read both pages into page models and wrote the new one back. Now the old page is only a
@@ -136,7 +136,14 @@
 // table of pages. The upgraded files, their dumps and the plans (text and --json) of this fixture
 // and of the demo are byte-identical before and after. What is left of the merge: walking the 13,500
 // records of the two pages (14 M), the checks and the splice (7 M), parsing the two records' heads
-// (3.3 M) and the plan's lists of carried values (about 3 M).
+// (3.3 M) and the plan's lists of carried values (about 3 M). Times, alternating the two builds twice
+// (load 3-3.8 from other builds), medians of 5:
+//                     before (rounds 1/2)                after (rounds 1/2)
+//   UpgradeApplied    148 / 125 ms wall, 80 / 76 ms CPU  121 / 101 ms wall, 62 / 56 ms CPU
+//   OpenClose         45 / 43 ms wall, 15 / 14 ms CPU    44 / 47 ms wall, 14 / 15 ms CPU
+//   peak_heap_MB      7.70                               7.73
+// The 2x target is still not met: the rest of the run (applying, the trees, expanding records) is
+// the other areas' work.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
