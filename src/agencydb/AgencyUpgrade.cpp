@@ -1,6 +1,7 @@
 #include "agencydb/AgencyUpgrade.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -24,11 +25,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        c = util::AnsiUpper(c);
+// util::AnsiUpper as a table looked up in place: the change list folds every key of the newer edition.
+const std::array<char, 256>& UpperCase() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> upper{};
+        for (int c = 0; c < 256; ++c) {
+            upper[static_cast<size_t>(c)] = util::AnsiUpper(static_cast<char>(c));
+        }
+        return upper;
+    }();
+    return table;
+}
+
+// `text` in upper case, written to `out` (room for text.size() bytes).
+void FoldInto(std::string_view text, char* out) {
+    const std::array<char, 256>& upper = UpperCase();
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[i] = upper[static_cast<unsigned char>(text[i])];
     }
+}
+
+std::string Folded(std::string_view text) {
+    std::string folded(text.size(), '\0');
+    FoldInto(text, folded.data());
     return folded;
 }
 
@@ -176,15 +195,24 @@ std::string Expanded(storage::TQDB& db, const std::string& file, const std::stri
 // head of its value and a walk over the rest; false also when the head does not tell (damaged, or
 // longer than the part read).
 bool IsSoundAndUnchecked(storage::TQDB& db, std::string_view stored) {
-    constexpr size_t kHeadBytes = 1024;
     try {
         db.StoredValueLength(stored, true);
-        util::MemoryStream head(db.ExpandStoredPrefix(stored, true, kHeadBytes));
-        // A head read from a prefix reads the same from the whole value, which only has more after it.
-        return !AgencyRecord::ReadHead(head).header.IsChecked();
-    } catch (const std::exception&) {
+    } catch (const storage::EQDBError&) {
         return false;
     }
+    // The head is short: the first few hundred bytes nearly always hold it. A head read from the
+    // start of a value reads the same from the whole value, which only has more after it.
+    for (const size_t want : {size_t{256}, size_t{4096}}) {
+        util::MemoryStream head(db.ExpandStoredPrefix(stored, true, want));
+        try {
+            return !AgencyRecord::ReadHead(head).header.IsChecked();
+        } catch (const DamagedRecordError&) {
+            if (head.size() < want) {
+                return false;  // that was the whole value
+            }
+        }
+    }
+    return false;
 }
 
 // An agency the user has never seen is not sent until they check it: an added record that comes
@@ -242,7 +270,14 @@ ChangeList::ChangeList(std::vector<std::string> keys) : keys_(std::move(keys)) {
 }
 
 bool ChangeList::Contains(std::string_view key) const {
-    return std::binary_search(folded_.begin(), folded_.end(), Folded(key));
+    // Keys are folded on the stack (record keys have at most 255 bytes), not into a new string each.
+    std::array<char, 256> room;
+    if (key.size() > room.size()) {
+        return std::binary_search(folded_.begin(), folded_.end(), Folded(key));
+    }
+    FoldInto(key, room.data());
+    return std::binary_search(folded_.begin(), folded_.end(), std::string_view(room.data(), key.size()),
+                              [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 bool CarriesUserValue(std::string_view listKey) {

@@ -379,21 +379,38 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
 std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
     constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
-    // The entries in the order of their positions: each as one number, the position above its
-    // place in `entries`, sorted only when they do not come in that order already (comparing
-    // through the entries cost more than reading the values).
-    std::vector<uint64_t> keyed(entries.size());
-    bool ordered = true;
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        keyed[i] = (static_cast<uint64_t>(static_cast<uint32_t>(entries[i]->position)) << 32) | i;
-        ordered = ordered && (i == 0 || keyed[i - 1] < keyed[i]);
+    std::vector<std::string> values(entries.size());
+    if (entries.empty())
+        return values;
+    // Values that lie densely together (the stretch from the first to the last holds at most as many
+    // other bytes as wanted ones, as the attributes written together do) are read with one read and
+    // need no sorting: for thousands of attributes sorting cost more than reading.
+    int64_t lowest = INT64_MAX, highest = 0, wanted = 0;
+    for (const IndexEntry* e : entries) {
+        lowest = std::min<int64_t>(lowest, e->position);
+        highest = std::max<int64_t>(highest, static_cast<int64_t>(e->position) + e->size);
+        wanted += e->size;
     }
-    if (!ordered)
-        std::sort(keyed.begin(), keyed.end());
+    if (highest > d_->dataEnd)
+        ThrowNotValid();
+    if (highest - lowest <= std::max(2 * wanted, kGap)) {
+        const auto length = static_cast<size_t>(highest - lowest);
+        const auto span = std::make_unique_for_overwrite<char[]>(std::max<size_t>(length, 1));
+        if (length > 0 && !posix::ReadAt(d_->data.get(), lowest, span.get(), length, d_->fileName))
+            ThrowNotValid();
+        for (size_t i = 0; i < entries.size(); ++i)
+            values[i].assign(span.get() + (entries[i]->position - lowest), static_cast<size_t>(entries[i]->size));
+        return values;
+    }
+    // Else the entries in the order of their positions (each as one number, the position above its
+    // place in `entries`), and values that lie close together read with one read each.
+    std::vector<uint64_t> keyed(entries.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        keyed[i] = (static_cast<uint64_t>(static_cast<uint32_t>(entries[i]->position)) << 32) | i;
+    std::sort(keyed.begin(), keyed.end());
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
-    std::vector<std::string> values(entries.size());
     // Each span is read into room that is never zero-filled first (it is copied out at once).
     std::unique_ptr<char[]> span;
     size_t room = 0;

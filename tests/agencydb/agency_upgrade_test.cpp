@@ -417,6 +417,24 @@ TEST_F(UpgradeTest, ManyChangedAgenciesArePlannedInKeyOrderAndTheFirstUnreadable
     }
 }
 
+// The change list compares keys without regard to letter case, Windows-1250 letters included.
+TEST(ChangeListTest, ContainsKeysWhateverTheirLetterCase) {
+    const std::string longKey(300, 'k');
+    const ChangeList list({"Acme", "\x8A" "koda", "b\xE1nk", longKey, "Zeta 1"});
+    struct Case {
+        std::string key;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"Acme", true},          {"ACME", true},         {"acme", true},        {"\x9A" "KODA", true},
+        {"B\xC1NK", true},        {"bank", false},        {"Acm", false},        {"Acme ", false},
+        {std::string(300, 'K'), true}, {std::string(299, 'k'), false}, {"", false}, {"zeta 1", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(list.Contains(c.key), c.contained) << c.key;
+    }
+}
+
 // An added agency is copied as stored when it comes unchecked, which is told from its head and a walk
 // over its stored form; a checked one, one whose head reaches past the part read first and every
 // damaged one go the whole way: the first two are added (unchecked), a damaged one stops the plan

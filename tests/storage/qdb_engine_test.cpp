@@ -226,6 +226,37 @@ TEST_F(EngineTest, ManyStoredRecordsAtOnceMatchOneByOne) {
     }
 }
 
+// ReadStoredRecords reads values lying densely together with one read and scattered ones span by
+// span: either way each value is the one ReadStoredRecord gives, in the order asked, repeats included.
+TEST_F(EngineTest, ManyStoredValuesReadAsOneByOneDenseOrScattered) {
+    TQDB q;
+    q.SetFileName(Path("many.qdb"));
+    for (int i = 0; i < 60; ++i) {
+        // Every tenth value is large, so that a few wanted values lie far apart.
+        auto v = Stream(std::string(i % 10 == 0 ? 40000 : static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26)));
+        q.AddRecord("K" + std::to_string(100 + i), v);
+    }
+    auto oneByOne = [&](const std::vector<int>& indexes) {
+        std::vector<std::string> values;
+        for (const int i : indexes) {
+            q.GoToIndex(i);
+            values.push_back(q.ReadStoredRecord());
+        }
+        return values;
+    };
+    const std::vector<std::vector<int>> asked = {
+        {},
+        {5},
+        {3, 2, 1, 4},                 // neighbours, out of order
+        {1, 2, 3, 5, 6, 7, 8, 9, 4},  // dense, small values only
+        {0, 59, 31, 10, 10, 2},       // scattered, with large values and a repeat
+        q.IndexesInDataOrder(),
+    };
+    for (const auto& indexes : asked)
+        EXPECT_EQ(q.ReadStoredRecords(indexes), oneByOne(indexes)) << indexes.size() << " values";
+    EXPECT_THROW(q.ReadStoredRecords({1, 60}), EQDBOutOfBounds);
+}
+
 TEST_F(EngineTest, ManyStoredRecordsRefuseWrongKeysAndChangeNothing) {
     const std::string name = Path("refuse.qdb");
     {
