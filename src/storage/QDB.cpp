@@ -379,7 +379,7 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
 std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
     constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
-    std::vector<std::string> values(entries.size());
+    std::vector<std::string> values;
     if (entries.empty())
         return values;
     // Values that lie densely together (the stretch from the first to the last holds at most as many
@@ -398,8 +398,9 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
         const auto span = std::make_unique_for_overwrite<char[]>(std::max<size_t>(length, 1));
         if (length > 0 && !posix::ReadAt(d_->data.get(), lowest, span.get(), length, d_->fileName))
             ThrowNotValid();
-        for (size_t i = 0; i < entries.size(); ++i)
-            values[i].assign(span.get() + (entries[i]->position - lowest), static_cast<size_t>(entries[i]->size));
+        values.reserve(entries.size());
+        for (const IndexEntry* e : entries)
+            values.emplace_back(span.get() + (e->position - lowest), static_cast<size_t>(e->size));
         return values;
     }
     // Else the entries in the order of their positions (each as one number, the position above its
@@ -411,6 +412,7 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
+    values.resize(entries.size());
     // Each span is read into room that is never zero-filled first (it is copied out at once).
     std::unique_ptr<char[]> span;
     size_t room = 0;
