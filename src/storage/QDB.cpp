@@ -843,6 +843,10 @@ void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
     if (records.empty())
         return;
     std::string appended;
+    size_t total = 0;
+    for (const auto& record : records)
+        total += record.stored.size();
+    appended.reserve(total);  // grown piece by piece, a large value is copied and freed many times
     std::vector<IndexEntry> added;
     added.reserve(records.size());
     for (const auto& record : records) {
@@ -891,6 +895,10 @@ void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
     // Checked before anything is written: each replaced record once, each added key new and once.
     std::vector<char> seen(static_cast<size_t>(d.records.size()), 0);
     std::string appended;
+    size_t total = 0;
+    for (const auto& write : writes)
+        total += write.stored.size();
+    appended.reserve(total);
     std::vector<IndexEntry> added;                              // positions relative to `appended`
     std::vector<std::pair<int, int64_t>> moved;                 // record, offset in `appended`
     std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
