@@ -144,6 +144,34 @@
 //   peak_heap_MB      7.70                               7.73
 // The 2x target is still not met: the rest of the run (applying, the trees, expanding records) is
 // the other areas' work.
+//
+// Fifth round (records and storage). Callgrind, instructions of one run (main at 70070f0 before; a
+// run counted from the timed part's start, so the floor is 25.0 M here in both):
+//                                                     before     after
+//   PlanUpgrade                                       173.4 M    165.7 M
+//   applying (model::ApplyUpgrade)                     89.4 M     80.6 M
+//   UpgradePlanOnly, whole run                        194.2 M    186.4 M
+//   UpgradeApplied, whole run beyond the floor        320.3 M    303.3 M
+// The plan finds all newer keys in the open database with one walk along its index (FindAgency and a
+// change-list key folded into a new string, for each of 5,500 keys, cost 9 M; now 4 M); an added
+// record that comes unchecked is no longer expanded whole: a walk over its stored form proves it sound
+// (refusing exactly what expanding refuses) and its check is read from the first 256 bytes (the 500
+// added records cost about 9.5 M instead of 12 M: the walk is not much cheaper than expanding, the
+// copy and the parse of the whole value are what is saved; one that comes checked, 71 here, or whose
+// head does not read, still goes the whole way, which also names the damage). Applying writes the replaced and added
+// records with one append and one pass over the index (WriteStoredRecords) instead of 571 AddRecord
+// and ReplaceRecord calls, each inserting into the index and offering a copy to the cache (AddRecord,
+// ReplaceRecord and FindRecord cost 30.7 M, their compression 21.9 M of it). Values read together
+// that lie densely (the thousands of tree attributes) are read with one read and no sort (the sort
+// of their positions cost 8.3 M). The 45 M aimed at is not reached: what is left of this area is
+// mostly compressing the 571 written records (21.9 M), expanding the 1,071 merged and checked ones
+// (23.3 M), walking the 500 added ones (5.6 M) and opening the newer edition (13.8 M, half of it
+// deciphering its container). The IndexEntry sorts (32 M) and most CompareKeys calls that a whole
+// callgrind run shows belong to building the fixture (SaveDatabaseState), not to the timed part,
+// where they cost 0.3 M. Tried and dropped: a walk that takes a whole control word at a time (no
+// faster on these records) and reading the tree attributes into their pairs without a list of values
+// between (0.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and
+// of the demo are byte-identical before and after.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -1,7 +1,9 @@
 #include "agencydb/AgencyUpgrade.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "agencydb/AgencyConstants.h"
@@ -23,11 +25,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        c = util::AnsiUpper(c);
+// util::AnsiUpper as a table looked up in place: the change list folds every key of the newer edition.
+const std::array<char, 256>& UpperCase() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> upper{};
+        for (int c = 0; c < 256; ++c) {
+            upper[static_cast<size_t>(c)] = util::AnsiUpper(static_cast<char>(c));
+        }
+        return upper;
+    }();
+    return table;
+}
+
+// `text` in upper case, written to `out` (room for text.size() bytes).
+void FoldInto(std::string_view text, char* out) {
+    const std::array<char, 256>& upper = UpperCase();
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[i] = upper[static_cast<unsigned char>(text[i])];
     }
+}
+
+std::string Folded(std::string_view text) {
+    std::string folded(text.size(), '\0');
+    FoldInto(text, folded.data());
     return folded;
 }
 
@@ -580,6 +600,30 @@ std::string Expanded(storage::TQDB& db, const std::string& file, const std::stri
     }
 }
 
+// Whether a compressed record is sound (ExpandStored would expand it) and unchecked, told from the
+// head of its value and a walk over the rest; false also when the head does not tell (damaged, or
+// longer than the part read).
+bool IsSoundAndUnchecked(storage::TQDB& db, std::string_view stored) {
+    try {
+        db.StoredValueLength(stored, true);
+    } catch (const storage::EQDBError&) {
+        return false;
+    }
+    // The head is short: the first few hundred bytes nearly always hold it. A head read from the
+    // start of a value reads the same from the whole value, which only has more after it.
+    for (const size_t want : {size_t{256}, size_t{4096}}) {
+        util::MemoryStream head(db.ExpandStoredPrefix(stored, true, want));
+        try {
+            return !AgencyRecord::ReadHead(head).header.IsChecked();
+        } catch (const DamagedRecordError&) {
+            if (head.size() < want) {
+                return false;  // that was the whole value
+            }
+        }
+    }
+    return false;
+}
+
 // An agency the user has never seen is not sent until they check it: an added record that comes
 // checked is written unchecked, otherwise byte for byte as the newer edition has it.
 std::string Unchecked(std::string value, const std::string& file, const std::string& key) {
@@ -594,6 +638,25 @@ std::string Unchecked(std::string value, const std::string& file, const std::str
     }
     record.header.SetChecked(false);
     return record.Serialize();
+}
+
+// Added: the newer record, unchecked. One that is unchecked already has its stored bytes copied
+// without being expanded and compressed again when the open database would store it in the same form
+// (compressed, `compressing`). That takes only its head and a walk over the rest that proves it sound
+// (a damaged record stops the plan); anything else (a checked record, one stored plain, a head that
+// does not read) is expanded whole, which also names the damage.
+UpgradePlan::RecordWrite AddedWrite(storage::TQDB& newer, bool compressing, const std::string& file,
+                                    const std::string& key, int index, std::string stored) {
+    const bool copyable = compressing && newer.IsCompressedAt(index);
+    if (copyable && IsSoundAndUnchecked(newer, stored)) {
+        return {key, std::move(stored), true, true};
+    }
+    const std::string value = Expanded(newer, file, key, index, stored);
+    std::string written = Unchecked(value, file, key);
+    if (written == value && copyable) {
+        return {key, std::move(stored), true, true};
+    }
+    return {key, std::move(written), true, false};
 }
 
 }  // namespace
@@ -616,7 +679,14 @@ ChangeList::ChangeList(std::vector<std::string> keys) : keys_(std::move(keys)) {
 }
 
 bool ChangeList::Contains(std::string_view key) const {
-    return std::binary_search(folded_.begin(), folded_.end(), Folded(key));
+    // Keys are folded on the stack (record keys have at most 255 bytes), not into a new string each.
+    std::array<char, 256> room;
+    if (key.size() > room.size()) {
+        return std::binary_search(folded_.begin(), folded_.end(), Folded(key));
+    }
+    FoldInto(key, room.data());
+    return std::binary_search(folded_.begin(), folded_.end(), std::string_view(room.data(), key.size()),
+                              [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 bool CarriesUserValue(std::string_view listKey) {
@@ -701,17 +771,25 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
         };
         std::vector<Work> work;
         const int count = newer.RecordCount();
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            keys.push_back(newer.KeyAt(i));
+        }
+        // The newer keys come in key order, so the open database finds them all in one walk.
+        const std::vector<int> foundAt = database.IndexesOf(std::vector<std::string_view>(keys.begin(), keys.end()));
         int present = 0;
         for (int i = 0; i < count; ++i) {
-            std::string key = newer.KeyAt(i);
-            if (!open.FindAgency(key)) {
+            std::string& key = keys[static_cast<size_t>(i)];
+            const int openIndex = foundAt[static_cast<size_t>(i)];
+            if (openIndex < 0) {
                 plan.added.push_back(key);
                 work.push_back({std::move(key), i, -1});
             } else {
                 ++present;
                 if (changeList.Contains(key)) {
                     plan.replaced.push_back(key);
-                    work.push_back({std::move(key), i, database.CurrentIndex()});
+                    work.push_back({std::move(key), i, openIndex});
                 } else {
                     plan.kept.push_back(std::move(key));
                 }
@@ -738,17 +816,8 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                 const Work& w = work[k];
                 std::string& stored = newerStored[k - from];
                 if (w.openIndex < 0) {
-                    // Added: the newer record, unchecked. One that is unchecked already has its stored
-                    // bytes copied without being expanded and compressed again when the open database
-                    // would store it in the same form (compressed); it is expanded all the same, so
-                    // that a damaged record stops the plan.
-                    const std::string value = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
-                    std::string written = Unchecked(value, plan.newerPath, w.key);
-                    if (written == value && database.Compression && newer.IsCompressedAt(w.newerIndex)) {
-                        plan.writes.push_back({w.key, std::move(stored), true, true});
-                    } else {
-                        plan.writes.push_back({w.key, std::move(written), true, false});
-                    }
+                    plan.writes.push_back(AddedWrite(newer, database.Compression, plan.newerPath, w.key,
+                                                     w.newerIndex, std::move(stored)));
                 } else {
                     const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
                     const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
@@ -790,38 +859,50 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
     try {
         db.Edit();
-        // Agencies copied as stored are added together after the loop (one write, one pass over the
-        // index instead of one per agency).
-        std::vector<storage::TQDB::StoredValue> copied;
+        // Where each record is now; the plan must still fit the database.
+        std::vector<std::string_view> keys;
+        keys.reserve(plan.writes.size());
+        for (const auto& write : plan.writes) {
+            keys.push_back(write.key);
+        }
+        const std::vector<int> at = db.IndexesOf(keys);
+        std::vector<int> replacedIndexes;
+        for (size_t k = 0; k < plan.writes.size(); ++k) {
+            if ((at[k] >= 0) == plan.writes[k].add) {
+                throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
+                                    plan.writes[k].key);
+            }
+            if (at[k] >= 0) {
+                replacedIndexes.push_back(at[k]);
+            }
+        }
         // The old values of the records to replace, as stored, read together before anything changes:
         // putting one back needs no expanding or compressing.
-        std::vector<int> replacedIndexes;
-        for (const auto& write : plan.writes) {
-            if (!write.add && db.FindRecord(write.key)) {
-                replacedIndexes.push_back(db.CurrentIndex());
-            }
-        }
         std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
-        size_t nextOld = 0;
-        for (const auto& write : plan.writes) {
-            const bool present = db.FindRecord(write.key);
-            if (present == write.add) {
-                throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
-                                    write.key);
-            }
+        // The records in their stored forms, written together in the plan's order (one write, one
+        // pass over the index); agencies copied as stored are added after them.
+        std::vector<std::string> storedForms;
+        storedForms.reserve(plan.writes.size());  // the writes below refer into it
+        std::vector<storage::TQDB::StoredWrite> written;
+        std::vector<Undo> writtenUndo;  // what takes them back, in the same order
+        std::vector<storage::TQDB::StoredValue> copied;
+        for (size_t k = 0, old = 0; k < plan.writes.size(); ++k) {
+            const auto& write = plan.writes[k];
             if (write.add && write.storedForm) {
                 copied.push_back({write.key, write.value, true});
-            } else if (write.add) {
-                util::MemoryStream value(write.value);
-                db.AddRecord(write.key, value);
-                undo.push_back({write.key, std::nullopt});
+                continue;
+            }
+            bool compressed = false;
+            storedForms.push_back(db.StoredFormOf(write.value, compressed));
+            written.push_back({write.key, storedForms.back(), compressed, write.add});
+            if (write.add) {
+                writtenUndo.push_back({write.key, std::nullopt});
             } else {
-                Undo old{write.key, std::move(oldStored[nextOld++]), db.IsCompressedAt(db.CurrentIndex())};
-                util::MemoryStream value(write.value);
-                db.ReplaceRecord(value);
-                undo.push_back(std::move(old));
+                writtenUndo.push_back({write.key, std::move(oldStored[old++]), db.IsCompressedAt(at[k])});
             }
         }
+        db.WriteStoredRecords(written);
+        std::move(writtenUndo.begin(), writtenUndo.end(), std::back_inserter(undo));
         db.AddStoredRecords(copied);
         for (const auto& added : copied) {
             undo.push_back({std::string(added.key), std::nullopt});

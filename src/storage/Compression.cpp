@@ -479,6 +479,105 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     return static_cast<size_t>(st.op - dst);
 }
 
+// The bytes one block expands to, found by walking its items as ExpandInto expands them (the items
+// its fast paths take go the same way through its checked path) without writing anything: the same
+// tests in the same order, so the same damage fails.
+size_t WalkBlock(const unsigned char* block, size_t length) {
+    if (length <= 1) {
+        return 0;
+    }
+    if (block[0] == kStoredForm) {
+        if (length - 1 > kPieceSize) {
+            Fail("stored block larger than a piece");
+        }
+        return length - 1;
+    }
+    if (length < 3) {
+        Fail("control word cut short");
+    }
+    const unsigned char* ip = block + 3;
+    const unsigned char* const ipEnd = block + length;
+    const size_t limit = std::min(ExpandBound(block, length), kPieceSize);
+    uint32_t control = (static_cast<uint32_t>(block[1]) << 8) | block[2];
+    unsigned bits = 16;
+    size_t produced = 0;
+    for (;;) {
+        while (bits > 0 && ip < ipEnd) {
+            if ((control & 0x8000) == 0) {
+                const uint32_t masked = control & 0xFFFF;
+                unsigned zeros = masked == 0 ? bits : static_cast<unsigned>(__builtin_clz(masked << 16));
+                zeros = std::min(zeros, bits);
+                const size_t count = std::min<size_t>(zeros, static_cast<size_t>(ipEnd - ip));
+                if (limit - produced < count) {
+                    Fail("block expands past the piece size");
+                }
+                ip += count;
+                produced += count;
+                control <<= count;
+                bits -= static_cast<unsigned>(count);
+                continue;
+            }
+            control <<= 1;
+            --bits;
+            if (ipEnd - ip < 2) {
+                Fail("item cut short");
+            }
+            const unsigned b0 = ip[0];
+            const unsigned b1 = ip[1];
+            if (b0 == 0 && b1 < 16) {
+                if (ipEnd - ip < 4) {
+                    Fail("item cut short");
+                }
+                const size_t count = b1 * 256u + ip[2] + kMinRun;
+                if (limit - produced < count) {
+                    Fail("block expands past the piece size");
+                }
+                produced += count;
+                ip += 4;
+                continue;
+            }
+            const size_t distance = b0 * 16u + (b1 >> 4);
+            const size_t count = (b1 & 15u) + kMinMatch;
+            ip += 2;
+            if (distance > produced) {
+                Fail("reference before the start of the output");
+            }
+            if (limit - produced < count) {
+                Fail("block expands past the piece size");
+            }
+            produced += count;
+        }
+        if (ip == ipEnd) {
+            return produced;
+        }
+        if (ipEnd - ip < 2) {
+            Fail("control word cut short");
+        }
+        control = (static_cast<uint32_t>(ip[0]) << 8) | ip[1];
+        ip += 2;
+        bits = 16;
+        if (ip == ipEnd) {
+            Fail("item cut short");
+        }
+    }
+}
+
+// Refuses a block sequence cut anywhere, before anything of it is expanded.
+void CheckFraming(std::string_view stored) {
+    const size_t size = stored.size();
+    for (size_t at = 0; at < size;) {
+        if (size - at < 2) {
+            Fail("block length cut short");
+        }
+        const size_t length = util::DecodeFixed16(stored.data() + at);
+        at += 2;
+        if (size - at < length) {
+            Fail("block cut short");
+        }
+        at += length;
+    }
+}
+
 }  // namespace
 
 size_t CompressBlockInto(std::string_view piece, char* out) {
@@ -535,20 +634,20 @@ size_t CompressValue(std::string_view value, std::string& out) {
 }
 
 std::string ExpandValue(std::string_view stored) {
-    const size_t size = stored.size();
-    // First pass: the framing, so that a value cut anywhere is refused before anything is expanded.
-    for (size_t at = 0; at < size;) {
-        if (size - at < 2) {
-            Fail("block length cut short");
-        }
-        const size_t length = util::DecodeFixed16(stored.data() + at);
-        at += 2;
-        if (size - at < length) {
-            Fail("block cut short");
-        }
-        at += length;
-    }
+    CheckFraming(stored);
     return ExpandValuePrefix(stored, SIZE_MAX);
+}
+
+size_t ExpandedLength(std::string_view stored) {
+    CheckFraming(stored);
+    const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
+    size_t total = 0;
+    for (size_t at = 0; at < stored.size();) {
+        const size_t length = util::DecodeFixed16(stored.data() + at);
+        total += WalkBlock(data + at + 2, length);
+        at += 2 + length;
+    }
+    return total;
 }
 
 std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {

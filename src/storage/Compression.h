@@ -51,6 +51,10 @@ size_t ExpandBlockInto(std::string_view block, char* out);
 size_t CompressValue(std::string_view value, std::string& out);
 // A whole block sequence back to the value.
 std::string ExpandValue(std::string_view stored);
+// The length of the value a block sequence expands to, found without writing the value out: the
+// sequence is walked item by item and refused (CompressionError) exactly where ExpandValue refuses it.
+// For proving a value sound that is copied as it is stored.
+size_t ExpandedLength(std::string_view stored);
 // The start of the value: at least `atLeast` bytes of it (all of it when it is shorter), expanding
 // no further than needed. Damage in the part expanded throws as ExpandValue does; the rest is not
 // looked at.

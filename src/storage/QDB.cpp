@@ -379,12 +379,40 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
 std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
     constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
+    std::vector<std::string> values;
+    if (entries.empty())
+        return values;
+    // Values that lie densely together (the stretch from the first to the last holds at most as many
+    // other bytes as wanted ones, as the attributes written together do) are read with one read and
+    // need no sorting: for thousands of attributes sorting cost more than reading.
+    int64_t lowest = INT64_MAX, highest = 0, wanted = 0;
+    for (const IndexEntry* e : entries) {
+        lowest = std::min<int64_t>(lowest, e->position);
+        highest = std::max<int64_t>(highest, static_cast<int64_t>(e->position) + e->size);
+        wanted += e->size;
+    }
+    if (highest > d_->dataEnd)
+        ThrowNotValid();
+    if (highest - lowest <= std::max(2 * wanted, kGap)) {
+        const auto length = static_cast<size_t>(highest - lowest);
+        const auto span = std::make_unique_for_overwrite<char[]>(std::max<size_t>(length, 1));
+        if (length > 0 && !posix::ReadAt(d_->data.get(), lowest, span.get(), length, d_->fileName))
+            ThrowNotValid();
+        values.reserve(entries.size());
+        for (const IndexEntry* e : entries)
+            values.emplace_back(span.get() + (e->position - lowest), static_cast<size_t>(e->size));
+        return values;
+    }
+    // Else the entries in the order of their positions (each as one number, the position above its
+    // place in `entries`), and values that lie close together read with one read each.
+    std::vector<uint64_t> keyed(entries.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        keyed[i] = (static_cast<uint64_t>(static_cast<uint32_t>(entries[i]->position)) << 32) | i;
+    std::sort(keyed.begin(), keyed.end());
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return entries[a]->position < entries[b]->position; });
-    std::vector<std::string> values(entries.size());
+        order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
+    values.resize(entries.size());
     // Each span is read into room that is never zero-filled first (it is copied out at once).
     std::unique_ptr<char[]> span;
     size_t room = 0;
@@ -815,6 +843,10 @@ void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
     if (records.empty())
         return;
     std::string appended;
+    size_t total = 0;
+    for (const auto& record : records)
+        total += record.stored.size();
+    appended.reserve(total);  // grown piece by piece, a large value is copied and freed many times
     std::vector<IndexEntry> added;
     added.reserve(records.size());
     for (const auto& record : records) {
@@ -844,6 +876,98 @@ void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
         OnAdded(*this);
     if (OnNavigate)
         OnNavigate(*this);
+}
+
+void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
+    RequireFile();
+    Impl& d = *d_;
+    if (d.readOnly()) {
+        ReportReadOnly();
+        return;
+    }
+    if (writes.empty())
+        return;
+    std::vector<std::string_view> keys;
+    keys.reserve(writes.size());
+    for (const auto& write : writes)
+        keys.push_back(write.key);
+    const std::vector<int> at = d.records.findAll(keys);
+    // Checked before anything is written: each replaced record once, each added key new and once.
+    std::vector<char> seen(static_cast<size_t>(d.records.size()), 0);
+    std::string appended;
+    size_t total = 0;
+    for (const auto& write : writes)
+        total += write.stored.size();
+    appended.reserve(total);
+    std::vector<IndexEntry> added;                              // positions relative to `appended`
+    std::vector<std::pair<int, int64_t>> moved;                 // record, offset in `appended`
+    std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const StoredWrite& write = writes[i];
+        if (write.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appended.size())
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+        if (write.add) {
+            IndexEntry entry;
+            entry.key = write.key;
+            CheckKey(entry.key);
+            if (at[i] >= 0)
+                throw EQDBIndexError(std::string(msg::kDuplicateKey));
+            entry.flags = write.compressed ? format::kFlagCompressed : 0;
+            entry.size = static_cast<int32_t>(write.stored.size());
+            entry.position = static_cast<int32_t>(appended.size());
+            appended += write.stored;
+            added.push_back(std::move(entry));
+            continue;
+        }
+        if (at[i] < 0 || seen[static_cast<size_t>(at[i])]++ != 0)
+            throw EQDBIndexError(msg::FormatMessage(msg::kBadKey, std::string(write.key)));
+        const IndexEntry& e = d.records.at(at[i]);
+        if (MayOverwrite(e, write.stored.size())) {
+            inPlace.emplace_back(e.position, write.stored);
+        } else {
+            moved.emplace_back(at[i], static_cast<int64_t>(appended.size()));
+            appended += write.stored;
+        }
+    }
+    if (!d.records.canInsertMany(added))
+        throw EQDBIndexError(std::string(msg::kDuplicateKey));
+    if (!appended.empty()) {
+        const int64_t base = AppendData(appended);
+        for (auto& e : added)
+            e.position = static_cast<int32_t>(base + e.position);
+        for (auto& move : moved)
+            move.second += base;
+    }
+    if (!inPlace.empty())
+        OverwriteMany(std::move(inPlace));
+
+    // The index: the replaced records' places and forms, then the added entries.
+    for (size_t i = 0, m = 0; i < writes.size(); ++i) {
+        if (writes[i].add)
+            continue;
+        IndexEntry& e = d.records.at(at[i]);
+        d.cache.drop(e.key);
+        if (m < moved.size() && moved[m].first == at[i])
+            e.position = static_cast<int32_t>(moved[m++].second);
+        e.size = static_cast<int32_t>(writes[i].stored.size());
+        e.flags = writes[i].compressed ? format::kFlagCompressed : 0;
+    }
+    d.records.insertMany(std::move(added));
+    d.currentIndex = d.records.find(writes.back().key);
+    d.currentKey = d.records.at(d.currentIndex).key;
+    d.modified = true;
+    UpdateFlags();
+}
+
+std::string TQDB::StoredFormOf(std::string_view value, bool& compressed) {
+    uint32_t flags = 0;
+    std::string stored = StoredForm(value, flags);
+    compressed = (flags & format::kFlagCompressed) != 0;
+    return stored;
+}
+
+std::vector<int> TQDB::IndexesOf(const std::vector<std::string_view>& keys) const {
+    return d_->records.findAll(keys);
 }
 
 // The common end of AddRecord and AddStoredRecord; `plain`, when known, goes to the cache.
@@ -931,6 +1055,16 @@ std::string TQDB::ExpandStored(std::string_view stored, bool compressed) {
         ThrowNotValid();
     } catch (const std::bad_alloc&) {
         throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
+size_t TQDB::StoredValueLength(std::string_view stored, bool compressed) {
+    if (!compressed)
+        return stored.size();
+    try {
+        return ExpandedLength(stored);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
     }
 }
 

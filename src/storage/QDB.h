@@ -126,6 +126,24 @@ public:
         bool compressed = false;
     };
     void AddStoredRecords(const std::vector<StoredValue>& records);
+    // Many records added or replaced at once, each written as AddStoredRecord (`add`) or
+    // ReplaceStoredRecord on its key would write it, in the order given: a value that fits over
+    // the old value of its record is written there, the others are appended with one write, and the
+    // index changes in one pass. All or nothing: a key to add that is present, one to replace that
+    // is absent, or a key given twice writes none (EQDBIndexError; EQDBBadKey for a bad key to add).
+    // The last record given becomes the current record; OnChanged and OnAdded are not raised.
+    struct StoredWrite {
+        std::string_view key;
+        std::string_view stored;
+        bool compressed = false;
+        bool add = false;
+    };
+    void WriteStoredRecords(const std::vector<StoredWrite>& writes);
+    // The stored form AddRecord and ReplaceRecord give `value` (`compressed` tells which form).
+    std::string StoredFormOf(std::string_view value, bool& compressed);
+    // The index of each key (-1 where there is no such record); keys given in key order are found
+    // with one walk along the index, others by halving.
+    std::vector<int> IndexesOf(const std::vector<std::string_view>& keys) const;
     // The stored forms of the records at `indexes` (as ReadStoredRecord gives each; IsCompressedAt
     // tells the form), values that lie close together in the data read together; and a value from
     // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
@@ -135,6 +153,9 @@ public:
     // ReadStoredRecords one read, where a slice in key order may take one read for every few records.
     std::vector<int> IndexesInDataOrder() const;
     std::string ExpandStored(std::string_view stored, bool compressed);
+    // The length of the value of a stored form, checked as ExpandStored checks it (throws what it
+    // throws for a damaged value) but without writing the value out.
+    size_t StoredValueLength(std::string_view stored, bool compressed);
     // The start of a value from its stored form: at least `atLeast` bytes (all when it is shorter),
     // expanded no further than that; damage in that part throws as ExpandStored does.
     std::string ExpandStoredPrefix(std::string_view stored, bool compressed, size_t atLeast);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -625,6 +626,117 @@ TEST_F(UpgradeTest, ManyChangedAgenciesArePlannedInKeyOrderAndTheFirstUnreadable
         }
         newAgencies[static_cast<size_t>(one)].second = kNewEdit;
         newAgencies[static_cast<size_t>(other)].second = kNewEdit;
+    }
+}
+
+// The change list compares keys without regard to letter case, Windows-1250 letters included.
+TEST(ChangeListTest, ContainsKeysWhateverTheirLetterCase) {
+    const std::string longKey(300, 'k');
+    const ChangeList list({"Acme", "\x8A" "koda", "b\xE1nk", longKey, "Zeta 1"});
+    struct Case {
+        std::string key;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"Acme", true},          {"ACME", true},         {"acme", true},        {"\x9A" "KODA", true},
+        {"B\xC1NK", true},        {"bank", false},        {"Acm", false},        {"Acme ", false},
+        {std::string(300, 'K'), true}, {std::string(299, 'k'), false}, {"", false}, {"zeta 1", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(list.Contains(c.key), c.contained) << c.key;
+    }
+}
+
+// An added agency is copied as stored when it comes unchecked, which is told from its head and a walk
+// over its stored form; a checked one, one whose head reaches past the part read first and every
+// damaged one go the whole way: the first two are added (unchecked), a damaged one stops the plan
+// naming it, whichever way it was looked at.
+TEST(UpgradeAddedTest, AgenciesAreCopiedUncheckedAndADamagedOneIsNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(storage::TQDB&)> change;  // on the newer edition, at "Brand New"
+        bool copied;                                 // added as stored (else: written unchecked)
+        bool refused;
+    };
+    auto setRecord = [](std::function<void(AgencyRecord&)> edit) {
+        return [edit](storage::TQDB& q) {
+            util::MemoryStream value;
+            q.ReadRecord(value);
+            AgencyRecord record = AgencyRecord::Parse(value.bytes());
+            edit(record);
+            util::MemoryStream changed(record.Serialize());
+            q.ReplaceRecord(changed);
+        };
+    };
+    auto setValue = [](std::string bytes) {
+        return [bytes](storage::TQDB& q) {
+            util::MemoryStream value(bytes);
+            q.ReplaceRecord(value);
+        };
+    };
+    const Case cases[] = {
+        {"as built", [](storage::TQDB&) {}, true, false},
+        {"checked", setRecord([](AgencyRecord& r) { r.header.SetChecked(true); }), false, false},
+        {"long head, unchecked", setRecord([](AgencyRecord& r) { r.categoryText = std::string(5000, 'c'); }),
+         true, false},
+        {"long head, checked",
+         setRecord([](AgencyRecord& r) {
+             r.categoryText = std::string(5000, 'c');
+             r.header.SetChecked(true);
+         }),
+         false, false},
+        {"stored form cut short",
+         [](storage::TQDB& q) {
+             const std::string stored = q.ReadStoredRecord();
+             q.ReplaceStoredRecord(stored.substr(0, stored.size() - 1), true);
+         },
+         false, true},
+        {"header text runs past the end", setValue(std::string("\0\0\0\0\xFF\x00\x00\x00head", 12)), false, true},
+        {"negative category length", setValue(std::string("\xFE\xFF\xFF\xFFrest", 8)), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder here;
+        AgencyDatabase db;
+        db.Open(Build(here, EditionSource("jobs.mfd", "jobs.mfd", {{"Acme", kEdit}})));
+        const std::string newer =
+            Build(here, EditionSource("jobs-2.mfd", "jobs.mfd", {{"Acme", kNewEdit}, {"Brand New", kNewEdit}}));
+        {
+            storage::TQDB q;
+            q.Compression = true;
+            q.Password = AgencyDatabaseSettings{}.databasePassword;
+            q.SetFileName(newer);
+            ASSERT_TRUE(q.FindRecord("Brand New"));
+            c.change(q);
+            ASSERT_TRUE(q.IsCompressedAt(q.CurrentIndex()));
+        }
+        const Contents before = ContentsOf(db.Storage());
+        if (c.refused) {
+            try {
+                PlanUpgrade(db, newer);
+                ADD_FAILURE() << "a damaged added record was accepted";
+            } catch (const UpgradeError& e) {
+                EXPECT_EQ(e.record(), "Brand New");
+                EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(ContentsOf(db.Storage()), before);
+            continue;
+        }
+        const Contents newerContents = ContentsOfFile(newer);
+        const UpgradePlan plan = PlanUpgrade(db, newer);
+        ASSERT_EQ(plan.added, std::vector<std::string>{"Brand New"});
+        ASSERT_EQ(plan.writes.size(), 1u);
+        EXPECT_EQ(plan.writes[0].storedForm, c.copied);
+        ApplyUpgrade(db, plan, "en");
+        const std::string& given = newerContents.records.at("Brand New");
+        const AgencyRecord added = db.ReadAgency("Brand New");
+        EXPECT_FALSE(added.header.IsChecked());
+        AgencyRecord expected = AgencyRecord::Parse(given);
+        expected.header.SetChecked(false);
+        EXPECT_EQ(added, expected);
+        if (c.copied) {
+            EXPECT_EQ(ContentsOf(db.Storage()).records.at("Brand New"), given);
+        }
     }
 }
 

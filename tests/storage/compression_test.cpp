@@ -448,6 +448,61 @@ TEST(ExpandValueTest, SurvivesEveryTruncationAndBitFlipOfAValue) {
     }
 }
 
+// ExpandedLength walks a value without writing it out: for sound values of every shape it gives the
+// expanded length, and every damaged value (the hand-made cases above, truncations and bit flips of
+// compressed text) it refuses exactly when ExpandValue refuses it, or it would prove sound a record
+// that cannot be read.
+TEST(ExpandedLengthTest, AgreesWithExpandValueOnSoundAndDamagedValues) {
+    auto agree = [](const std::string& stored, const std::string& what) {
+        std::optional<size_t> expanded, walked;
+        try {
+            expanded = ExpandValue(stored).size();
+        } catch (const CompressionError&) {
+        }
+        try {
+            walked = ExpandedLength(stored);
+        } catch (const CompressionError&) {
+        }
+        EXPECT_EQ(walked, expanded) << what;
+    };
+    const std::string values[] = {"",
+                                  "ab",
+                                  "short",
+                                  std::string(kPieceSize, 'r'),
+                                  AgencyLikeText(2 * kPieceSize + 100, 42),
+                                  RandomBytes(kPieceSize + 7, 3, 256),
+                                  RandomBytes(5000, 4, 2) + std::string(9000, '\0') + RandomBytes(300, 5, 4)};
+    for (const auto& value : values) {
+        const std::string stored = CompressAll(value);
+        EXPECT_EQ(ExpandedLength(stored), value.size());
+        for (size_t cut = 0; cut < stored.size(); cut += 1 + stored.size() / 60) {
+            agree(stored.substr(0, cut), "cut at " + std::to_string(cut));
+        }
+        std::mt19937 rng(static_cast<uint32_t>(value.size()));
+        for (int i = 0; i < 200 && !stored.empty(); ++i) {
+            std::string damaged = stored;
+            const size_t at = rng() % damaged.size();
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << (rng() % 8)));
+            agree(damaged, "bit flipped at " + std::to_string(at));
+        }
+    }
+    // Blocks of hand-traced shapes: a reference reaching exactly to the start and one before it, a
+    // run cut short, a piece of exactly 32,768 bytes (and one more), blocks of a single byte.
+    auto framed = [](const std::string& block) {
+        return Bytes({static_cast<int>(block.size() & 0xFF), static_cast<int>(block.size() >> 8)}) + block;
+    };
+    std::string fullPiece = Bytes({0x40, 0xFF, 0x80});
+    for (int i = 0; i < 8; ++i) {
+        fullPiece += Bytes({0x00, 0x0F, 0xEF, 'R'});
+    }
+    agree(framed(fullPiece + Bytes({0x00, 0x15})), "exactly a piece");
+    agree(framed(fullPiece + Bytes({0x00, 0x16})), "a byte past the piece");
+    agree(framed(Bytes({0x40, 0x40, 0x00, 'a', 0x00, 0x10})), "reference to the first byte");
+    agree(framed(Bytes({0x40, 0x40, 0x00, 'a', 0x00, 0x00})), "run cut short");
+    agree(framed(Bytes({0x40, 0x40, 0x00, 'a', 0x00, 0x20})), "reference before the start");
+    agree(framed(Bytes({0x80})) + framed(Bytes({0x40})), "blocks of one byte");
+}
+
 // ---- Password digest and keystream ---------------------------------------------------------------
 
 TEST(PasswordTest, DigestAndCheckValueAreSha1AndSha1OfSha1) {

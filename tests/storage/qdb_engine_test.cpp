@@ -170,6 +170,130 @@ TEST_F(EngineTest, StoredFormsAreWrittenAsTheyAre) {
     EXPECT_THROW(q.ReplaceStoredRecord(stored, true), EQDBReadOnly);
 }
 
+// WriteStoredRecords must leave exactly what adding and replacing one by one leaves, down to the bytes
+// of the closed file (values that fit written over the old ones, the others appended in the order
+// given), with and without SaveOnClose; IndexesOf finds keys in and out of key order.
+TEST_F(EngineTest, ManyStoredRecordsAtOnceMatchOneByOne) {
+    std::vector<std::string> keys, values;
+    std::vector<TQDB::StoredWrite> writes;
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back("R" + std::to_string(100 + i));
+        // Shorter, equal and longer than the old "v-R1xx" values; every third key is new.
+        values.push_back(std::string(static_cast<size_t>(3 + i % 5), static_cast<char>('a' + i % 26)));
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        writes.push_back({keys[i], values[i], i % 4 == 1, i % 3 == 0});
+    for (const bool saveOnClose : {true, false}) {
+        SCOPED_TRACE(saveOnClose);
+        const std::string bulk = Path(saveOnClose ? "bulk.qdb" : "bulk-nosave.qdb");
+        const std::string single = Path(saveOnClose ? "single.qdb" : "single-nosave.qdb");
+        for (const auto& name : {bulk, single}) {
+            TQDB q;
+            q.SetFileName(name);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (i % 3 != 0) {
+                    auto v = Stream("v-" + keys[i]);
+                    q.AddRecord(keys[i], v);
+                }
+            }
+        }
+        {
+            TQDB q;
+            q.SaveOnClose = saveOnClose;
+            q.SetFileName(bulk);
+            const std::vector<int> at = q.IndexesOf({keys[1], keys[0], "R999"});
+            EXPECT_EQ(at, (std::vector<int>{0, -1, -1}));
+            q.WriteStoredRecords(writes);
+            EXPECT_EQ(q.CurrentKey(), keys.back());
+            ASSERT_TRUE(q.FindRecord(keys[5]));
+            EXPECT_EQ(q.ReadStoredRecord(), values[5]);
+            EXPECT_EQ(q.IsCompressedAt(q.CurrentIndex()), writes[5].compressed);
+        }
+        {
+            TQDB q;
+            q.SaveOnClose = saveOnClose;
+            q.SetFileName(single);
+            for (const auto& write : writes) {
+                if (write.add) {
+                    q.AddStoredRecord(TKey(write.key), write.stored, write.compressed);
+                } else {
+                    ASSERT_TRUE(q.FindRecord(TKey(write.key)));
+                    q.ReplaceStoredRecord(write.stored, write.compressed);
+                }
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(bulk), ReadFileBytes(single));
+    }
+}
+
+// ReadStoredRecords reads values lying densely together with one read and scattered ones span by
+// span: either way each value is the one ReadStoredRecord gives, in the order asked, repeats included.
+TEST_F(EngineTest, ManyStoredValuesReadAsOneByOneDenseOrScattered) {
+    TQDB q;
+    q.SetFileName(Path("many.qdb"));
+    for (int i = 0; i < 60; ++i) {
+        // Every tenth value is large, so that a few wanted values lie far apart.
+        auto v = Stream(std::string(i % 10 == 0 ? 40000 : static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26)));
+        q.AddRecord("K" + std::to_string(100 + i), v);
+    }
+    auto oneByOne = [&](const std::vector<int>& indexes) {
+        std::vector<std::string> values;
+        for (const int i : indexes) {
+            q.GoToIndex(i);
+            values.push_back(q.ReadStoredRecord());
+        }
+        return values;
+    };
+    const std::vector<std::vector<int>> asked = {
+        {},
+        {5},
+        {3, 2, 1, 4},                 // neighbours, out of order
+        {1, 2, 3, 5, 6, 7, 8, 9, 4},  // dense, small values only
+        {0, 59, 31, 10, 10, 2},       // scattered, with large values and a repeat
+        q.IndexesInDataOrder(),
+    };
+    for (const auto& indexes : asked)
+        EXPECT_EQ(q.ReadStoredRecords(indexes), oneByOne(indexes)) << indexes.size() << " values";
+    EXPECT_THROW(q.ReadStoredRecords({1, 60}), EQDBOutOfBounds);
+}
+
+TEST_F(EngineTest, ManyStoredRecordsRefuseWrongKeysAndChangeNothing) {
+    const std::string name = Path("refuse.qdb");
+    {
+        TQDB q;
+        q.SetFileName(name);
+        Fill(q, {"a", "b"});
+    }
+    const std::string before = ReadFileBytes(name);
+    struct Case {
+        const char* what;
+        std::vector<TQDB::StoredWrite> writes;
+    };
+    const Case cases[] = {
+        {"add a present key", {{"c", "1", false, true}, {"A", "2", false, true}}},
+        {"replace an absent key", {{"a", "1", false, false}, {"c", "2", false, false}}},
+        {"replace a key twice", {{"a", "1", false, false}, {"A", "2", false, false}}},
+        {"add a key twice", {{"c", "1", false, true}, {"C", "2", false, true}}},
+    };
+    for (const auto& c : cases) {
+        TQDB q;
+        q.SetFileName(name);
+        EXPECT_THROW(q.WriteStoredRecords(c.writes), EQDBIndexError) << c.what;
+        EXPECT_EQ(q.RecordCount(), 2) << c.what;
+        ASSERT_TRUE(q.FindRecord("a"));
+        EXPECT_EQ(Read(q), "v-a") << c.what;
+    }
+    {
+        TQDB q;
+        q.SetFileName(name);
+        const std::string longKey(300, 'k');
+        EXPECT_THROW(q.WriteStoredRecords({{"c", "1", false, true}, {longKey, "2", false, true}}), EQDBBadKey);
+        q.SetReadOnly(true);
+        EXPECT_THROW(q.WriteStoredRecords({{"a", "1", false, false}}), EQDBReadOnly);
+    }
+    EXPECT_EQ(ReadFileBytes(name), before);
+}
+
 // ReplaceAttributes must leave exactly what deleting, changing and adding one by one leaves, also
 // after closing (values grown, shrunk, equal, gone and new, interleaved with other attributes), with
 // and without SaveOnClose.
