@@ -442,17 +442,19 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
             undo.push_back({std::string(added.key), std::nullopt});
         }
         oldTrees = TreeAttributes(db);
-        ReplaceTreeAttributes(db, plan.treeAttributes);
-        db.Post();
-
         if (!reloadTrees) {
+            ReplaceTreeAttributes(db, plan.treeAttributes);
+            db.Post();
             return;
         }
-        // The pages are built into a fresh model; the old one stays until the new one is complete.
+        // The pages are built (from the plan's attributes, as they would read back) into a fresh
+        // model; the old one comes back unless all of the upgrade is done.
         TreeModel previous = std::move(open.Trees());
         open.Trees().Clear();
         try {
-            open.LoadTreePages(true, programLanguage, texts);
+            open.LoadTreePagesFrom(plan.treeAttributes, true, programLanguage, texts);
+            ReplaceTreeAttributes(db, plan.treeAttributes);
+            db.Post();
         } catch (...) {
             open.Trees() = std::move(previous);
             throw;
