@@ -344,7 +344,6 @@ void Run(benchmark::State& state, bool plan, bool apply) {
                 // As hirelark-db applies it: trees rebuilt, their marks from the records, written.
                 AgencySession session(db);
                 session.ApplyUpgrade(result, nullptr);
-                db.WriteTrees("en");
             }
             replaced = result.replaced.size();
             added = result.added.size();

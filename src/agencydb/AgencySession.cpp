@@ -369,8 +369,7 @@ void AgencySession::ApplyUpgrade(const UpgradePlan& plan, const LanguageTexts* t
     // The page may be replaced under it: nothing of the agency is kept while the records change.
     ShowNone();
     try {
-        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true);
-        MarksFromRecords();
+        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true, [this] { MarksFromRecords(); });
     } catch (...) {
         if (showAgain) {
             Show(key);

@@ -392,7 +392,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
 // ---- Applying ---------------------------------------------------------------------------------
 
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
-                  const LanguageTexts* texts, bool reloadTrees) {
+                  const LanguageTexts* texts, bool reloadTrees, const std::function<void()>& setMarks) {
     storage::TQDB& db = open.Storage();
     const std::string file = open.FilePath();
     struct Undo {
@@ -453,8 +453,14 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         open.Trees().Clear();
         try {
             open.LoadTreePagesFrom(plan.treeAttributes, true, programLanguage, texts);
-            ReplaceTreeAttributes(db, plan.treeAttributes);
-            db.Post();
+            if (setMarks) {
+                db.Post();
+                setMarks();
+                open.WriteTrees(programLanguage);
+            } else {
+                ReplaceTreeAttributes(db, plan.treeAttributes);
+                db.Post();
+            }
         } catch (...) {
             open.Trees() = std::move(previous);
             throw;
