@@ -29,22 +29,29 @@ void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::ve
     }
 }
 
-// The text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
-QString SortText(const std::string& text) {
+// Appends the text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
+void AppendSortText(const std::string& text, std::u16string& out) {
     if (text.empty()) {
-        return QString::fromLatin1(text.data(), 0);
+        return;
     }
     const char first = util::UpperCaseLetter(text[0]);
     const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
         // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
-        QString sortText = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        sortText[0] = QChar::fromLatin1(first);
-        return sortText;
+        out.push_back(static_cast<char16_t>(first));
+        out.append(text.begin() + 1, text.end());
+        return;
     }
     std::string folded = text;
     folded[0] = first;
-    return texts::FromStored(folded);
+    const QString decoded = texts::FromStored(folded);
+    out.append(reinterpret_cast<const char16_t*>(decoded.utf16()), static_cast<size_t>(decoded.size()));
+}
+
+QString SortText(const std::string& text) {
+    std::u16string sortText;
+    AppendSortText(text, sortText);
+    return QString::fromUtf16(sortText.data(), static_cast<qsizetype>(sortText.size()));
 }
 
 QCollator MakeCollator() {
@@ -58,12 +65,19 @@ QCollator MakeCollator() {
 // level in n runs takes about log2(n) comparisons per item.
 void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& collator) {
     if (items.size() > 1) {
-        std::vector<QString> texts;
-        texts.reserve(items.size());
+        // The level's sort texts in one buffer (not a string each): (start, length) in it.
+        std::u16string buffer;
+        std::vector<std::pair<size_t, size_t>> spans;
+        spans.reserve(items.size());
         for (const auto& item : items) {
-            texts.push_back(SortText(item->text));
+            const size_t start = buffer.size();
+            AppendSortText(item->text, buffer);
+            spans.emplace_back(start, buffer.size() - start);
         }
-        const auto before = [&](size_t a, size_t b) { return collator.compare(texts[a], texts[b]) < 0; };
+        const auto text = [&](size_t i) {
+            return QStringView(buffer.data() + spans[i].first, static_cast<qsizetype>(spans[i].second));
+        };
+        const auto before = [&](size_t a, size_t b) { return collator.compare(text(a), text(b)) < 0; };
         std::vector<size_t> runStarts{0};
         for (size_t i = 1; i < items.size(); ++i) {
             if (before(i, i - 1)) {
