@@ -402,7 +402,8 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
-    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
+    // The tree attributes are written last, in one ReplaceAttributes, which leaves them as they were
+    // when it fails: they never need putting back, so no copy of the old ones is kept.
     try {
         db.Edit();
         // Agencies copied as stored are added together after the loop (one write, one pass over the
@@ -441,7 +442,6 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         for (const auto& added : copied) {
             undo.push_back({std::string(added.key), std::nullopt});
         }
-        oldTrees = TreeAttributes(db);
         if (!reloadTrees) {
             ReplaceTreeAttributes(db, plan.treeAttributes);
             db.Post();
@@ -467,9 +467,6 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
     } catch (const std::exception& failure) {
         try {
-            if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees);
-            }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;
