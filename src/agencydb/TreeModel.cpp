@@ -38,8 +38,10 @@ void AppendSortText(const std::string& text, std::u16string& out) {
     const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
         // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
-        out.push_back(static_cast<char16_t>(first));
-        out.append(text.begin() + 1, text.end());
+        const size_t start = out.size();
+        out.resize(start + text.size());
+        out[start] = static_cast<char16_t>(first);
+        std::copy(text.begin() + 1, text.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 1));
         return;
     }
     std::string folded = text;
