@@ -145,6 +145,9 @@
 // the unpacked .mfd files differ in bytes no value uses (the newer edition's tree values that were
 // written and then overwritten, about 20 KB in the fixture, 1 KB in the demo, are no longer there).
 // The 35 M aimed at for the trees is not reached: the applied upgrade is 14% cheaper beyond the floor.
+// Times at load 5-6 (other builds), alternating the builds twice, medians of 5, tell nothing finer:
+// UpgradeApplied 120 / 130 ms wall, 64.4 / 65.9 ms CPU before; 126 / 107 ms wall, 66.8 / 56.0 ms CPU
+// after; OpenClose 40.8-43.6 ms wall, 10.3-14.1 ms CPU in both.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
