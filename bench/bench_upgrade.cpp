@@ -172,6 +172,38 @@
 // faster on these records) and reading the tree attributes into their pairs without a list of values
 // between (0.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and
 // of the demo are byte-identical before and after.
+//
+// Fifth round (the trees: load, marks, write). Callgrind, instructions of one UpgradeApplied run, main
+// at 70070f0 before; the floor (OpenClose) is the same in both:
+//                                              before     after
+//   keeping the old tree attributes (undo)        6.4 M      -
+//   writing the newer edition's tree attributes   8.5 M      -
+//   loading the newer trees                      40.4 M     18.6 M
+//   marks from the records' heads                30.4 M     22.1 M
+//   writing the trees                            20.4 M     21.4 M
+//   the trees in all                            106.2 M     62.1 M
+//   whole run beyond the floor                  320.3 M    276.0 M
+// The trees are written once: the session builds them from the plan's attributes (not written and read
+// back), sets their marks and writes them as the model holds them, where the newer edition's were
+// written first and overwritten by the save at once; the write now meets the old database's values,
+// more of which differ. Being last, and all or nothing by itself, it needs no copy of the old tree
+// attributes for the undo. Loading groups the items in a small vector of views (no map of copied keys,
+// no key built per item), the builder keeps only the last item's ancestors while items come in tree
+// order (as saving writes them) and sorts each level by merging the runs already in order with the
+// collator's comparison of texts kept in one buffer (a sort key costs several comparisons); the
+// marks read a record's check in place instead of parsing its header. Left for the storage: expanding
+// the first 256 bytes of 5,500 records (9.9 M, about 1,800 instructions a record), reading the records
+// whole for it (3.0 M) and finding 11,000 tree keys in the index (6.1 M: the keys come in tree order,
+// so each is a search of its own); sorting the fixture's levels (7.8 M) is mostly its agency names,
+// which it never stores in collation order.
+// Results: every attribute and record of the upgraded demo and fixture is the same, byte for byte as
+// stored (`qdbtool dump --stored`), the dumps and plans are identical, and so are the files once packed;
+// the unpacked .mfd files differ in bytes no value uses (the newer edition's tree values that were
+// written and then overwritten, about 20 KB in the fixture, 1 KB in the demo, are no longer there).
+// The 35 M aimed at for the trees is not reached: the applied upgrade is 14% cheaper beyond the floor.
+// Times at load 5-6 (other builds), alternating the builds twice, medians of 5, tell nothing finer:
+// UpgradeApplied 120 / 130 ms wall, 64.4 / 65.9 ms CPU before; 126 / 107 ms wall, 66.8 / 56.0 ms CPU
+// after; OpenClose 40.8-43.6 ms wall, 10.3-14.1 ms CPU in both.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -400,7 +432,6 @@ void Run(benchmark::State& state, bool plan, bool apply) {
                 // As hirelark-db applies it: trees rebuilt, their marks from the records, written.
                 AgencySession session(db);
                 session.ApplyUpgrade(result, nullptr);
-                db.WriteTrees("en");
             }
             replaced = result.replaced.size();
             added = result.added.size();

@@ -342,13 +342,12 @@ int Upgrade(const std::vector<std::string>& args) {
         hirelark::model::UpgradePlan plan = hirelark::model::PlanUpgrade(database, positional[1], options);
         if (!dryRun) {
             database.Storage().SetReadOnly(false);
-            // As the window applies it: the trees are rebuilt from the newer edition and their check
-            // marks set from the records (added agencies unchecked), then written as the window's
-            // save writes them.
+            // As the window applies it: the trees are rebuilt from the newer edition, their check
+            // marks set from the records (added agencies unchecked) and written as the window's save
+            // writes them.
             hirelark::model::AgencySession session(database);
             session.setLanguages(options.programLanguage, options.reportLanguage);
             session.ApplyUpgrade(plan, nullptr);
-            database.WriteTrees(options.programLanguage);
             database.Close();
         }
         if (json) {

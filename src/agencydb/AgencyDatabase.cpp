@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyErrors.h"
 #include "agencydb/IdentityName.h"
+#include "storage/KeyCollation.h"
 #include "storage/QDB.h"
 #include "storage/QDBView.h"
 #include "texts/LanguageTexts.h"
@@ -351,14 +352,56 @@ std::string AgencyDatabase::SetSharedText(int line, int number, std::string_view
 
 void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, const LanguageTexts* texts) {
     RequireOpen();
-    std::vector<std::string> keys;
-    database_->ListAttributeKeys(keys, "");
+    // All of them in one go (one read per item, twice, was most of the time a large database took to
+    // open).
+    LoadTreePagesFrom(database_->ReadAttributes(IsTreeAttribute), allTrees, language, texts);
+}
 
-    for (const auto& key : keys) {
+namespace {
+
+// An attribute's value as ReadAttributeString reads it: up to the first NUL.
+std::string_view AttributeText(std::string_view stored) {
+    return stored.substr(0, stored.find('\0'));
+}
+
+// The number a tree-item key ends in, or -1 when the key is none (no marker, or not 1 to 9 digits at
+// its end).
+long long ItemKeyNumber(std::string_view key) {
+    if (!Contains(key, kTreeItemMarker)) {
+        return -1;
+    }
+    size_t begin = key.size();
+    while (begin > 0 && key[begin - 1] >= '0' && key[begin - 1] <= '9') {
+        --begin;
+    }
+    const size_t digits = key.size() - begin;
+    if (digits == 0 || digits > 9) {
+        return -1;
+    }
+    long long number = 0;
+    for (size_t i = begin; i < key.size(); ++i) {
+        number = number * 10 + (key[i] - '0');
+    }
+    return number;
+}
+
+// Whether `key` is tree `tree`'s item key for the number written `number`, exactly as saving writes it.
+bool IsItemKeyOf(std::string_view key, std::string_view tree, std::string_view number) {
+    return key.size() == tree.size() + 1 + kTreeItemMarker.size() + number.size() && key.starts_with(tree) &&
+           key[tree.size()] == util::kFieldSeparator &&
+           key.substr(tree.size() + 1, kTreeItemMarker.size()) == kTreeItemMarker && key.ends_with(number);
+}
+
+}  // namespace
+
+void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, std::string>>& attributes,
+                                       bool allTrees, std::string_view language, const LanguageTexts* texts) {
+    RequireOpen();
+    for (const auto& [key, bytes] : attributes) {
         if (!key.starts_with(kTreePagePrefix)) {
             continue;
         }
-        util::StringList fields = util::SplitText(database_->ReadAttributeString(key), util::kFieldSeparator);
+        util::StringList fields = util::SplitText(AttributeText(bytes), util::kFieldSeparator);
         const std::string name = Field(fields, 0);
         const std::string captionSource = fields.size() >= 4 ? fields[3] : Field(fields, 1);
         std::string caption = Field(fields, 1);
@@ -380,75 +423,84 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
         page->caption = caption;
     }
 
-    // Item keys grouped by the tree named in their value, visited in numeric order. Their values
-    // are read in one go (one read per item, twice, was most of the time a large database took to
-    // open) and kept for the second walk, which reads again only a key written another way.
-    std::vector<std::string>().swap(keys);  // not needed any more: its room goes back now
-    std::vector<std::string> itemKeys;
-    std::vector<long long> itemNumbers;
-    std::vector<std::string> itemValues;
-    const auto isItemKey = [](std::string_view key) {
-        if (!Contains(key, kTreeItemMarker)) {
-            return false;
-        }
-        const std::string number = util::TrailingNumber(key);
-        return !number.empty() && number.size() <= 9;
+    // The items grouped by the tree named in their value (groups in byte order of the names), each
+    // group in numeric order: (number, attribute) pairs.
+    struct Group {
+        std::string_view tree;
+        std::vector<std::pair<long long, size_t>> items;
     };
-    for (auto& [key, stored] : database_->ReadAttributes(isItemKey)) {
-        itemNumbers.push_back(std::stoll(util::TrailingNumber(key)));
-        itemKeys.push_back(std::move(key));
-        // As ReadAttributeString reads it: up to the first NUL.
-        stored.resize(std::min(stored.size(), stored.find('\0')));
-        itemValues.push_back(std::move(stored));
+    std::vector<Group> groups;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const long long number = ItemKeyNumber(attributes[i].first);
+        if (number < 0) {
+            continue;
+        }
+        const std::string_view value = AttributeText(attributes[i].second);
+        const std::string_view tree = value.substr(0, value.find(util::kFieldSeparator));
+        // A database has a few trees: the group of the item before nearly always, else a short search.
+        if (groups.empty() || groups.back().tree != tree) {
+            auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.tree == tree; });
+            if (same == groups.end()) {
+                groups.push_back({tree, {}});
+            } else {
+                std::swap(*same, groups.back());
+            }
+        }
+        groups.back().items.emplace_back(number, i);
     }
-    // Tree name (the value's first field) -> (number, item).
-    std::map<std::string, std::vector<std::pair<long long, size_t>>> groups;
-    for (size_t i = 0; i < itemKeys.size(); ++i) {
-        const std::string_view value = itemValues[i];
-        groups[std::string(value.substr(0, value.find(util::kFieldSeparator)))].emplace_back(itemNumbers[i], i);
-    }
-    std::vector<long long>().swap(itemNumbers);
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tree < b.tree; });
 
+    std::vector<std::string_view> fields;  // of the item at hand; views into its value
     for (auto& [treeName, items] : groups) {
         std::sort(items.begin(), items.end());
-        const bool agencyTree = treeName == kAgencyTreeName;
-        if (!allTrees && agencyTree) {
+        if (!allTrees && treeName == kAgencyTreeName) {
             continue;
         }
         TreePage* page = trees_.FindPage(treeName);
         if (page == nullptr) {
-            throw DamagedRecordError("tree items name the tree '" + treeName + "', which has no page", path_);
+            throw DamagedRecordError("tree items name the tree '" + std::string(treeName) + "', which has no page",
+                                     path_);
         }
         TreeBuilder builder(*page);
-        std::vector<std::string_view> fields;  // of the item at hand; views into its value
-        for (size_t first = 0; first < items.size();) {
-            const long long number = items[first].first;
-            size_t next = first + 1;
+        for (size_t at = 0; at < items.size();) {
+            const long long number = items[at].first;
+            size_t next = at + 1;
             while (next < items.size() && items[next].first == number) {
                 ++next;
             }
-            std::string key =
-                treeName + util::kFieldSeparator + std::string(kTreeItemMarker) + std::to_string(number);
-            // The value read above when one of the keys with this number is this very key.
-            std::string value;
+            char digits[24];
+            const std::string_view numberText(digits,
+                                              static_cast<size_t>(std::to_chars(digits, digits + 24, number).ptr - digits));
+            const auto itemKey = [&] {
+                return std::string(treeName) + util::kFieldSeparator + std::string(kTreeItemMarker) +
+                       std::string(numberText);
+            };
+            // The value of the key with this number written as saving writes it; when all are written
+            // another way ("01"), the attribute that key finds (keys compare without regard to case).
+            std::string_view value;
             bool found = false;
-            for (size_t k = first; k < next && !found; ++k) {
-                if (itemKeys[items[k].second] == key) {
-                    value = std::move(itemValues[items[k].second]);
+            for (size_t k = at; k < next && !found; ++k) {
+                const auto& [key, stored] = attributes[items[k].second];
+                if (IsItemKeyOf(key, treeName, numberText)) {
+                    value = AttributeText(stored);
                     found = true;
                 }
             }
-            first = next;
+            at = next;
             if (!found) {
-                if (!database_->AttributeExists(key)) {
-                    continue;  // the number came from a key written another way ("01"); nothing to add
+                const std::string key = itemKey();
+                const auto same = std::lower_bound(
+                    attributes.begin(), attributes.end(), key,
+                    [](const auto& attribute, const std::string& k) { return storage::CompareKeys(attribute.first, k, false) < 0; });
+                if (same == attributes.end() || storage::CompareKeys(same->first, key, false) != 0) {
+                    continue;  // nothing to add
                 }
-                value = database_->ReadAttributeString(key);
+                value = AttributeText(same->second);
             }
             util::SplitTextViews(value, util::kFieldSeparator, fields);
             int parentIndex = 0;
             if (!ParseDecimal(FieldView(fields, 1), parentIndex)) {
-                throw DamagedRecordError("tree item has no parent index", path_, key);
+                throw DamagedRecordError("tree item has no parent index", path_, itemKey());
             }
             const std::string_view itemText = FieldView(fields, 2);
             std::string display(itemText);
@@ -467,7 +519,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
             if (builder.Add(parentIndex, std::move(display), std::move(firstColumn), checked) == nullptr) {
                 throw DamagedRecordError("tree item names parent " + std::to_string(parentIndex) +
                                              ", which is no item added before it",
-                                         path_, key);
+                                         path_, itemKey());
             }
         }
     }
@@ -546,16 +598,16 @@ namespace {
 // The category and header texts of a record from its stored form, or nothing for a damaged record.
 // They are short: the first few hundred bytes of a record nearly always hold them; a longer head is
 // expanded further.
-std::optional<AgencyRecord> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
+std::optional<AgencyDatabase::AgencyHead> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
     constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
     for (size_t want : kHeadGuesses) {
         try {
             util::MemoryStream in(db.ExpandStoredPrefix(stored, compressed, want));
             const bool whole = in.size() < want;
             try {
-                AgencyRecord read;
+                AgencyDatabase::AgencyHead read;
                 read.categoryText = util::ReadText(in);
-                read.header.Parse(util::ReadTextView(in));
+                read.checked = HeaderLines::IsCheckedIn(util::ReadTextView(in));
                 return read;
             } catch (const util::StreamError&) {
                 if (!whole) {
@@ -572,7 +624,7 @@ std::optional<AgencyRecord> HeadOf(storage::TQDB& db, std::string_view stored, b
 }  // namespace
 
 void AgencyDatabase::ForEachAgencyHead(
-    const std::function<void(const std::string& key, const AgencyRecord& head)>& visit) {
+    const std::function<void(const std::string& key, const AgencyHead& head)>& visit) {
     RequireOpen();
     storage::TQDB& db = *database_;
     // The records are read a slice at a time in the order they lie in the file (a slice in key order
@@ -602,7 +654,7 @@ void AgencyDatabase::ForEachAgencyHead(
             if (indexes[k] < 0) {
                 continue;
             }
-            const std::optional<AgencyRecord> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]));
+            const std::optional<AgencyHead> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]));
             if (head) {
                 visit(db.KeyAt(indexes[k]), *head);
             }

@@ -132,6 +132,11 @@ public:
     // (Trees().RemovePagesAfterFirst()). `texts` (may be null) supplies the agency tree's caption.
     // Throws AgencyDbError for an item whose parent index names no item or whose tree has no page.
     void LoadTreePages(bool allTrees, std::string_view language, const LanguageTexts* texts);
+    // The same from the tree-page and tree-item attributes given (key, stored bytes; in key order, as
+    // storage::TQDB::ReadAttributes gives them) instead of the file's: the trees those attributes
+    // would load once written.
+    void LoadTreePagesFrom(const std::vector<std::pair<std::string, std::string>>& attributes, bool allTrees,
+                           std::string_view language, const LanguageTexts* texts);
     // Makes the tree attributes exactly those of the tree model (pages and items, captions stamped
     // with `language`), leaving every other attribute as it is, and posts. SaveDatabaseState writes
     // the trees through it; a tool that changed the trees (the upgrade's marks) without a window to
@@ -151,12 +156,17 @@ public:
     void WriteAgency(const std::string& key, const AgencyRecord& record);
     // Every record key in key order.
     std::vector<std::string> AgencyKeys();
-    // Calls `visit` with the key and the head (category text and header; no recipient block and no
-    // parameter stream) of every agency record, in the order the records lie in the file (not in key
-    // order). Records are read a slice at a time and expanded only as far as their head reaches, so that
-    // walking a large database for its check marks costs little. A record whose head cannot be read is
-    // left out, as a damaged record stands for nothing.
-    void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyRecord& head)>& visit);
+    // What the tree marks need of an agency record: its category text and its check (header line 7).
+    struct AgencyHead {
+        std::string categoryText;
+        bool checked = false;
+    };
+    // Calls `visit` with the key and the head of every agency record, in the order the records lie in
+    // the file (not in key order). Records are read a slice at a time and expanded only as far as their
+    // head reaches, and the header is not taken apart, so that walking a large database for its check
+    // marks costs little. A record whose head cannot be read is left out, as a damaged record stands
+    // for nothing.
+    void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyHead& head)>& visit);
     // True when a category line (tree name, item texts) matches the path (item texts joined by
     // char 7): the translations of its item texts, joined by char 7, equal the path, or a leading
     // part of the line does.

@@ -336,10 +336,12 @@ void AgencySession::MarksFromRecords() {
         }
     }
     // Only the heads are read (a damaged record is left out: it is checked for nothing).
-    db_.ForEachAgencyHead([&](const std::string& key, const AgencyRecord& record) {
-        if (!record.header.IsChecked()) {
+    AgencyRecord record;  // only its category text is set
+    db_.ForEachAgencyHead([&](const std::string& key, const AgencyDatabase::AgencyHead& head) {
+        if (!head.checked) {
             return;
         }
+        record.categoryText = head.categoryText;
         MirrorMark(record, true, true, false);
         // An agency-tree item the record's category lines do not name is marked by its key.
         if (auto found = agencyItems.find(key); found != agencyItems.end()) {
@@ -367,8 +369,7 @@ void AgencySession::ApplyUpgrade(const UpgradePlan& plan, const LanguageTexts* t
     // The page may be replaced under it: nothing of the agency is kept while the records change.
     ShowNone();
     try {
-        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true);
-        MarksFromRecords();
+        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true, [this] { MarksFromRecords(); });
     } catch (...) {
         if (showAgain) {
             Show(key);

@@ -121,7 +121,8 @@ public:
     // upgrade from `newerPath`. Throws what PlanUpgrade throws.
     UpgradePlan PlanUpgrade(const std::string& newerPath, const UpgradeOptions& options);
     // Applies `plan`: the trees are rebuilt from the newer edition (any view over them must be gone
-    // first), their marks follow the records (MarksFromRecords), and the agency that was on view is
+    // first), their marks follow the records (MarksFromRecords), the trees are written into the
+    // database in the program language (as saving writes them), and the agency that was on view is
     // shown again from its record (its new form when it was replaced), or none is shown. When the
     // upgrade fails the database and the trees are as they were, the agency is shown again, and the
     // error is thrown.

@@ -846,7 +846,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
 // ---- Applying ---------------------------------------------------------------------------------
 
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
-                  const LanguageTexts* texts, bool reloadTrees) {
+                  const LanguageTexts* texts, bool reloadTrees, const std::function<void()>& setMarks) {
     storage::TQDB& db = open.Storage();
     const std::string file = open.FilePath();
     struct Undo {
@@ -856,7 +856,8 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
-    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
+    // The tree attributes are written last, in one ReplaceAttributes, which leaves them as they were
+    // when it fails: they never need putting back, so no copy of the old ones is kept.
     try {
         db.Edit();
         // Where each record is now; the plan must still fit the database.
@@ -907,27 +908,31 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         for (const auto& added : copied) {
             undo.push_back({std::string(added.key), std::nullopt});
         }
-        oldTrees = TreeAttributes(db);
-        ReplaceTreeAttributes(db, plan.treeAttributes);
-        db.Post();
-
         if (!reloadTrees) {
+            ReplaceTreeAttributes(db, plan.treeAttributes);
+            db.Post();
             return;
         }
-        // The pages are built into a fresh model; the old one stays until the new one is complete.
+        // The pages are built (from the plan's attributes, as they would read back) into a fresh
+        // model; the old one comes back unless all of the upgrade is done.
         TreeModel previous = std::move(open.Trees());
         open.Trees().Clear();
         try {
-            open.LoadTreePages(true, programLanguage, texts);
+            open.LoadTreePagesFrom(plan.treeAttributes, true, programLanguage, texts);
+            if (setMarks) {
+                db.Post();
+                setMarks();
+                open.WriteTrees(programLanguage);
+            } else {
+                ReplaceTreeAttributes(db, plan.treeAttributes);
+                db.Post();
+            }
         } catch (...) {
             open.Trees() = std::move(previous);
             throw;
         }
     } catch (const std::exception& failure) {
         try {
-            if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees);
-            }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;

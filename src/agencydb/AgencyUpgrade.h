@@ -126,10 +126,16 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath,
 // Writes the plan into `open`: the records, and the newer edition's tree-page and tree-item attributes
 // in place of the open database's. With `reloadTrees` (a window that shows them) the category trees
 // of `open` are then built anew from those attributes (the agency tree's caption from `texts` when
-// given); a tool that only rewrites the file leaves them. All or nothing; throws what stopped it.
+// given); a tool that only rewrites the file leaves them. Given `setMarks` as well (reloadTrees only),
+// it is called once the trees are built and the records written, to set the trees' check marks, and
+// the trees are then written as built (AgencyDatabase::WriteTrees in `programLanguage`) instead of the
+// newer edition's attributes: one write of the tree attributes where saving would make a second.
+// All or nothing (setMarks and writing the trees included): on failure the records, the tree
+// attributes and the tree model are as they were; throws what stopped it.
 // REQUIRES: `plan` was made for `open` and nothing was written to `open` since.
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
-                  const LanguageTexts* texts = nullptr, bool reloadTrees = true);
+                  const LanguageTexts* texts = nullptr, bool reloadTrees = true,
+                  const std::function<void()>& setMarks = {});
 
 // The change list of a storage file's "CS1", "CS2", ... attributes: reading stops at the first number
 // without attribute; empty parts are dropped.

@@ -54,14 +54,20 @@ std::string HeaderLines::Raw(int n) const {
     return lines_[static_cast<size_t>(n)];
 }
 
-std::string HeaderLines::Value(int n) const {
-    std::string line = Raw(n);
+std::string_view HeaderLines::ValueOf(std::string_view line) {
     size_t colon = line.find(':');
-    if (colon == std::string::npos) {
+    if (colon == std::string_view::npos) {
         return line;
     }
     size_t start = colon + 2;
-    return start >= line.size() ? std::string() : line.substr(start);
+    return start >= line.size() ? std::string_view() : line.substr(start);
+}
+
+std::string HeaderLines::Value(int n) const {
+    if (n < 0 || n >= Count()) {
+        return {};
+    }
+    return std::string(ValueOf(lines_[static_cast<size_t>(n)]));
 }
 
 std::string HeaderLines::Label(int n) const {
@@ -96,6 +102,20 @@ void HeaderLines::SetValue(int n, std::string_view value, std::string_view fallb
 
 bool HeaderLines::IsChecked() const {
     return Value(kLineChecked) == "1";
+}
+
+bool HeaderLines::IsCheckedIn(std::string_view text) {
+    // Line kLineChecked as Parse splits the text.
+    size_t start = 0;
+    for (int n = 0; n < kLineChecked; ++n) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        start = end + 2;
+    }
+    const size_t end = text.find("\r\n", start);
+    return ValueOf(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)) == "1";
 }
 
 void HeaderLines::SetChecked(bool checked) {

@@ -45,6 +45,8 @@ public:
     // checked or unchecked line.
     bool IsChecked() const;
     void SetChecked(bool checked);
+    // IsChecked of the header `text`, read in place (for walking many records for their marks).
+    static bool IsCheckedIn(std::string_view text);
 
     // Header line 21: the recipient block's size; 0 when the line is empty, not a decimal number,
     // negative or too large.
@@ -56,6 +58,9 @@ public:
     bool operator==(const HeaderLines& other) const = default;
 
 private:
+    // The value part of a line (see Value).
+    static std::string_view ValueOf(std::string_view line);
+
     std::vector<std::string> lines_;
     bool finalBreak_ = false;
 };

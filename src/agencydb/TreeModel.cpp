@@ -29,22 +29,31 @@ void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::ve
     }
 }
 
-// The text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
-QString SortText(const std::string& text) {
+// Appends the text as the collator sees it: first letter upper-cased, Windows-1250 decoded.
+void AppendSortText(const std::string& text, std::u16string& out) {
     if (text.empty()) {
-        return QString::fromLatin1(text.data(), 0);
+        return;
     }
     const char first = util::UpperCaseLetter(text[0]);
     const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
         // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
-        QString sortText = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        sortText[0] = QChar::fromLatin1(first);
-        return sortText;
+        const size_t start = out.size();
+        out.resize(start + text.size());
+        out[start] = static_cast<char16_t>(first);
+        std::copy(text.begin() + 1, text.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 1));
+        return;
     }
     std::string folded = text;
     folded[0] = first;
-    return texts::FromStored(folded);
+    const QString decoded = texts::FromStored(folded);
+    out.append(reinterpret_cast<const char16_t*>(decoded.utf16()), static_cast<size_t>(decoded.size()));
+}
+
+QString SortText(const std::string& text) {
+    std::u16string sortText;
+    AppendSortText(text, sortText);
+    return QString::fromUtf16(sortText.data(), static_cast<qsizetype>(sortText.size()));
 }
 
 QCollator MakeCollator() {
@@ -53,23 +62,55 @@ QCollator MakeCollator() {
     return collator;
 }
 
+// A stable sort by the collator. Merges the runs already in order (saved trees come sorted, an
+// upgraded one in a few runs): comparing two texts costs the collator far less than a sort key, and a
+// level in n runs takes about log2(n) comparisons per item.
 void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& collator) {
     if (items.size() > 1) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(items.size());
+        // The level's sort texts in one buffer (not a string each): (start, length) in it.
+        std::u16string buffer;
+        std::vector<std::pair<size_t, size_t>> spans;
+        spans.reserve(items.size());
         for (const auto& item : items) {
-            keys.push_back(collator.sortKey(SortText(item->text)));
+            const size_t start = buffer.size();
+            AppendSortText(item->text, buffer);
+            spans.emplace_back(start, buffer.size() - start);
         }
-        std::vector<size_t> order(items.size());
-        std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-        std::vector<std::unique_ptr<TreeItem>> sorted;
-        sorted.reserve(items.size());
-        for (size_t index : order) {
-            sorted.push_back(std::move(items[index]));
+        const auto text = [&](size_t i) {
+            return QStringView(buffer.data() + spans[i].first, static_cast<qsizetype>(spans[i].second));
+        };
+        const auto before = [&](size_t a, size_t b) { return collator.compare(text(a), text(b)) < 0; };
+        std::vector<size_t> runStarts{0};
+        for (size_t i = 1; i < items.size(); ++i) {
+            if (before(i, i - 1)) {
+                runStarts.push_back(i);
+            }
         }
-        items = std::move(sorted);
+        if (runStarts.size() > 1) {
+            std::vector<size_t> order(items.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            runStarts.push_back(items.size());
+            while (runStarts.size() > 2) {
+                std::vector<size_t> merged;
+                merged.reserve(runStarts.size() / 2 + 2);
+                size_t r = 0;
+                for (; r + 2 < runStarts.size(); r += 2) {
+                    const auto at = [&](size_t k) { return order.begin() + static_cast<std::ptrdiff_t>(runStarts[k]); };
+                    std::inplace_merge(at(r), at(r + 1), at(r + 2), before);
+                    merged.push_back(runStarts[r]);
+                }
+                for (; r < runStarts.size(); ++r) {
+                    merged.push_back(runStarts[r]);
+                }
+                runStarts = std::move(merged);
+            }
+            std::vector<std::unique_ptr<TreeItem>> sorted;
+            sorted.reserve(items.size());
+            for (size_t index : order) {
+                sorted.push_back(std::move(items[index]));
+            }
+            items = std::move(sorted);
+        }
     }
     for (auto& item : items) {
         SortLevel(item->children, collator);
@@ -165,7 +206,16 @@ void TreePage::UncheckDescendants(TreeItem& item) {
 }
 
 TreeBuilder::TreeBuilder(TreePage& page) : page_(page) {
-    order_ = page.ItemsInTreeOrder();
+    if (!page.items.empty()) {
+        CountSubtrees();
+    }
+}
+
+void TreeBuilder::CountSubtrees() {
+    inTreeOrder_ = false;
+    chain_.clear();
+    order_ = page_.ItemsInTreeOrder();
+    subtreeSize_.clear();
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         size_t size = 1;
         for (const auto& child : (*it)->children) {
@@ -176,6 +226,26 @@ TreeBuilder::TreeBuilder(TreePage& page) : page_(page) {
 }
 
 TreeItem* TreeBuilder::Add(int parentIndex, std::string text, std::string firstColumnText, bool checked) {
+    if (inTreeOrder_) {
+        if (parentIndex == -1) {
+            TreeItem& item = page_.AddTopLevel(std::move(text), std::move(firstColumnText), checked);
+            chain_.assign(1, {count_++, &item});
+            return &item;
+        }
+        if (parentIndex < 0 || static_cast<size_t>(parentIndex) >= count_) {
+            return nullptr;
+        }
+        // The parent on the chain: its subtree reaches to the end, so the new item ends the order.
+        for (size_t k = chain_.size(); k-- > 0;) {
+            if (chain_[k].first == static_cast<size_t>(parentIndex)) {
+                TreeItem& item = chain_[k].second->AddChild(std::move(text), std::move(firstColumnText), checked);
+                chain_.resize(k + 1);
+                chain_.emplace_back(count_++, &item);
+                return &item;
+            }
+        }
+        CountSubtrees();
+    }
     if (parentIndex == -1) {
         TreeItem& item = page_.AddTopLevel(std::move(text), std::move(firstColumnText), checked);
         order_.push_back(&item);

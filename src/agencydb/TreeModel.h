@@ -61,8 +61,11 @@ struct TreePage {
 // Builds a page's items from (parent index, item) pairs given in index order, where the parent index
 // is the position of the parent among the items already added, in the tree order those items have
 // at that moment (-1: top level). Indexes written in tree order read back to the same tree; other
-// orders resolve against the tree as it stands, as the stored format defines. Fast when items come
-// in tree order.
+// orders resolve against the tree as it stands, as the stored format defines.
+//
+// While the items come in tree order (as saving writes them: each one's parent is the item added
+// last or one of its ancestors) each new item ends the tree order, and only that chain of ancestors
+// is kept. The first item that comes otherwise switches to counting every item's subtree.
 class TreeBuilder {
 public:
     explicit TreeBuilder(TreePage& page);
@@ -71,9 +74,15 @@ public:
     TreeItem* Add(int parentIndex, std::string text, std::string firstColumnText, bool checked);
 
 private:
+    // Leaves the chain for the tree order and subtree sizes of every item added so far.
+    void CountSubtrees();
+
     TreePage& page_;
-    std::vector<TreeItem*> order_;                             // current tree order
-    std::unordered_map<const TreeItem*, size_t> subtreeSize_;  // the item and its descendants
+    bool inTreeOrder_ = true;
+    size_t count_ = 0;                                 // items added (in tree order)
+    std::vector<std::pair<size_t, TreeItem*>> chain_;  // (index, item): the last item and its ancestors, top down
+    std::vector<TreeItem*> order_;                              // current tree order (once counting)
+    std::unordered_map<const TreeItem*, size_t> subtreeSize_;  // the item and its descendants (once counting)
 };
 
 class TreeModel {

@@ -5,6 +5,7 @@
 #include "agencydb/AgencyUpgrade.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "agencydb/AgencyConstants.h"
 #include "agencydb/AgencyDatabase.h"
@@ -755,6 +757,46 @@ TEST_F(UpgradeTest, FailureWhileApplyingUndoesEverythingWritten) {
                                              "Only Here") != nullptr,
               true)
         << "the old pages stay";
+}
+
+// Setting the marks and writing the trees belong to the upgrade: when the marks fail, the records,
+// the tree attributes and the tree model are as they were; when they succeed, the trees are on file as
+// the model holds them (saving them again changes nothing).
+TEST_F(UpgradeTest, MarksAndTheTreesWrittenAreAllOrNothingWithTheRecords) {
+    const std::string newer = Newer("jobs.mfd", R"("changeList": ["Acme"])",
+                                    {{"Acme", kNewEdit}, {"Brand New", kNewEdit}});
+    const UpgradePlan plan = PlanUpgrade(db, newer);
+    const Contents before = ContentsOf(db.Storage());
+    EXPECT_THROW(ApplyUpgrade(db, plan, "en", nullptr, true, [] { throw std::runtime_error("marks failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(ContentsOf(db.Storage()), before);
+    EXPECT_NE(db.Trees().pages[0].FindByPath("All\x07"
+                                             "Only Here"),
+              nullptr)
+        << "the old pages stay";
+
+    int calls = 0;
+    ApplyUpgrade(db, plan, "en", nullptr, true, [&] {
+        ++calls;
+        for (auto* item : db.Trees().pages[0].ItemsInTreeOrder()) {
+            item->checked = true;
+        }
+    });
+    EXPECT_EQ(calls, 1);
+    ASSERT_NE(db.Trees().pages[0].FindByPath("All\x07"
+                                             "Brand New"),
+              nullptr);
+    const Contents written = ContentsOf(db.Storage());
+    EXPECT_NE(written, before);
+    db.WriteTrees("en");
+    EXPECT_EQ(ContentsOf(db.Storage()), written) << "the trees were written as the model holds them";
+    const std::string file = db.FilePath();
+    db.Close();
+    db.Open(file);
+    db.LoadTreePages(true, "en", nullptr);
+    for (const auto* item : db.Trees().pages[0].ItemsInTreeOrder()) {
+        EXPECT_TRUE(item->checked) << item->Path();
+    }
 }
 
 // A truncated or flipped newer file is refused or read as it is, never a crash, and a refusal leaves

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agencydb/AgencyConstants.h"
 
 namespace hirelark::model {
@@ -52,6 +55,26 @@ TEST(HeaderLines, CheckedLine) {
     EXPECT_EQ(h.Raw(kLineChecked), kUncheckedLine);
     EXPECT_FALSE(h.IsChecked());
     EXPECT_EQ(h.Count(), kLineChecked + 1);
+}
+
+// The marks read line 7 in place: the same answer as parsing the header, whatever its shape.
+TEST(HeaderLines, CheckedInPlaceAgreesWithTheParsedHeader) {
+    const std::string six = "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n";
+    for (const std::string& text : std::vector<std::string>{
+             std::string(), six, six + "Checked: 1", six + "Checked: 1\r\n", six + "Checked: 1\r\nmore",
+             six + "Checked: 0", six + "Checked: 10", six + "Checked:1", six + "Checked:  1", six + "1",
+             six + "1\r\n", six + "x:y1", six + "a: 1: b", six + "\r\n1", std::string("0\r\n1\r\n2\r\n3\r\n4\r\n5\r\nChecked: 1"),
+             six + "Checked: 1\r", six + "Checked: 1\n", std::string("0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\r\nChecked: 1"),
+             std::string(kLineChecked, '\n') + "1"}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(HeaderLines::IsCheckedIn(text), HeaderLines(text).IsChecked());
+    }
+    HeaderLines checked;
+    checked.SetChecked(true);
+    EXPECT_TRUE(HeaderLines::IsCheckedIn(checked.Text()));
+    EXPECT_TRUE(HeaderLines::IsCheckedIn(checked.Text() + "\r\nmore"));
+    checked.SetChecked(false);
+    EXPECT_FALSE(HeaderLines::IsCheckedIn(checked.Text()));
 }
 
 TEST(HeaderLines, RecipientBlockSizeIsZeroForAnythingButAPositiveNumber) {
