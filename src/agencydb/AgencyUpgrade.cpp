@@ -856,8 +856,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
-    // The tree attributes are written last, in one ReplaceAttributes, which leaves them as they were
-    // when it fails: they never need putting back, so no copy of the old ones is kept.
+    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
     try {
         db.Edit();
         // Where each record is now; the plan must still fit the database.
@@ -908,6 +907,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         for (const auto& added : copied) {
             undo.push_back({std::string(added.key), std::nullopt});
         }
+        oldTrees = TreeAttributes(db);
         if (!reloadTrees) {
             ReplaceTreeAttributes(db, plan.treeAttributes);
             db.Post();
@@ -933,6 +933,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
     } catch (const std::exception& failure) {
         try {
+            if (oldTrees) {
+                ReplaceTreeAttributes(db, *oldTrees);
+            }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;
