@@ -479,6 +479,11 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     return static_cast<size_t>(st.op - dst);
 }
 
+// Input and output room that let WalkBlock take a whole control word without testing each item
+// against them: 16 runs of 4 bytes, and 16 items of at most kMaxMatch bytes when none is a run.
+constexpr size_t kWalkFastInput = 16 * 4;
+constexpr size_t kWalkFastOutput = 16 * kMaxMatch;
+
 // The bytes one block expands to, found by walking its items as ExpandInto expands them (the items
 // its fast paths take go the same way through its checked path) without writing anything: the same
 // tests in the same order, so the same damage fails.
@@ -502,6 +507,34 @@ size_t WalkBlock(const unsigned char* block, size_t length) {
     unsigned bits = 16;
     size_t produced = 0;
     for (;;) {
+        // A fresh word with room for all its items in the input (16 runs at most) and, runs aside,
+        // in the output goes without the tests that cannot fail: each stretch of literals is one
+        // step, and each reference only tests its distance. A run hands the rest of the word to the
+        // checked loop below, which tests it as ExpandInto does.
+        if (bits == 16 && static_cast<size_t>(ipEnd - ip) >= kWalkFastInput &&
+            limit - produced >= kWalkFastOutput) {
+            // The word's bits from bit 31 down, then a 1 that ends a count of zeros after the last bit.
+            uint32_t c = (control << 16) | 0x8000;
+            while (bits > 0) {
+                const unsigned literals = static_cast<unsigned>(__builtin_clz(c));
+                ip += literals;
+                produced += literals;
+                bits -= literals;
+                c <<= literals;
+                if (bits == 0 || (ip[0] == 0 && ip[1] < 16)) {
+                    break;
+                }
+                const size_t distance = ip[0] * 16u + (ip[1] >> 4);
+                if (distance > produced) {
+                    Fail("reference before the start of the output");
+                }
+                produced += (ip[1] & 15u) + kMinMatch;
+                ip += 2;
+                c <<= 1;
+                --bits;
+            }
+            control = c >> 16;
+        }
         while (bits > 0 && ip < ipEnd) {
             if ((control & 0x8000) == 0) {
                 const uint32_t masked = control & 0xFFFF;
