@@ -486,6 +486,11 @@ const ParameterStreamScanner::Layout& ParameterStreamScanner::LayoutOf(ControlKi
         LayoutRecorder recorder(layout.fields);
         VisitFields(recorder, static_cast<const TControlModel&>(*layout.model));
         for (size_t i = 0; i < layout.fields.size(); ++i) {
+            const FieldType type = layout.fields[i].type;
+            layout.counted.push_back(type == FieldType::Text || type == FieldType::Lines ? 1 : 0);
+            if (type != FieldType::Text && type != FieldType::Integer) {
+                layout.checked.push_back(i);
+            }
             const size_t offset = OffsetIn(layout, layout.fields[i].member);
             if (offset >= layout.fieldAtOffset.size()) {
                 layout.fieldAtOffset.resize(offset + 1, -1);
@@ -548,33 +553,38 @@ bool ParameterStreamScanner::Next() {
     const size_t n = layout.fields.size();
     fieldBegins_.resize(n + 1);
     size_t* const begins = fieldBegins_.data();
-    const LayoutField* const fields = layout.fields.data();
-    bool asWritten = true;
+    const uint8_t* const counted = layout.counted.data();
+    // First where each field lies, which is all that decides damage; the values that decide
+    // storedAsWritten() are looked at afterwards, only in the fields that have them.
+    int32_t textCounts = 0;  // the counts of the texts or-ed: negative when one is
     for (size_t i = 0; i < n; ++i) {
         begins[i] = at;
         const int32_t value = count();
-        switch (fields[i].type) {
-            case FieldType::Integer:
-                break;
+        if (counted[i] != 0) {
+            textCounts |= value;
+            skip(value);
+        }
+    }
+    begins[n] = at;
+    bool asWritten = textCounts >= 0;  // a negative count reads as the empty text, written with 0
+    for (const size_t i : layout.checked) {
+        const int32_t value = util::DecodeInt32(data + begins[i]);
+        switch (layout.fields[i].type) {
             case FieldType::Flag:
             case FieldType::TabPosition:
                 asWritten &= value == 0 || value == 1;
                 break;
-            case FieldType::Text:
-                skip(value);
-                asWritten &= value >= 0;  // a negative count reads as the empty text, written with 0
-                break;
             case FieldType::Lines:
-                skip(value);
-                asWritten &=
-                    value >= 0 && IsWrittenLineList(bytes_.substr(begins[i] + 4, at - begins[i] - 4));
+                asWritten &= IsWrittenLineList(bytes_.substr(begins[i] + 4, begins[i + 1] - begins[i] - 4));
                 break;
             case FieldType::Docking:
                 asWritten &= DockingToCode(DockingFromCode(value)) == value;
                 break;
+            case FieldType::Text:
+            case FieldType::Integer:
+                break;
         }
     }
-    begins[n] = at;
     storedAsWritten_ = asWritten;
     kind_ = kind;
     position_ = at;

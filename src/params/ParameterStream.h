@@ -102,6 +102,11 @@ private:
     struct Layout {
         std::unique_ptr<TControlModel> model;
         std::vector<LayoutField> fields;  // in stored order
+        // Per field in stored order: 1 for a count followed by that many bytes (texts, line lists).
+        std::vector<uint8_t> counted;
+        // The fields whose stored value decides storedAsWritten() beyond a text's count: flags,
+        // tab positions, docking codes and line lists.
+        std::vector<size_t> checked;
         // The index into `fields` of the member at each byte offset of `model` (-1: none).
         std::vector<int16_t> fieldAtOffset;
     };
