@@ -673,20 +673,18 @@ UpgradeRefusedError::UpgradeRefusedError(const std::string& file, std::string op
 ChangeList::ChangeList(std::vector<std::string> keys) : keys_(std::move(keys)) {
     folded_.reserve(keys_.size());
     for (const auto& key : keys_) {
-        folded_.push_back(Folded(key));
+        folded_.insert(Folded(key));
     }
-    std::sort(folded_.begin(), folded_.end());
 }
 
 bool ChangeList::Contains(std::string_view key) const {
     // Keys are folded on the stack (record keys have at most 255 bytes), not into a new string each.
     std::array<char, 256> room;
     if (key.size() > room.size()) {
-        return std::binary_search(folded_.begin(), folded_.end(), Folded(key));
+        return folded_.contains(Folded(key));
     }
     FoldInto(key, room.data());
-    return std::binary_search(folded_.begin(), folded_.end(), std::string_view(room.data(), key.size()),
-                              [](std::string_view a, std::string_view b) { return a < b; });
+    return folded_.contains(std::string_view(room.data(), key.size()));
 }
 
 bool CarriesUserValue(std::string_view listKey) {

@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -147,8 +148,13 @@ public:
     const std::vector<std::string>& keys() const { return keys_; }
 
 private:
+    // Looks up a std::string_view without building a string.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     std::vector<std::string> keys_;
-    std::vector<std::string> folded_;  // sorted upper-case forms
+    std::unordered_set<std::string, Hash, std::equal_to<>> folded_;  // upper-case forms
 };
 
 // Merges the changed agencies of one plan (PlanUpgrade keeps one for all of them, so that its buffers
