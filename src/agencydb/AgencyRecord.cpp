@@ -51,7 +51,10 @@ void AgencyRecord::WriteHead(util::MemoryStream& out) const {
 AgencyRecord AgencyRecord::Parse(std::string_view value, const std::string& file, const std::string& key) {
     util::MemoryStream in{std::string(value)};
     AgencyRecord record = ReadHead(in, file, key);
-    record.parameterStream = in.readRest();
+    // The rest is the parameter stream: the value's own copy, its head cut off, rather than a second one.
+    const size_t headSize = in.position();
+    record.parameterStream = in.take();
+    record.parameterStream.erase(0, headSize);
     return record;
 }
 
