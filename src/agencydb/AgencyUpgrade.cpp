@@ -243,10 +243,11 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
     if (name.empty()) {
         return nullptr;
     }
+    const std::array<char, 256>& upper = UpperCase();
+    const char last = upper[static_cast<unsigned char>(name.back())];
     for (const auto& named : names_) {
         // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at first.
-        if (named.first.size() == name.size() &&
-            util::AnsiUpper(named.first.back()) == util::AnsiUpper(name.back()) &&
+        if (named.first.size() == name.size() && upper[static_cast<unsigned char>(named.first.back())] == last &&
             SameText(named.first, name)) {
             return &named;
         }
