@@ -209,25 +209,26 @@
 // UpgradeApplied run collected in PlanUpgrade and AgencySession::ApplyUpgrade, main at 1798d8a before:
 //                                              before     after
 //   parameter stream scanner (Next)              13.9 M     11.9 M
-//   AgencyMerger::Merge                          35.8 M     33.0 M
+//   AgencyMerger::Merge                          35.8 M     32.7 M
 //   walking added records (StoredValueLength)     5.6 M      4.6 M
 //   AgencyRecord::Parse                           3.6 M      3.1 M
 //   ChangeList::Contains                          2.8 M      1.1 M
-//   PlanUpgrade                                  91.2 M     85.4 M
-//   PlanUpgrade + ApplyUpgrade                  163.0 M    157.1 M
+//   PlanUpgrade                                  91.2 M     85.1 M
+//   PlanUpgrade + ApplyUpgrade                  163.0 M    156.9 M
 // The scanner finds where each field lies in one tight pass (a count, and a skip for texts) and looks
 // at the written forms afterwards only in the fields that have one (flags, tab positions, docking,
 // line lists), a negative text count found from the counts or-ed together; the walk that proves an
 // added record sound takes a whole control word at once when the input holds all its items and the
 // output their largest size, testing only each reference's distance; the change list is a hash set
 // of upper-case forms instead of a sorted list searched by halves; Parse cuts the head off the
-// value's copy instead of copying the rest again. Looked at and left: expanding whole records
-// (ExpandInto 20.4 M, about 4 instructions per byte produced, nearly all in its fast paths) and
-// compressing the written records (CompressPadded 21.2 M, whose choices are fixed by the format)
-// have no fixed cost per call worth the name: the head prefixes cost 0.9 M for 6,000 calls (about
-// 150 instructions each), not the 10.8 M once measured; the 20 M aimed at is not reached (5.9 M).
-// The upgraded files, their dumps and the plans (text and --json) of this fixture and of the demo
-// are byte-identical before and after.
+// value's copy instead of copying the rest again; FindName folds letters through a table. Looked at
+// and left: expanding whole records (ExpandInto 20.4 M, about 4 instructions per byte produced,
+// nearly all in its fast paths) and compressing the written records (CompressPadded 21.2 M, whose
+// choices are fixed by the format) have no fixed cost per call worth the name: the head prefixes
+// cost 0.9 M for 6,000 calls (about 150 instructions each), not the 10.8 M once measured. Inlining
+// the scanner's field accessors gained nothing and was dropped. The 20 M aimed at is not reached
+// (6.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and of
+// the demo are byte-identical before and after.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
