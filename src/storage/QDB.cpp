@@ -378,8 +378,8 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
 // The stored bytes of many entries, each given to `visit` with its place in `entries` while the span
 // it lies in is at hand (not in that order). Values that lie close together in the data working copy
 // are read with one read: a few unneeded bytes between them cost less than a call each.
-void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries,
-                           const std::function<void(size_t, std::string_view)>& visit) {
+template <typename Visit>
+void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit) {
     constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
     if (entries.empty())
@@ -447,7 +447,8 @@ void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries,
 // The stored bytes of many entries, in the order given.
 std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
     std::vector<std::string> values(entries.size());
-    VisitStoredMany(entries, [&](size_t k, std::string_view stored) { values[k].assign(stored); });
+    // Each built at its size and moved in (assigning to the empty string costs more).
+    VisitStoredMany(entries, [&](size_t k, std::string_view stored) { values[k] = std::string(stored); });
     return values;
 }
 

@@ -246,8 +246,10 @@ private:
     // The index entries of the records at `indexes`; throws EQDBOutOfBounds for one that is not there.
     std::vector<const IndexEntry*> RecordEntries(const std::vector<int>& indexes) const;
     std::vector<std::string> ReadStoredMany(const std::vector<const IndexEntry*>& entries);
-    void VisitStoredMany(const std::vector<const IndexEntry*>& entries,
-                         const std::function<void(size_t, std::string_view)>& visit);
+    // `visit(size_t place, std::string_view stored)`; a template, so that the copying ReadStoredMany
+    // pays no call through a std::function for each value (only QDB.cpp uses it).
+    template <typename Visit>
+    void VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit);
     void OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes);
     void PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain);
     void PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain);
