@@ -35,7 +35,6 @@
 
 namespace hirelark::storage {
 class TQDB;
-struct AttributesBefore;
 }
 
 namespace hirelark::model {
@@ -141,9 +140,8 @@ public:
     // Makes the tree attributes exactly those of the tree model (pages and items, captions stamped
     // with `language`), leaving every other attribute as it is, and posts. SaveDatabaseState writes
     // the trees through it; a tool that changed the trees (the upgrade's marks) without a window to
-    // save its state calls it alone. `before` (may be null) is set to what it changes, as it was
-    // (storage::TQDB::RestoreAttributes puts that back).
-    void WriteTrees(std::string_view language, storage::AttributesBefore* before = nullptr);
+    // save its state calls it alone.
+    void WriteTrees(std::string_view language);
     // A tree-page or tree-item attribute key.
     static bool IsTreeAttribute(std::string_view key);
 

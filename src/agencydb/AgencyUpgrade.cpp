@@ -63,11 +63,9 @@ std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& d
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
-// all would move the whole sorted attribute index twice for every tree item.) `before` is set to what
-// changes, as it was.
-void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes,
-                           storage::AttributesBefore& before) {
-    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes, &before);
+// all would move the whole sorted attribute index twice for every tree item.)
+void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -857,8 +855,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
-    // The tree attributes that the upgrade changes, as they were (set before they are written).
-    storage::AttributesBefore treesBefore;
+    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
     try {
         db.Edit();
         // Where each record is now; the plan must still fit the database.
@@ -909,8 +906,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         for (const auto& added : copied) {
             undo.push_back({std::string(added.key), std::nullopt});
         }
+        oldTrees = TreeAttributes(db);
         if (!reloadTrees) {
-            ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
+            ReplaceTreeAttributes(db, plan.treeAttributes);
             db.Post();
             return;
         }
@@ -923,9 +921,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
             if (setMarks) {
                 db.Post();
                 setMarks();
-                open.WriteTrees(programLanguage, &treesBefore);
+                open.WriteTrees(programLanguage);
             } else {
-                ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
+                ReplaceTreeAttributes(db, plan.treeAttributes);
                 db.Post();
             }
         } catch (...) {
@@ -934,7 +932,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
     } catch (const std::exception& failure) {
         try {
-            db.RestoreAttributes(treesBefore);
+            if (oldTrees) {
+                ReplaceTreeAttributes(db, *oldTrees);
+            }
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;
