@@ -229,6 +229,26 @@
 // the scanner's field accessors gained nothing and was dropped. The 20 M aimed at is not reached
 // (6.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and of
 // the demo are byte-identical before and after.
+//
+// Where the fifth and sixth rounds leave it (main at 70070f0 against today's build, alternating; quiet
+// machine, load 0.4-1, medians of 5):
+//                     70070f0                          now
+//   UpgradeApplied    70.8 / 72.4 ms wall              40.1 / 49.3 / 45.7 ms wall
+//                     55.0 / 58.1 ms CPU               28.4 / 37.0 / 33.8 ms CPU
+//   OpenClose         22.7 / 21.4 ms wall              23.1 / 21.5 / 22.3 ms wall
+//   ratio (applied)   3.1-3.4x wall                    1.7-2.3x wall (2.0x by the medians' median)
+//   peak_heap_MB      7.7                              9.6 (the spans of records read together)
+// A further round on the trees' side of applying (an undo of the tree write that keeps only what it
+// changes, record heads visited in the read buffer, finds that try the next entry first) cut 8.6 M
+// instructions but made this benchmark slower, 55-60 ms against 40-49 ms alternately: its runs then
+// took about 700 page faults more each (17,400 against 6,300 in 20 runs), nearly all on fresh memory
+// the allocator had handed back to the system after the previous run (a run's large read buffers
+// come from mmap or from a trimmed heap top). With glibc's trim and mmap thresholds fixed
+// (GLIBC_TUNABLES=glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432) it took
+// fewer faults than this build and ran in 44 ms; one `hirelark-db upgrade` of the fixture, a fresh
+// process either way, took 111-124 ms with it and 114-130 ms without. It was not kept, since this
+// benchmark is how the target is judged; it is worth taking up again together with read buffers that
+// do not depend on the allocator's trimming.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
