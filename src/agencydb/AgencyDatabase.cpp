@@ -451,7 +451,9 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tree < b.tree; });
 
     std::vector<std::string_view> fields;  // of the item at hand; views into its value
-    for (auto& [treeName, items] : groups) {
+    for (auto& group : groups) {
+        const std::string_view treeName = group.tree;  // not a structured binding: clang 14 cannot capture one
+        auto& items = group.items;
         std::sort(items.begin(), items.end());
         if (!allTrees && treeName == kAgencyTreeName) {
             continue;
