@@ -236,8 +236,10 @@
 //   UpgradeApplied    70.8 / 72.4 ms wall              40.1 / 49.3 / 45.7 ms wall
 //                     55.0 / 58.1 ms CPU               28.4 / 37.0 / 33.8 ms CPU
 //   OpenClose         22.7 / 21.4 ms wall              23.1 / 21.5 / 22.3 ms wall
-//   ratio (applied)   3.1-3.4x wall                    1.7-2.3x wall (2.0x by the medians' median)
+//   ratio (applied)   3.1-3.4x wall                    1.7-2.3x wall (2.05x by the medians' median)
 //   peak_heap_MB      7.7                              9.6 (the spans of records read together)
+// Two more rounds of this build after it: 45.6 / 52.4 ms against 21.7 / 22.7 ms (2.1x, 2.3x). The 2x
+// target is about met, not reliably.
 // A further round on the trees' side of applying (an undo of the tree write that keeps only what it
 // changes, record heads visited in the read buffer, finds that try the next entry first) cut 8.6 M
 // instructions but made this benchmark slower, 55-60 ms against 40-49 ms alternately: its runs then
