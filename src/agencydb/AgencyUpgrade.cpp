@@ -878,17 +878,16 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         // The old values of the records to replace, as stored, read together before anything changes:
         // putting one back needs no expanding or compressing.
         std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
-        // The records in their stored forms, written together in the plan's order (one write, one
-        // pass over the index); agencies copied as stored are added after them.
+        // The records in their stored forms, written together in the plan's order with one write and
+        // one pass over the index; agencies copied as stored are added after the others.
         std::vector<std::string> storedForms;
         storedForms.reserve(plan.writes.size());  // the writes below refer into it
         std::vector<storage::TQDB::StoredWrite> written;
+        written.reserve(plan.writes.size());
         std::vector<Undo> writtenUndo;  // what takes them back, in the same order
-        std::vector<storage::TQDB::StoredValue> copied;
         for (size_t k = 0, old = 0; k < plan.writes.size(); ++k) {
             const auto& write = plan.writes[k];
             if (write.add && write.storedForm) {
-                copied.push_back({write.key, write.value, true});
                 continue;
             }
             bool compressed = false;
@@ -900,12 +899,14 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
                 writtenUndo.push_back({write.key, std::move(oldStored[old++]), db.IsCompressedAt(at[k])});
             }
         }
+        for (const auto& write : plan.writes) {
+            if (write.add && write.storedForm) {
+                written.push_back({write.key, write.value, true, true});
+                writtenUndo.push_back({write.key, std::nullopt});
+            }
+        }
         db.WriteStoredRecords(written);
         std::move(writtenUndo.begin(), writtenUndo.end(), std::back_inserter(undo));
-        db.AddStoredRecords(copied);
-        for (const auto& added : copied) {
-            undo.push_back({std::string(added.key), std::nullopt});
-        }
         oldTrees = TreeAttributes(db);
         if (!reloadTrees) {
             ReplaceTreeAttributes(db, plan.treeAttributes);

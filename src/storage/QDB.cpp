@@ -833,51 +833,6 @@ void TQDB::AddStoredRecord(const TKey& key, std::string_view stored, bool compre
     PutNewRecord(key, stored, compressed ? format::kFlagCompressed : 0, nullptr);
 }
 
-void TQDB::AddStoredRecords(const std::vector<StoredValue>& records) {
-    RequireFile();
-    Impl& d = *d_;
-    if (d.readOnly()) {
-        ReportReadOnly();
-        return;
-    }
-    if (records.empty())
-        return;
-    std::string appended;
-    size_t total = 0;
-    for (const auto& record : records)
-        total += record.stored.size();
-    appended.reserve(total);  // grown piece by piece, a large value is copied and freed many times
-    std::vector<IndexEntry> added;
-    added.reserve(records.size());
-    for (const auto& record : records) {
-        IndexEntry entry;
-        entry.key = record.key;
-        CheckKey(entry.key);
-        if (record.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appended.size())
-            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
-        entry.flags = record.compressed ? format::kFlagCompressed : 0;
-        entry.size = static_cast<int32_t>(record.stored.size());
-        entry.position = static_cast<int32_t>(appended.size());
-        appended += record.stored;
-        added.push_back(std::move(entry));
-    }
-    if (!d.records.canInsertMany(added))
-        throw EQDBIndexError(std::string(msg::kDuplicateKey));
-    const int64_t base = AppendData(appended);
-    for (auto& e : added)
-        e.position = static_cast<int32_t>(base + e.position);
-    const TKey last(records.back().key);
-    d.records.insertMany(std::move(added));
-    d.currentIndex = d.records.find(last);
-    d.currentKey = d.records.at(d.currentIndex).key;
-    d.modified = true;
-    UpdateFlags();
-    if (OnAdded)
-        OnAdded(*this);
-    if (OnNavigate)
-        OnNavigate(*this);
-}
-
 void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
     RequireFile();
     Impl& d = *d_;

@@ -117,15 +117,6 @@ public:
     // file, or put back, is neither expanded nor compressed again. The stored form is not checked.
     void AddStoredRecord(const TKey& key, std::string_view stored, bool compressed);
     void ReplaceStoredRecord(std::string_view stored, bool compressed);
-    // Many records at once, as AddStoredRecord adds each: the values with one write, the index in
-    // one pass. All or nothing: a key present already or given twice adds none. The last one given
-    // becomes the current record; OnAdded and OnNavigate are raised once.
-    struct StoredValue {
-        std::string_view key;
-        std::string_view stored;
-        bool compressed = false;
-    };
-    void AddStoredRecords(const std::vector<StoredValue>& records);
     // Many records added or replaced at once, each written as AddStoredRecord (`add`) or
     // ReplaceStoredRecord on its key would write it, in the order given: a value that fits over
     // the old value of its record is written there, the others are appended with one write, and the
