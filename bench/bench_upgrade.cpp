@@ -14,9 +14,11 @@
 // Every run starts from a fresh copy of the database (copied outside the timed part); with
 // HIRELARK_BENCH_UPGRADE_FOLDER set to an empty folder the databases are built there and kept, to
 // compare what two builds of `hirelark-db upgrade` make of them. The counter
-// peak_heap_MB is the most heap memory the run held at once beyond what was held before it (every
+// peak_heap_MB is the most heap memory a run holds at once beyond what was held before it (every
 // allocation of the program goes through the counting operator new below), so the runs compare in
-// memory as well as in time.
+// memory as well as in time. It is taken from one untimed run before the timed ones, the only run that
+// counts: counting costs a malloc_usable_size and atomic updates on every allocation and free, which
+// weighed on the timed runs (on the upgrade, which allocates far more often, most).
 //
 // Results (release build on the project's 2-core machine, shared with other builds: wall times move
 // with its load, so CPU time and callgrind's instruction count of one run are given beside them):
@@ -255,6 +257,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -447,52 +450,68 @@ Fixture& Data() {
     return fixture;
 }
 
-// Heap bytes held now and the most held since ResetPeak.
-std::atomic<size_t> heapNow{0};
-std::atomic<size_t> heapPeak{0};
+// Heap bytes held now and the most held since counting began. Only the measuring run counts: the
+// counting (malloc_usable_size and atomic updates on every allocation and free) would otherwise weigh on
+// the timed runs, and on the upgrade, which allocates far more often, more than on its floor. Signed, so
+// that freeing a block allocated before counting began only lowers the figure.
+std::atomic<bool> counting{false};
+std::atomic<int64_t> heapNow{0};
+std::atomic<int64_t> heapPeak{0};
 
-void ResetPeak() {
-    heapPeak = heapNow.load();
+struct Outcome {
+    size_t replaced = 0, added = 0, carried = 0;
+};
+
+// One open, upgrade or plan (as asked) and close of a fresh copy of the database.
+Outcome Once(const Fixture& data, bool plan, bool apply) {
+    Outcome outcome;
+    AgencyDatabase db;
+    db.Open(data.work);
+    if (plan) {
+        if (!apply) {
+            db.Storage().SetReadOnly(true);
+        }
+        const UpgradePlan result = PlanUpgrade(db, data.newer);
+        if (apply) {
+            // As hirelark-db applies it: trees rebuilt, their marks from the records, written.
+            AgencySession session(db);
+            session.ApplyUpgrade(result, nullptr);
+        }
+        outcome.replaced = result.replaced.size();
+        outcome.added = result.added.size();
+        outcome.carried = result.carried.size();
+    }
+    db.Close();
+    return outcome;
 }
-double PeakMegabytes(size_t baseline) {
-    return static_cast<double>(heapPeak.load() - baseline) / (1024.0 * 1024.0);
+
+// The most heap memory one run holds at once beyond what was held before it, in MB.
+double PeakMegabytes(const Fixture& data, bool plan, bool apply) {
+    data.FreshCopy();
+    heapNow = 0;
+    heapPeak = 0;
+    counting = true;
+    Once(data, plan, apply);
+    counting = false;
+    return static_cast<double>(heapPeak.load()) / (1024.0 * 1024.0);
 }
 
 void Run(benchmark::State& state, bool plan, bool apply) {
     Fixture& data = Data();
-    double peak = 0;
-    size_t replaced = 0, added = 0, carried = 0;
+    const double peak = PeakMegabytes(data, plan, apply);
+    Outcome outcome;
     for (auto _ : state) {
         state.PauseTiming();
         data.FreshCopy();
-        ResetPeak();
-        const size_t baseline = heapNow.load();
         state.ResumeTiming();
-        AgencyDatabase db;
-        db.Open(data.work);
-        if (plan) {
-            if (!apply) {
-                db.Storage().SetReadOnly(true);
-            }
-            const UpgradePlan result = PlanUpgrade(db, data.newer);
-            if (apply) {
-                // As hirelark-db applies it: trees rebuilt, their marks from the records, written.
-                AgencySession session(db);
-                session.ApplyUpgrade(result, nullptr);
-            }
-            replaced = result.replaced.size();
-            added = result.added.size();
-            carried = result.carried.size();
-        }
-        db.Close();
-        peak = std::max(peak, PeakMegabytes(baseline));
+        outcome = Once(data, plan, apply);
     }
     state.counters["peak_heap_MB"] = peak;
     if (plan) {
         // The workload as planned, so that a fixture that lost its change list shows.
-        state.counters["replaced"] = static_cast<double>(replaced);
-        state.counters["added"] = static_cast<double>(added);
-        state.counters["carried"] = static_cast<double>(carried);
+        state.counters["replaced"] = static_cast<double>(outcome.replaced);
+        state.counters["added"] = static_cast<double>(outcome.added);
+        state.counters["carried"] = static_cast<double>(outcome.carried);
     }
 }
 
@@ -513,23 +532,25 @@ BENCHMARK(BM_OpenClose)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Counting allocation for the peak_heap_MB counter.
+// Counting allocation for the peak_heap_MB counter (only while the measuring run counts).
 void* operator new(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         throw std::bad_alloc();
     }
-    const size_t now = heapNow += malloc_usable_size(p);
-    size_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    if (counting.load(std::memory_order_relaxed)) {
+        const int64_t now = heapNow += static_cast<int64_t>(malloc_usable_size(p));
+        int64_t peak = heapPeak.load();
+        while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+        }
     }
     return p;
 }
 void operator delete(void* p) noexcept {
-    if (p != nullptr) {
-        heapNow -= malloc_usable_size(p);
-        std::free(p);
+    if (p != nullptr && counting.load(std::memory_order_relaxed)) {
+        heapNow -= static_cast<int64_t>(malloc_usable_size(p));
     }
+    std::free(p);
 }
 void operator delete(void* p, size_t) noexcept {
     operator delete(p);
