@@ -750,9 +750,9 @@ inline void XorLe32(char* p, uint32_t key) {
     }
 }
 
-}  // namespace
-
-void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
+// XORs `words` whole words from p with the generator states from `state` on (state, then one step
+// further for every word) and returns the state that follows the last word's.
+uint32_t XorWords(char* p, size_t words, uint32_t state) {
     // Four generator states four steps apart, so that the four multiplications of one round do
     // not wait for each other: s(k+4) = A4 * s(k) + C4.
     constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
@@ -760,14 +760,11 @@ void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
     constexpr uint32_t a3 = a2 * a1, c3 = a1 * c2 + c1;
     constexpr uint32_t a4 = a2 * a2, c4 = a2 * c2 + c2;
 
-    const uint32_t seed = KeystreamSeed(digest);
-    uint32_t s1 = a1 * seed + c1;
-    uint32_t s2 = a2 * seed + c2;
-    uint32_t s3 = a3 * seed + c3;
-    uint32_t s4 = a4 * seed + c4;
-    const size_t words = length / 4;
+    uint32_t s1 = state;
+    uint32_t s2 = a1 * state + c1;
+    uint32_t s3 = a2 * state + c2;
+    uint32_t s4 = a3 * state + c3;
     size_t w = 0;
-    char* p = buffer;
     for (; w + 4 <= words; w += 4, p += 16) {
         XorLe32(p, s1);
         XorLe32(p + 4, s2);
@@ -779,11 +776,67 @@ void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
         s4 = a4 * s4 + c4;
     }
     // s1 is now the state for word w.
-    uint32_t state = s1;
+    state = s1;
     for (; w < words; ++w, p += 4) {
         XorLe32(p, state);
         state = a1 * state + c1;
     }
+    return state;
+}
+
+// The generator state `steps` steps after `state`: the step s -> A s + C applied k times is
+// s -> A^k s + C_k, and (A^k, C_k) is found by squaring, as a power is.
+uint32_t JumpAhead(uint32_t state, uint64_t steps) {
+    uint32_t a = kLcgMultiplier, c = kLcgIncrement;  // one step, then 2, 4, 8, ... steps
+    for (; steps > 0; steps >>= 1) {
+        if (steps & 1)
+            state = a * state + c;
+        c = a * c + c;
+        a = a * a;
+    }
+    return state;
+}
+
+// Applies the keystream of a chunk of `chunkLength` bytes to the `length` bytes at `offset` of that
+// chunk, given in `p`: as ApplyKeystream over the whole chunk would treat them.
+void ApplyKeystreamInChunk(char* p, size_t length, size_t chunkLength, size_t offset, uint32_t seed) {
+    constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
+    const size_t wordBytes = chunkLength / 4 * 4;
+    size_t at = offset;
+    const size_t end = offset + length;
+    // The chunk's words take one generator step each, the bytes after them one step each too.
+    const size_t step = at < wordBytes ? at / 4 : wordBytes / 4 + (at - wordBytes);
+    uint32_t state = JumpAhead(seed, step + 1);
+    auto xorPartOfWord = [&](size_t until) {
+        for (; at < until; ++at, ++p)
+            *p = static_cast<char>(static_cast<unsigned char>(*p) ^ ((state >> (8 * (at % 4))) & 0xFF));
+    };
+    if (at < wordBytes && at % 4 != 0) {
+        xorPartOfWord(std::min(end, (at / 4 + 1) * 4));
+        state = a1 * state + c1;
+    }
+    if (at < wordBytes) {
+        const size_t words = (std::min(end, wordBytes) - at) / 4;
+        state = XorWords(p, words, state);
+        p += 4 * words;
+        at += 4 * words;
+        if (at < wordBytes) {
+            xorPartOfWord(end);
+            return;
+        }
+    }
+    for (; at < end; ++at, ++p) {
+        *p = static_cast<char>(static_cast<unsigned char>(*p) ^ (state & 0xFF));
+        state = a1 * state + c1;
+    }
+}
+
+}  // namespace
+
+void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
+    constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
+    uint32_t state = XorWords(buffer, length / 4, a1 * KeystreamSeed(digest) + c1);
+    char* p = buffer + length / 4 * 4;
     for (size_t i = 0; i < length % 4; ++i) {
         p[i] = static_cast<char>(static_cast<unsigned char>(p[i]) ^ (state & 0xFF));
         state = a1 * state + c1;
@@ -798,6 +851,18 @@ void ApplyKeystreamToSection(char* buffer, size_t length, const Digest& digest) 
     const size_t chunk = CipherChunkSize(length);
     for (size_t at = 0; at < length; at += chunk) {
         ApplyKeystream(buffer + at, std::min(chunk, length - at), digest);
+    }
+}
+
+void ApplyKeystreamRange(char* buffer, size_t length, size_t sectionLength, size_t offset, const Digest& digest) {
+    const size_t chunk = CipherChunkSize(sectionLength);
+    const uint32_t seed = KeystreamSeed(digest);
+    for (size_t at = offset, end = offset + length; at < end;) {
+        const size_t chunkStart = at / chunk * chunk;
+        const size_t chunkLength = std::min(chunk, sectionLength - chunkStart);
+        const size_t piece = std::min(end, chunkStart + chunkLength) - at;
+        ApplyKeystreamInChunk(buffer + (at - offset), piece, chunkLength, at - chunkStart, seed);
+        at += piece;
     }
 }
 
