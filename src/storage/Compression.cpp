@@ -750,40 +750,6 @@ inline void XorLe32(char* p, uint32_t key) {
     }
 }
 
-// XORs `words` whole words from p with the generator states from `state` on (state, then one step
-// further for every word) and returns the state that follows the last word's.
-uint32_t XorWords(char* p, size_t words, uint32_t state) {
-    // Four generator states four steps apart, so that the four multiplications of one round do
-    // not wait for each other: s(k+4) = A4 * s(k) + C4.
-    constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
-    constexpr uint32_t a2 = a1 * a1, c2 = a1 * c1 + c1;
-    constexpr uint32_t a3 = a2 * a1, c3 = a1 * c2 + c1;
-    constexpr uint32_t a4 = a2 * a2, c4 = a2 * c2 + c2;
-
-    uint32_t s1 = state;
-    uint32_t s2 = a1 * state + c1;
-    uint32_t s3 = a2 * state + c2;
-    uint32_t s4 = a3 * state + c3;
-    size_t w = 0;
-    for (; w + 4 <= words; w += 4, p += 16) {
-        XorLe32(p, s1);
-        XorLe32(p + 4, s2);
-        XorLe32(p + 8, s3);
-        XorLe32(p + 12, s4);
-        s1 = a4 * s1 + c4;
-        s2 = a4 * s2 + c4;
-        s3 = a4 * s3 + c4;
-        s4 = a4 * s4 + c4;
-    }
-    // s1 is now the state for word w.
-    state = s1;
-    for (; w < words; ++w, p += 4) {
-        XorLe32(p, state);
-        state = a1 * state + c1;
-    }
-    return state;
-}
-
 // The generator state `steps` steps after `state`: the step s -> A s + C applied k times is
 // s -> A^k s + C_k, and (A^k, C_k) is found by squaring, as a power is.
 uint32_t JumpAhead(uint32_t state, uint64_t steps) {
@@ -817,9 +783,10 @@ void ApplyKeystreamInChunk(char* p, size_t length, size_t chunkLength, size_t of
     }
     if (at < wordBytes) {
         const size_t words = (std::min(end, wordBytes) - at) / 4;
-        state = XorWords(p, words, state);
-        p += 4 * words;
-        at += 4 * words;
+        for (size_t w = 0; w < words; ++w, at += 4, p += 4) {
+            XorLe32(p, state);
+            state = a1 * state + c1;
+        }
         if (at < wordBytes) {
             xorPartOfWord(end);
             return;
@@ -834,9 +801,37 @@ void ApplyKeystreamInChunk(char* p, size_t length, size_t chunkLength, size_t of
 }  // namespace
 
 void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
+    // Four generator states four steps apart, so that the four multiplications of one round do
+    // not wait for each other: s(k+4) = A4 * s(k) + C4.
     constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
-    uint32_t state = XorWords(buffer, length / 4, a1 * KeystreamSeed(digest) + c1);
-    char* p = buffer + length / 4 * 4;
+    constexpr uint32_t a2 = a1 * a1, c2 = a1 * c1 + c1;
+    constexpr uint32_t a3 = a2 * a1, c3 = a1 * c2 + c1;
+    constexpr uint32_t a4 = a2 * a2, c4 = a2 * c2 + c2;
+
+    const uint32_t seed = KeystreamSeed(digest);
+    uint32_t s1 = a1 * seed + c1;
+    uint32_t s2 = a2 * seed + c2;
+    uint32_t s3 = a3 * seed + c3;
+    uint32_t s4 = a4 * seed + c4;
+    const size_t words = length / 4;
+    size_t w = 0;
+    char* p = buffer;
+    for (; w + 4 <= words; w += 4, p += 16) {
+        XorLe32(p, s1);
+        XorLe32(p + 4, s2);
+        XorLe32(p + 8, s3);
+        XorLe32(p + 12, s4);
+        s1 = a4 * s1 + c4;
+        s2 = a4 * s2 + c4;
+        s3 = a4 * s3 + c4;
+        s4 = a4 * s4 + c4;
+    }
+    // s1 is now the state for word w.
+    uint32_t state = s1;
+    for (; w < words; ++w, p += 4) {
+        XorLe32(p, state);
+        state = a1 * state + c1;
+    }
     for (size_t i = 0; i < length % 4; ++i) {
         p[i] = static_cast<char>(static_cast<unsigned char>(p[i]) ^ (state & 0xFF));
         state = a1 * state + c1;
