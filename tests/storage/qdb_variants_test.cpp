@@ -306,6 +306,10 @@ TEST_P(ContainerVariantTest, ADamagedFileOpenedReadOnlyFailsAsANormalOpen) {
     } catch (const EQDBIndexError& e) {
         EXPECT_EQ(std::string(e.what()), "The file " + q.GetFileName() + " is not a valid QDB file");
     }
+    // Nor can its working copies be made from it any more: it stays read-only.
+    EXPECT_THROW(q.SetReadOnly(false), EQDBIndexError);
+    EXPECT_TRUE(q.ReadOnly());
+    EXPECT_THROW(q.AddRecord("extra", out), EQDBReadOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerVariantTest,
