@@ -265,6 +265,11 @@
 //   UpgradeApplied syscalls         1,325              1,297    (pwrite64 55 -> 43, memfd_create 8 -> 6)
 //   UpgradePlanOnly page faults     192                77
 //   OpenClose                       153 syscalls, 0 faults, ApplyKeystream 22.7 M: unchanged
+// In time the gain is small beside this machine's noise (another build running, load 2-3.5; main's
+// build and this one alternately, medians of 9): UpgradePlanOnly 21.2 / 21.9 / 22.7 / 25.2 ms CPU
+// before, 21.4 / 21.2 / 20.3 / 21.0 ms after; at load 0.3-1.8 UpgradeApplied took 41.0 ms CPU
+// before and 36.4 ms after (one round, medians of 5). Wall times at that load moved by 20 ms
+// between rounds of the same build and say nothing either way.
 // Tried and dropped: reading the records of a plan in longer sweeps (a stretch read whole when the
 // wanted bytes are at least 1/16 of it, into a kept 96 KB buffer, each value deciphered alone) cut
 // the preads from 1,170 to 728 per run but gained no CPU time measurably (UpgradePlanOnly 20.2
