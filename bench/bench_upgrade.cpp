@@ -230,6 +230,28 @@
 // (6.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and of
 // the demo are byte-identical before and after.
 //
+// Sixth round (the trees' side of applying). Callgrind, instructions of AgencySession::ApplyUpgrade in
+// one UpgradeApplied run (main at 1798d8a before):
+//                                              before     after
+//   marks from the records' heads                21.5 M     18.9 M
+//   writing the trees                            20.7 M     18.0 M
+//   keeping the old tree attributes (undo)        3.6 M      -     (plus freeing that copy)
+//   loading the newer trees                      18.7 M     18.6 M
+//   ApplyUpgrade in all                          93.2 M     84.4 M
+//   PlanUpgrade                                  91.2 M     91.4 M   (reading many values now
+//                                                                   goes through the visitor)
+//   the two together                            184.4 M    175.8 M
+// The undo no longer copies all the old tree attributes first: ReplaceAttributes reports what it is
+// about to change, as it was (the values it reads to compare anyway, moved, not copied), and
+// RestoreAttributes puts back only that; a failure before the trees are written has nothing to undo
+// there. The heads of the records are taken from the spans as read (VisitStoredRecords) instead of
+// copying every record out first. Finding many keys not in key order tries the entry after the last
+// one found before halving: numbered tree keys in number order mostly follow each other in the index
+// (the tree write's finds: 6.1 M to 2.1 M). The upgraded files, dumps and plans of the fixture and
+// the demo are byte-identical to main's. The 20 M aimed at is not reached: 8.6 M less, 5 % of the two.
+// Left: expanding the first 256 bytes of 5,500 records (9.9 M, the compressor's), building 5,540
+// key/value strings for the tree write (5.8 M) and the old values and keys the undo keeps where most
+// tree values change in an upgrade (item numbers shift), the collator's sort of the levels (7.8 M).
 // Where the fifth and sixth rounds leave it (main at 70070f0 against today's build, alternating; quiet
 // machine, load 0.4-1, medians of 5):
 //                     70070f0                          now

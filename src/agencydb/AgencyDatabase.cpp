@@ -579,7 +579,7 @@ bool AgencyDatabase::IsTreeAttribute(std::string_view key) {
     return key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string_view::npos;
 }
 
-void AgencyDatabase::WriteTrees(std::string_view language) {
+void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBefore* before) {
     RequireOpen();
     // Pages in order, items in tree order; the agency tree (page 0) writes its items' own texts.
     std::vector<std::pair<std::string, std::string>> attributes;
@@ -589,7 +589,7 @@ void AgencyDatabase::WriteTrees(std::string_view language) {
     // Written in one call: one write of values and one merge into the index (one item at a time
     // made saving a large database quadratic in its items). Only the values that differ are
     // written; tree attributes the model no longer has go.
-    database_->ReplaceAttributes(IsTreeAttribute, attributes);
+    database_->ReplaceAttributes(IsTreeAttribute, attributes, before);
     database_->Post();
 }
 
@@ -637,28 +637,25 @@ void AgencyDatabase::ForEachAgencyHead(
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));
         std::vector<int> indexes(first, first + count);
-        std::vector<std::string> stored;
+        std::vector<std::optional<AgencyHead>> heads(indexes.size());
         try {
-            stored = db.ReadStoredRecords(indexes);
+            db.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) {
+                heads[k] = HeadOf(db, stored, db.IsCompressedAt(indexes[k]));
+            });
         } catch (const storage::EQDBError&) {
             // One of them cannot be read: each alone, so that only that one is left out.
-            stored.assign(indexes.size(), std::string());
             for (size_t k = 0; k < indexes.size(); ++k) {
                 try {
                     db.GoToIndex(indexes[k]);
-                    stored[k] = db.ReadStoredRecord();
+                    heads[k] = HeadOf(db, db.ReadStoredRecord(), db.IsCompressedAt(indexes[k]));
                 } catch (const storage::EQDBError&) {
-                    indexes[k] = -1;
+                    heads[k].reset();
                 }
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (indexes[k] < 0) {
-                continue;
-            }
-            const std::optional<AgencyHead> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]));
-            if (head) {
-                visit(db.KeyAt(indexes[k]), *head);
+            if (heads[k]) {
+                visit(db.KeyAt(indexes[k]), *heads[k]);
             }
         }
     }

@@ -63,9 +63,11 @@ std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& d
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
-// all would move the whole sorted attribute index twice for every tree item.)
-void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
-    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes);
+// all would move the whole sorted attribute index twice for every tree item.) `before` is set to what
+// changes, as it was.
+void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes,
+                           storage::AttributesBefore& before) {
+    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes, &before);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -855,7 +857,8 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
     };
     std::vector<Undo> undo;
     undo.reserve(plan.writes.size());
-    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
+    // The tree attributes that the upgrade changes, as they were (set before they are written).
+    storage::AttributesBefore treesBefore;
     try {
         db.Edit();
         // Where each record is now; the plan must still fit the database.
@@ -907,9 +910,8 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
         db.WriteStoredRecords(written);
         std::move(writtenUndo.begin(), writtenUndo.end(), std::back_inserter(undo));
-        oldTrees = TreeAttributes(db);
         if (!reloadTrees) {
-            ReplaceTreeAttributes(db, plan.treeAttributes);
+            ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
             db.Post();
             return;
         }
@@ -922,9 +924,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
             if (setMarks) {
                 db.Post();
                 setMarks();
-                open.WriteTrees(programLanguage);
+                open.WriteTrees(programLanguage, &treesBefore);
             } else {
-                ReplaceTreeAttributes(db, plan.treeAttributes);
+                ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
                 db.Post();
             }
         } catch (...) {
@@ -933,9 +935,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
     } catch (const std::exception& failure) {
         try {
-            if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees);
-            }
+            db.RestoreAttributes(treesBefore);
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;

@@ -55,8 +55,18 @@ std::vector<int> TIndexList::findAll(const std::vector<std::string_view>& keys) 
     for (size_t i = 1; i < keys.size() && ordered; ++i)
         ordered = CompareKeys(keys[i - 1], keys[i], caseSensitive_) < 0;
     if (!ordered) {
-        for (size_t i = 0; i < keys.size(); ++i)
-            found[i] = find(keys[i]);
+        // Each by halving, but the entry after the one found last is tried first: keys given in
+        // runs of key order (as numbered keys in number order mostly are) take one comparison each.
+        int last = -1;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const auto after = static_cast<size_t>(last + 1);
+            if (last >= 0 && after < entries_.size() && CompareKeys(entries_[after].key, keys[i], caseSensitive_) == 0)
+                found[i] = static_cast<int>(after);
+            else
+                found[i] = find(keys[i]);
+            if (found[i] >= 0)
+                last = found[i];
+        }
         return found;
     }
     size_t at = 0;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include "storage/Compression.h"
@@ -374,14 +375,15 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
     }
 }
 
-// The stored bytes of many entries, in the order given. Values that lie close together in the data
-// working copy are read with one read: a few unneeded bytes between them cost less than a call each.
-std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+// The stored bytes of many entries, each given to `visit` with its place in `entries` while the span
+// it lies in is at hand (not in that order). Values that lie close together in the data working copy
+// are read with one read: a few unneeded bytes between them cost less than a call each.
+template <typename Visit>
+void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit) {
     constexpr int64_t kGap = 16384;
     constexpr int64_t kSpan = 1 << 20;
-    std::vector<std::string> values;
     if (entries.empty())
-        return values;
+        return;
     // Values that lie densely together (the stretch from the first to the last holds at most as many
     // other bytes as wanted ones, as the attributes written together do) are read with one read and
     // need no sorting: for thousands of attributes sorting cost more than reading.
@@ -398,10 +400,9 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
         const auto span = std::make_unique_for_overwrite<char[]>(std::max<size_t>(length, 1));
         if (length > 0 && !posix::ReadAt(d_->data.get(), lowest, span.get(), length, d_->fileName))
             ThrowNotValid();
-        values.reserve(entries.size());
-        for (const IndexEntry* e : entries)
-            values.emplace_back(span.get() + (e->position - lowest), static_cast<size_t>(e->size));
-        return values;
+        for (size_t k = 0; k < entries.size(); ++k)
+            visit(k, {span.get() + (entries[k]->position - lowest), static_cast<size_t>(entries[k]->size)});
+        return;
     }
     // Else the entries in the order of their positions (each as one number, the position above its
     // place in `entries`), and values that lie close together read with one read each.
@@ -412,8 +413,7 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
-    values.resize(entries.size());
-    // Each span is read into room that is never zero-filled first (it is copied out at once).
+    // Each span is read into room that is never zero-filled first.
     std::unique_ptr<char[]> span;
     size_t room = 0;
     for (size_t first = 0; first < order.size();) {
@@ -438,10 +438,17 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
             ThrowNotValid();
         for (size_t k = first; k < last; ++k) {
             const IndexEntry& e = *entries[order[k]];
-            values[order[k]].assign(span.get() + (e.position - start), static_cast<size_t>(e.size));
+            visit(order[k], {span.get() + (e.position - start), static_cast<size_t>(e.size)});
         }
         first = last;
     }
+}
+
+// The stored bytes of many entries, in the order given.
+std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+    std::vector<std::string> values(entries.size());
+    // Each built at its size and moved in (assigning to the empty string costs more).
+    VisitStoredMany(entries, [&](size_t k, std::string_view stored) { values[k] = std::string(stored); });
     return values;
 }
 
@@ -981,6 +988,15 @@ void TQDB::ReadRecord(util::MemoryStream& value) {
 }
 
 std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes) {
+    return ReadStoredMany(RecordEntries(indexes));
+}
+
+void TQDB::VisitStoredRecords(const std::vector<int>& indexes,
+                              const std::function<void(size_t, std::string_view)>& visit) {
+    VisitStoredMany(RecordEntries(indexes), visit);
+}
+
+std::vector<const IndexEntry*> TQDB::RecordEntries(const std::vector<int>& indexes) const {
     RequireFile();
     std::vector<const IndexEntry*> entries;
     entries.reserve(indexes.size());
@@ -989,7 +1005,7 @@ std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes
             throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
         entries.push_back(&d_->records.at(i));
     }
-    return ReadStoredMany(entries);
+    return entries;
 }
 
 std::vector<int> TQDB::IndexesInDataOrder() const {
@@ -1461,7 +1477,8 @@ std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector
     return attributes;
 }
 
-void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted) {
+void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
+                             AttributesBefore* before) {
     RequireFile();
     Impl& d = *d_;
     if (d.readOnly()) {
@@ -1480,7 +1497,9 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         if (i >= 0)
             present.push_back(&d.attributes.at(i));
     }
-    const std::vector<std::string> current = ReadStoredMany(present);
+    std::vector<std::string> current = ReadStoredMany(present);
+    if (before != nullptr)
+        before->changes.clear();
 
     // What is written: new and grown values appended in the order given (one write), the others
     // over their old bytes.
@@ -1503,12 +1522,17 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
             entry.position = static_cast<int32_t>(appended.size());
             added.push_back(std::move(entry));
             appended += bytes;
+            if (before != nullptr)
+                before->changes.emplace_back(key, std::nullopt);
             continue;
         }
         keep[static_cast<size_t>(at[i])] = 1;
-        if (current[next++] == bytes)
+        std::string& old = current[next++];
+        if (old == bytes)
             continue;
         const IndexEntry& e = d.attributes.at(at[i]);
+        if (before != nullptr)
+            before->changes.emplace_back(e.key, std::move(old));
         if (MayOverwrite(e, bytes.size())) {
             inPlace.emplace_back(e.position, bytes);
         } else {
@@ -1518,6 +1542,18 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
     }
     if (!d.attributes.canInsertMany(added))
         throw EQDBIndexError(std::string(msg::kDuplicateKey));  // two new keys equal as the index compares
+    if (before != nullptr) {
+        // Beside the added and rewritten ones above: the ones to delete, as they are.
+        std::vector<const IndexEntry*> deleted;
+        for (int i = 0; i < d.attributes.size(); ++i) {
+            const IndexEntry& e = d.attributes.at(i);
+            if (!keep[static_cast<size_t>(i)] && select(e.key))
+                deleted.push_back(&e);
+        }
+        std::vector<std::string> deletedValues = ReadStoredMany(deleted);
+        for (size_t k = 0; k < deleted.size(); ++k)
+            before->changes.emplace_back(deleted[k]->key, std::move(deletedValues[k]));
+    }
     bool changed = false;
     if (!appended.empty()) {
         const int64_t base = AppendData(appended);
@@ -1542,13 +1578,28 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         }
         e.size = static_cast<int32_t>(wanted[i].second.size());
     }
-    const int before = d.attributes.size();
+    const int countBefore = d.attributes.size();
     d.attributes.eraseIf([&](int i, const IndexEntry& e) { return !keep[static_cast<size_t>(i)] && select(e.key); });
-    changed = changed || d.attributes.size() != before || !added.empty();
+    changed = changed || d.attributes.size() != countBefore || !added.empty();
     d.attributes.insertMany(std::move(added));
     d.currentAttribute = 0;
     if (changed)
         d.modified = true;
+}
+
+void TQDB::RestoreAttributes(const AttributesBefore& before) {
+    if (before.changes.empty())
+        return;
+    // The changed keys are replaced by what they held: those that were there come back, those
+    // that were added go.
+    std::unordered_set<std::string_view> changedKeys;
+    std::vector<std::pair<TKey, std::string>> wanted;
+    for (const auto& [key, bytes] : before.changes) {
+        changedKeys.insert(key);
+        if (bytes)
+            wanted.emplace_back(key, *bytes);
+    }
+    ReplaceAttributes([&](std::string_view key) { return changedKeys.contains(key); }, wanted);
 }
 
 }  // namespace hirelark::storage

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ namespace hirelark::storage {
 struct IndexEntry;
 
 using TKey = std::string;       // at most 255 bytes, no NUL
+
+// What a TQDB::ReplaceAttributes call changes, as it was: each attribute it rewrites or deletes with
+// its stored bytes, each it adds with none.
+struct AttributesBefore {
+    std::vector<std::pair<TKey, std::optional<std::string>>> changes;
+};
+
 // Kind of a long run reported through ProgressUpdate.
 enum class TProgressOrigin { Opening = 0, Closing = 1, Saving = 2, Packing = 3 };
 
@@ -140,6 +148,11 @@ public:
     // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
     // value). For reading many records in a few calls.
     std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
+    // The same without copying each out: `visit` is given each record's place in `indexes` and its
+    // stored form (valid during the call only), not in that order. A read error throws as
+    // ReadStoredRecords does, possibly after some records were visited.
+    void VisitStoredRecords(const std::vector<int>& indexes,
+                            const std::function<void(size_t, std::string_view)>& visit);
     // The indexes of all records in the order their values lie in the data: a slice of it takes
     // ReadStoredRecords one read, where a slice in key order may take one read for every few records.
     std::vector<int> IndexesInDataOrder() const;
@@ -190,9 +203,15 @@ public:
     //    stored one is written as AddAttribute or ChangeAttribute would write it, in the order given.
     //    The values are written before the index changes: a write error leaves the attributes as
     //    they were.
+    //    When `before` is given, it is set to what the call changes, as it was, before anything is
+    //    written.
+    //  - RestoreAttributes: puts back what such a `before` holds, which undoes that call (also one
+    //    that failed while writing); it costs only as much as the changes, not all the attributes.
     using KeySelector = std::function<bool(std::string_view key)>;
     std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
-    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted);
+    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
+                           AttributesBefore* before = nullptr);
+    void RestoreAttributes(const AttributesBefore& before);
 
 protected:
     virtual void InternalCancel();
@@ -215,7 +234,13 @@ private:
     void LoadIndex(std::string_view index, int64_t dataLength);
     bool ReadFlagAt(int attributeIndex);
     std::string ReadStored(const IndexEntry& entry);
+    // The index entries of the records at `indexes`; throws EQDBOutOfBounds for one that is not there.
+    std::vector<const IndexEntry*> RecordEntries(const std::vector<int>& indexes) const;
     std::vector<std::string> ReadStoredMany(const std::vector<const IndexEntry*>& entries);
+    // `visit(size_t place, std::string_view stored)`; a template, so that the copying ReadStoredMany
+    // pays no call through a std::function for each value (only QDB.cpp uses it).
+    template <typename Visit>
+    void VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit);
     void OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes);
     void PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain);
     void PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain);
