@@ -558,6 +558,15 @@ void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, i
     }
 }
 
+// The number of items in `items` and their descendants.
+size_t CountItems(const std::vector<std::unique_ptr<TreeItem>>& items) {
+    size_t count = items.size();
+    for (const auto& item : items) {
+        count += CountItems(item->children);
+    }
+    return count;
+}
+
 // Appends the attributes of one tree page as SaveDatabaseState writes them: the page attribute,
 // then one per item in tree order (an item's value names its parent by that order); each value as
 // WriteAttributeString stores it (with its NUL).
@@ -583,6 +592,11 @@ void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBe
     RequireOpen();
     // Pages in order, items in tree order; the agency tree (page 0) writes its items' own texts.
     std::vector<std::pair<std::string, std::string>> attributes;
+    size_t count = trees_.pages.size();
+    for (const auto& page : trees_.pages) {
+        count += CountItems(page.items);
+    }
+    attributes.reserve(count);  // thousands of pairs: grown by doubling, it held half again as much
     for (size_t p = 0; p < trees_.pages.size(); ++p) {
         AppendTreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0, attributes);
     }

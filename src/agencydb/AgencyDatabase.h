@@ -35,7 +35,7 @@
 
 namespace hirelark::storage {
 class TQDB;
-struct AttributesBefore;
+class AttributesBefore;
 }
 
 namespace hirelark::model {

@@ -99,14 +99,18 @@ bool TIndexList::canInsertMany(std::vector<IndexEntry>& added) const {
 void TIndexList::insertMany(std::vector<IndexEntry> added) {
     if (added.empty())
         return;
+    // Merged in place from the back, largest first: no second list of all the entries (the list
+    // mostly has room to grow into already).
     const bool cs = caseSensitive_;
-    std::vector<IndexEntry> merged;
-    merged.reserve(entries_.size() + added.size());
-    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-               std::back_inserter(merged),
-               [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
-    entries_ = std::move(merged);
+    size_t old = entries_.size();
+    size_t fresh = added.size();
+    entries_.resize(old + fresh);
+    for (size_t to = entries_.size(); fresh > 0;) {
+        if (old > 0 && CompareKeys(entries_[old - 1].key, added[fresh - 1].key, cs) > 0)
+            entries_[--to] = std::move(entries_[--old]);
+        else
+            entries_[--to] = std::move(added[--fresh]);
+    }
 }
 
 void TIndexList::erase(int i) {

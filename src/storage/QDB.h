@@ -39,9 +39,30 @@ struct IndexEntry;
 using TKey = std::string;       // at most 255 bytes, no NUL
 
 // What a TQDB::ReplaceAttributes call changes, as it was: each attribute it rewrites or deletes with
-// its stored bytes, each it adds with none.
-struct AttributesBefore {
-    std::vector<std::pair<TKey, std::optional<std::string>>> changes;
+// its stored bytes, each it adds with none. The keys and bytes are kept in one buffer: an upgrade
+// changes thousands of tree attributes, and two strings for each cost more to build and to hold than
+// their bytes.
+class AttributesBefore {
+public:
+    size_t size() const { return changes_.size(); }
+    bool empty() const { return changes_.empty(); }
+    std::string_view key(size_t i) const { return {bytes_.data() + changes_[i].at, changes_[i].keySize}; }
+    // The stored bytes it held; none for one that was added.
+    std::optional<std::string_view> stored(size_t i) const;
+
+    void clear();
+    void reserve(size_t changes, size_t bytes);
+    void add(std::string_view key, std::optional<std::string_view> stored);
+
+private:
+    struct Change {
+        size_t at = 0;  // of the key in bytes_, its stored bytes following
+        uint32_t keySize = 0;
+        uint32_t storedSize = 0;
+        bool added = false;
+    };
+    std::string bytes_;
+    std::vector<Change> changes_;
 };
 
 // Kind of a long run reported through ProgressUpdate.
@@ -251,6 +272,8 @@ private:
     void MoveWorkingCopiesToMemoryIfProtected();
     void DropWorkingCopies();
     int32_t AppendData(std::string_view bytes);
+    // AppendData of `pieces` one after another (`size` bytes in all), without joining them first.
+    int32_t AppendDataPieces(const std::vector<std::string_view>& pieces, size_t size);
     void OverwriteData(int32_t position, std::string_view bytes);
     bool MayOverwrite(const IndexEntry& entry, size_t newSize) const;
     std::string StoredForm(std::string_view plain, uint32_t& flags);

@@ -268,6 +268,36 @@ TEST_F(EngineTest, ManyStoredValuesReadAsOneByOneDenseOrScattered) {
     EXPECT_THROW(q.VisitStoredRecords({1, 60}, [](size_t, std::string_view) {}), EQDBOutOfBounds);
 }
 
+// Many values are read through one buffer of a bounded size, stretch by stretch: values that
+// straddle two stretches, values larger than the buffer and runs of small ones between them read as
+// one by one, in data order and out of it.
+TEST_F(EngineTest, ManyStoredValuesAcrossStretchesOfTheReadBuffer) {
+    TQDB q;
+    q.Compression = false;  // stored sizes as given
+    q.SetFileName(Path("stretches.qdb"));
+    const std::vector<size_t> sizes = {30000, 30000, 30000, 100, 200000, 5, 0, 65536, 65537, 20000, 3, 140000, 7};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string value(sizes[i], '\0');
+        for (size_t b = 0; b < value.size(); ++b)
+            value[b] = static_cast<char>('a' + (b * 7 + i) % 26);
+        q.AddStoredRecord("S" + std::to_string(100 + i), value, false);
+    }
+    std::vector<int> all = q.IndexesInDataOrder();
+    std::vector<int> backwards(all.rbegin(), all.rend());
+    const std::vector<std::vector<int>> asked = {all, backwards, {4, 11, 4}, {0, 2, 9, 12}, {7, 8}, {6}};
+    for (const auto& indexes : asked) {
+        std::vector<std::string> oneByOne;
+        for (const int i : indexes) {
+            q.GoToIndex(i);
+            oneByOne.push_back(q.ReadStoredRecord());
+        }
+        EXPECT_EQ(q.ReadStoredRecords(indexes), oneByOne) << indexes.size() << " values";
+        std::vector<std::string> visited(indexes.size());
+        q.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) { visited.at(k) = stored; });
+        EXPECT_EQ(visited, oneByOne) << indexes.size() << " values visited";
+    }
+}
+
 TEST_F(EngineTest, ManyStoredRecordsRefuseWrongKeysAndChangeNothing) {
     const std::string name = Path("refuse.qdb");
     {
@@ -406,7 +436,7 @@ TEST_F(EngineTest, ManyAttributesReplacedAreRestoredFromWhatChanged) {
             original = q.ReadAttributes(all);
             AttributesBefore before;
             q.ReplaceAttributes(selected, c.wanted, &before);
-            EXPECT_EQ(before.changes.size(), c.changes);
+            EXPECT_EQ(before.size(), c.changes);
             q.Save();
             q.RestoreAttributes(before);
             EXPECT_EQ(q.ReadAttributes(all), original);
