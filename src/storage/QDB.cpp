@@ -130,8 +130,8 @@ private:
     int step_;
 };
 
-void CheckKey(const TKey& key) {
-    if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos) {
+void CheckKey(std::string_view key) {
+    if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string_view::npos) {
         throw EQDBBadKey(msg::FormatMessage(msg::kInvalidKey, key));
     }
 }
@@ -1496,6 +1496,15 @@ std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector
 
 void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
                              AttributesBefore* before) {
+    std::vector<AttributeView> views;
+    views.reserve(wanted.size());
+    for (const auto& [key, bytes] : wanted)
+        views.emplace_back(key, bytes);
+    ReplaceAttributeViews(select, views, before);
+}
+
+void TQDB::ReplaceAttributeViews(const KeySelector& select, const std::vector<AttributeView>& wanted,
+                                 AttributesBefore* before) {
     RequireFile();
     Impl& d = *d_;
     if (d.readOnly()) {
@@ -1511,22 +1520,37 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
     const std::vector<int> at = d.attributes.findAll(keys);
     std::vector<const IndexEntry*> present;
     std::vector<size_t> wantedAt;  // the place in `wanted` of each present one
-    size_t presentBytes = 0;       // their keys and values
+    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
+    size_t changedBytes = 0;  // the most `before` can hold: keys and old values of all
     for (size_t i = 0; i < at.size(); ++i) {
         if (at[i] >= 0) {
             const IndexEntry& e = d.attributes.at(at[i]);
             present.push_back(&e);
             wantedAt.push_back(i);
-            presentBytes += e.key.size() + static_cast<size_t>(e.size);
+            keep[static_cast<size_t>(at[i])] = 1;
+            changedBytes += e.key.size() + static_cast<size_t>(e.size);
+        } else {
+            changedBytes += wanted[i].first.size();
         }
     }
-    // Which of them change, compared as read (no copy of each); `before` keeps the old bytes of those
-    // (room for all: in an upgrade nearly all tree values change).
-    std::vector<char> differs(present.size(), 0);
+    // The selected ones not wanted go; `before` keeps them as they are.
+    std::vector<const IndexEntry*> deleted;
     if (before != nullptr) {
+        for (int i = 0; i < d.attributes.size(); ++i) {
+            const IndexEntry& e = d.attributes.at(i);
+            if (!keep[static_cast<size_t>(i)] && select(e.key)) {
+                deleted.push_back(&e);
+                changedBytes += e.key.size() + static_cast<size_t>(e.size);
+            }
+        }
+        // Room for all at once (in an upgrade nearly all tree values change; grown by doubling, it
+        // held half again as much).
         before->clear();
-        before->reserve(wanted.size(), presentBytes);
+        before->reserve(wanted.size() + deleted.size(), changedBytes);
     }
+    // Which of the present ones change, compared as read (no copy of each); `before` keeps the old
+    // bytes of those.
+    std::vector<char> differs(present.size(), 0);
     VisitStoredMany(present, [&](size_t p, std::string_view stored) {
         if (stored == wanted[wantedAt[p]].second)
             return;
@@ -1542,7 +1566,6 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
     std::vector<IndexEntry> added;                              // positions relative to the appended bytes
     std::vector<std::pair<int, int64_t>> moved;                 // attribute, offset in the appended bytes
     std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
-    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
     size_t next = 0;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const auto& [key, bytes] = wanted[i];
@@ -1551,7 +1574,7 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         if (at[i] < 0) {
             CheckKey(key);
             IndexEntry entry;
-            entry.key = key;
+            entry.key = std::string(key);
             entry.flags = format::kFlagAttribute;
             entry.size = static_cast<int32_t>(bytes.size());
             entry.position = static_cast<int32_t>(appendedSize);
@@ -1562,7 +1585,6 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
                 before->add(key, std::nullopt);
             continue;
         }
-        keep[static_cast<size_t>(at[i])] = 1;
         if (!differs[next++])
             continue;
         const IndexEntry& e = d.attributes.at(at[i]);
@@ -1578,12 +1600,6 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         throw EQDBIndexError(std::string(msg::kDuplicateKey));  // two new keys equal as the index compares
     if (before != nullptr) {
         // Beside the added and rewritten ones above: the ones to delete, as they are.
-        std::vector<const IndexEntry*> deleted;
-        for (int i = 0; i < d.attributes.size(); ++i) {
-            const IndexEntry& e = d.attributes.at(i);
-            if (!keep[static_cast<size_t>(i)] && select(e.key))
-                deleted.push_back(&e);
-        }
         VisitStoredMany(deleted, [&](size_t k, std::string_view stored) { before->add(deleted[k]->key, stored); });
     }
     bool changed = false;
@@ -1596,7 +1612,7 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         changed = true;
     }
     if (!inPlace.empty()) {
-        OverwriteMany(inPlace);
+        OverwriteMany(std::move(inPlace));
         changed = true;
     }
 
@@ -1625,13 +1641,13 @@ void TQDB::RestoreAttributes(const AttributesBefore& before) {
     // The changed keys are replaced by what they held: those that were there come back, those
     // that were added go.
     std::unordered_set<std::string_view> changedKeys;
-    std::vector<std::pair<TKey, std::string>> wanted;
+    std::vector<AttributeView> wanted;
     for (size_t i = 0; i < before.size(); ++i) {
         changedKeys.insert(before.key(i));
         if (const auto stored = before.stored(i))
             wanted.emplace_back(before.key(i), *stored);
     }
-    ReplaceAttributes([&](std::string_view key) { return changedKeys.contains(key); }, wanted);
+    ReplaceAttributeViews([&](std::string_view key) { return changedKeys.contains(key); }, wanted);
 }
 
 std::optional<std::string_view> AttributesBefore::stored(size_t i) const {

@@ -226,12 +226,17 @@ public:
     //    they were.
     //    When `before` is given, it is set to what the call changes, as it was, before anything is
     //    written.
+    //    ReplaceAttributeViews is the same for keys and values that lie elsewhere (thousands of
+    //    them need not be copied into strings of their own first).
     //  - RestoreAttributes: puts back what such a `before` holds, which undoes that call (also one
     //    that failed while writing); it costs only as much as the changes, not all the attributes.
     using KeySelector = std::function<bool(std::string_view key)>;
+    using AttributeView = std::pair<std::string_view, std::string_view>;  // key, stored bytes
     std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
     void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
                            AttributesBefore* before = nullptr);
+    void ReplaceAttributeViews(const KeySelector& select, const std::vector<AttributeView>& wanted,
+                               AttributesBefore* before = nullptr);
     void RestoreAttributes(const AttributesBefore& before);
 
 protected:
