@@ -273,6 +273,49 @@
 // process either way, took 111-124 ms with it and 114-130 ms without. It was not kept, since this
 // benchmark is how the target is judged; it is worth taking up again together with read buffers that
 // do not depend on the allocator's trimming.
+//
+// Seventh round (the trees' side of applying, taken up again). The sixth round's trees' side is back,
+// and where its faults came from is known: glibc serves a block at or above its mmap threshold
+// (128 KB at first) from fresh mapped pages, and when such a block is freed it raises that threshold
+// to the block's size and its trim threshold to twice that; a heap whose free top passes the trim
+// threshold is given back to the system, and the next run faults it in again (~11.6 us a page
+// here). Main's 1 MB read spans, mapped and freed, happened to lift the trim threshold to 2.1 MB,
+// above a run's swing; the sixth round's runs freed a smaller largest block (1.9 MB threshold), swung
+// the heap ~2.4 MB a run and faulted ~700 pages more. Nothing here tunes glibc; the run now needs
+// less memory above what the plan already holds, in fewer and smaller blocks:
+//   - many stored values are read through one buffer of at most 64 KB, reused stretch by stretch
+//     (a value larger than it gets a read of its own), not spans of up to 1 MB; the records' heads
+//     are visited in it, nothing is copied per record; OverwriteMany's stretches are 64 KB too;
+//   - the tree write builds its keys and values in one buffer sized from a count of the items
+//     (ReplaceAttributeViews takes views of them), not two strings per item in a list grown by
+//     doubling; ReplaceAttributes compares the current values as read and keeps, for the undo, only
+//     the old bytes of those that change, in one buffer (AttributesBefore) reserved once;
+//   - appended values (records and attributes) are written from where they lie with one pwritev,
+//     not first copied together (a 1 MB string for the records);
+//   - the index takes added entries by merging in place from the back; the records' stored forms
+//     built for the write are freed before the trees are built.
+// Per run (21 one-iteration repetitions less one, divided by 20; PlanUpgrade + ApplyUpgrade in
+// callgrind):
+//                          main 46365bc   sixth round back   now
+//   page faults                43             716             306
+//   pread64 / pwrite(v)    1181 / 55       1180 / 55       1336 / 54 + 3 (64 KB stretches)
+//   brk                        0.7             6.0             7.2
+//   peak_heap_MB               9.6             9.4             7.65
+//   ApplyUpgrade             93.4 M          84.6 M          74.0 M
+//     marks from heads       21.5 M          18.9 M          19.1 M
+//     writing the trees      20.7 M          18.0 M           9.7 M
+//   PlanUpgrade              85.2 M          85.5 M          86.4 M
+//   the two together        178.6 M         170.2 M         160.4 M
+// The faults are not down to main's: the run's heap still swings by about 1.2 MB above the plan's
+// peak and glibc's threshold in this process is 1.29 MB (a 644 KB block of the merge, mapped once
+// and freed), so part of it is given back each run. Some steps that lowered the peak raised the
+// count (a vector of keys freed earlier: 367 against 306), so past this point it is layout, not
+// demand. With the thresholds fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=4194304, which also
+// stops their adjusting) main takes 1,458 faults a run and this build 131.
+// Left: expanding the heads (ExpandStoredPrefix 9.9 M for 5,500 heads, all within the first guess of
+// 256 bytes; the expansion stops at the end of a control word, so a smaller guess saves little and
+// retries cost more), the std::function calls per head (0.5 M), the collator's sort of the levels.
+// Times: WALLTIMES
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
