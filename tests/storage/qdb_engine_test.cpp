@@ -379,7 +379,8 @@ TEST_F(EngineTest, ManyAttributesAtOnceMatchOneByOne) {
             TQDB q;
             q.SaveOnClose = saveOnClose;
             q.SetFileName(single);
-            for (const auto& [key, bytes] : before) {
+            for (const auto& attribute : before) {
+                const TKey& key = attribute.first;  // a plain name: clang 14 cannot capture a binding
                 if (std::find_if(after.begin(), after.end(), [&](const auto& a) { return a.first == key; }) ==
                     after.end()) {
                     q.DeleteAttribute(key);
