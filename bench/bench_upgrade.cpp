@@ -274,6 +274,30 @@
 // benchmark is how the target is judged; it is worth taking up again together with read buffers that
 // do not depend on the allocator's trimming.
 //
+// Seventh round (reading the newer edition in place). The newer edition is opened read-only, and a
+// file opened read-only (ReadOnly set before it is assigned) now gets no working copies: its data
+// section is read from the container file itself, kept open, and only the bytes read are deciphered
+// (the generator jumps to a range's start by squaring). Opening it no longer deciphers the whole
+// 5.4 MB section into a memory file (about 1,350 shmem pages written and freed per run). Per
+// iteration (21 repetitions minus 1, divided by 20; main at 46365bc before):
+//                                   before             after
+//   PlanUpgrade (callgrind)         85.2 M             80.8 M   (opening the newer edition 13.8 M ->
+//                                                               7.6 M; deciphering what is read 1.9 M)
+//   UpgradeApplied page faults      43                 35
+//   UpgradeApplied syscalls         1,325              1,297    (pwrite64 55 -> 43, memfd_create 8 -> 6)
+//   UpgradePlanOnly page faults     192                77
+//   OpenClose                       153 syscalls, 0 faults, ApplyKeystream 22.7 M: unchanged
+// In time the gain is small beside this machine's noise (another build running, load 2-3.5; main's
+// build and this one alternately, medians of 9): UpgradePlanOnly 21.2 / 21.9 / 22.7 / 25.2 ms CPU
+// before, 21.4 / 21.2 / 20.3 / 21.0 ms after; at load 0.3-1.8 UpgradeApplied took 41.0 ms CPU
+// before and 36.4 ms after (one round, medians of 5). Wall times at that load moved by 20 ms
+// between rounds of the same build and say nothing either way.
+// Tried and dropped: reading the records of a plan in longer sweeps (a stretch read whole when the
+// wanted bytes are at least 1/16 of it, into a kept 96 KB buffer, each value deciphered alone) cut
+// the preads from 1,170 to 728 per run but gained no CPU time measurably (UpgradePlanOnly 20.2
+// against 19.2 ms, medians of three rounds): the kernel then copies ten times the bytes. Deciphering
+// each value alone instead of the stretch read costs more for the thousands of small attributes.
+//
 // Seventh round (the trees' side of applying, taken up again). The sixth round's trees' side is back,
 // and where its faults came from is known: glibc serves a block at or above its mmap threshold
 // (128 KB at first) from fresh mapped pages, and when such a block is freed it raises that threshold

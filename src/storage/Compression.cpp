@@ -750,6 +750,54 @@ inline void XorLe32(char* p, uint32_t key) {
     }
 }
 
+// The generator state `steps` steps after `state`: the step s -> A s + C applied k times is
+// s -> A^k s + C_k, and (A^k, C_k) is found by squaring, as a power is.
+uint32_t JumpAhead(uint32_t state, uint64_t steps) {
+    uint32_t a = kLcgMultiplier, c = kLcgIncrement;  // one step, then 2, 4, 8, ... steps
+    for (; steps > 0; steps >>= 1) {
+        if (steps & 1)
+            state = a * state + c;
+        c = a * c + c;
+        a = a * a;
+    }
+    return state;
+}
+
+// Applies the keystream of a chunk of `chunkLength` bytes to the `length` bytes at `offset` of that
+// chunk, given in `p`: as ApplyKeystream over the whole chunk would treat them.
+void ApplyKeystreamInChunk(char* p, size_t length, size_t chunkLength, size_t offset, uint32_t seed) {
+    constexpr uint32_t a1 = kLcgMultiplier, c1 = kLcgIncrement;
+    const size_t wordBytes = chunkLength / 4 * 4;
+    size_t at = offset;
+    const size_t end = offset + length;
+    // The chunk's words take one generator step each, the bytes after them one step each too.
+    const size_t step = at < wordBytes ? at / 4 : wordBytes / 4 + (at - wordBytes);
+    uint32_t state = JumpAhead(seed, step + 1);
+    auto xorPartOfWord = [&](size_t until) {
+        for (; at < until; ++at, ++p)
+            *p = static_cast<char>(static_cast<unsigned char>(*p) ^ ((state >> (8 * (at % 4))) & 0xFF));
+    };
+    if (at < wordBytes && at % 4 != 0) {
+        xorPartOfWord(std::min(end, (at / 4 + 1) * 4));
+        state = a1 * state + c1;
+    }
+    if (at < wordBytes) {
+        const size_t words = (std::min(end, wordBytes) - at) / 4;
+        for (size_t w = 0; w < words; ++w, at += 4, p += 4) {
+            XorLe32(p, state);
+            state = a1 * state + c1;
+        }
+        if (at < wordBytes) {
+            xorPartOfWord(end);
+            return;
+        }
+    }
+    for (; at < end; ++at, ++p) {
+        *p = static_cast<char>(static_cast<unsigned char>(*p) ^ (state & 0xFF));
+        state = a1 * state + c1;
+    }
+}
+
 }  // namespace
 
 void ApplyKeystream(char* buffer, size_t length, const Digest& digest) {
@@ -798,6 +846,18 @@ void ApplyKeystreamToSection(char* buffer, size_t length, const Digest& digest) 
     const size_t chunk = CipherChunkSize(length);
     for (size_t at = 0; at < length; at += chunk) {
         ApplyKeystream(buffer + at, std::min(chunk, length - at), digest);
+    }
+}
+
+void ApplyKeystreamRange(char* buffer, size_t length, size_t sectionLength, size_t offset, const Digest& digest) {
+    const size_t chunk = CipherChunkSize(sectionLength);
+    const uint32_t seed = KeystreamSeed(digest);
+    for (size_t at = offset, end = offset + length; at < end;) {
+        const size_t chunkStart = at / chunk * chunk;
+        const size_t chunkLength = std::min(chunk, sectionLength - chunkStart);
+        const size_t piece = std::min(end, chunkStart + chunkLength) - at;
+        ApplyKeystreamInChunk(buffer + (at - offset), piece, chunkLength, at - chunkStart, seed);
+        at += piece;
     }
 }
 

@@ -74,5 +74,9 @@ void ApplyKeystream(char* buffer, size_t length, const Digest& digest);
 size_t CipherChunkSize(size_t sectionLength);
 // Applies the keystream chunk by chunk over a whole section.
 void ApplyKeystreamToSection(char* buffer, size_t length, const Digest& digest);
+// Applies the keystream to `length` bytes that lie at `offset` of a section of `sectionLength`
+// bytes, given in `buffer`, as ApplyKeystreamToSection over the whole section treats them: a part
+// of a section deciphered without the rest. REQUIRES: offset + length <= sectionLength.
+void ApplyKeystreamRange(char* buffer, size_t length, size_t sectionLength, size_t offset, const Digest& digest);
 
 }  // namespace hirelark::storage

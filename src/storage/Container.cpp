@@ -114,18 +114,32 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-ContainerSections ReadContainer(const std::string& path, const std::string& fileName, int dataFd,
-                                TPassword& password, const std::function<void(TPassword&)>& demandPassword) {
-    posix::FileHandle file = posix::OpenFile(path, O_RDONLY);
+namespace {
+
+// Where the sections of a container lie, found by checking its head as a reader must.
+struct SectionPlaces {
+    bool isProtected = false;
+    Digest digest{};
+    int64_t dataOffset = 0, dataLength = 0;
+    int64_t indexOffset = 0, indexLength = 0;
+};
+
+// Reads the head of the container open as `file` up to its data section, checking the password;
+// the data section is then copied by `copyData(places)` (false when the file ends first), before
+// the rest is checked and the index section read into `index`, in plain.
+template <typename CopyData>
+SectionPlaces ReadSections(int file, const std::string& fileName, TPassword& password,
+                           const std::function<void(TPassword&)>& demandPassword, CopyData&& copyData,
+                           std::string& index) {
     struct stat st;
-    if (::fstat(file.get(), &st) != 0)
+    if (::fstat(file, &st) != 0)
         posix::ThrowFileError(errno, fileName);
     const int64_t fileSize = st.st_size;
     int64_t offset = 0;
     char word[4];
-    auto readWord = [&](bool index) {
-        if (fileSize - offset < 4 || !posix::ReadAt(file.get(), offset, word, 4, fileName)) {
-            if (index)
+    auto readWord = [&](bool isIndex) {
+        if (fileSize - offset < 4 || !posix::ReadAt(file, offset, word, 4, fileName)) {
+            if (isIndex)
                 ThrowNotValidIndex(fileName);
             ThrowNotValidFile(fileName);
         }
@@ -136,14 +150,13 @@ ContainerSections ReadContainer(const std::string& path, const std::string& file
     if (std::string_view(word, 4) != format::kFileSignature)
         ThrowNotValidFile(fileName);
 
-    ContainerSections sections;
-    Digest digest{};
-    if (fileSize - offset >= 4 && posix::ReadAt(file.get(), offset, word, 4, fileName) &&
+    SectionPlaces places;
+    if (fileSize - offset >= 4 && posix::ReadAt(file, offset, word, 4, fileName) &&
         std::string_view(word, 4) == format::kPasswordSignature) {
         offset += 4;
         char stored[format::kCheckValueSize];
         if (fileSize - offset < static_cast<int64_t>(sizeof stored) ||
-            !posix::ReadAt(file.get(), offset, stored, sizeof stored, fileName)) {
+            !posix::ReadAt(file, offset, stored, sizeof stored, fileName)) {
             ThrowNotValidFile(fileName);
         }
         offset += static_cast<int64_t>(sizeof stored);
@@ -156,43 +169,107 @@ ContainerSections ReadContainer(const std::string& path, const std::string& file
         if (std::memcmp(check.data(), stored, sizeof stored) != 0) {
             throw EQDBInvalidPW(std::string(msg::kInvalidPassword));
         }
-        digest = PasswordDigest(password);
-        sections.isProtected = true;
+        places.digest = PasswordDigest(password);
+        places.isProtected = true;
     }
 
     readWord(true);
-    const int64_t dataLength = util::DecodeInt32(word);
-    if (dataLength < 0 || dataLength > fileSize - offset)
+    places.dataOffset = offset;
+    places.dataLength = util::DecodeInt32(word);
+    if (places.dataLength < 0 || places.dataLength > fileSize - offset)
         ThrowNotValidIndex(fileName);
-    if (sections.isProtected) {
-        int64_t outOffset = 0;
-        const bool ok = CopySection(file.get(), offset, dataLength, sections.isProtected, digest, fileName,
-                                    [&](const char* data, size_t n) {
-                                        posix::WriteAt(dataFd, outOffset, data, n, fileName);
-                                        outOffset += static_cast<int64_t>(n);
-                                    });
-        if (!ok)
-            ThrowNotValidIndex(fileName);
-    } else if (!posix::CopyRange(file.get(), offset, dataFd, 0, dataLength, fileName)) {
+    if (!copyData(places))
         ThrowNotValidIndex(fileName);
-    }
-    offset += dataLength;
-    sections.dataLength = dataLength;
+    offset += places.dataLength;
 
     readWord(false);
     if (std::string_view(word, 4) != format::kIndexSignature)
         ThrowNotValidFile(fileName);
     readWord(true);
-    const int64_t indexLength = util::DecodeInt32(word);
-    if (indexLength < 0 || indexLength > fileSize - offset)
+    places.indexOffset = offset;
+    places.indexLength = util::DecodeInt32(word);
+    if (places.indexLength < 0 || places.indexLength > fileSize - offset)
         ThrowNotValidIndex(fileName);
-    sections.index.resize(static_cast<size_t>(indexLength));
-    if (!posix::ReadAt(file.get(), offset, sections.index.data(), sections.index.size(), fileName)) {
+    index.resize(static_cast<size_t>(places.indexLength));
+    if (!posix::ReadAt(file, offset, index.data(), index.size(), fileName))
         ThrowNotValidIndex(fileName);
-    }
-    if (sections.isProtected)
-        ApplyKeystreamToSection(sections.index.data(), sections.index.size(), digest);
+    if (places.isProtected)
+        ApplyKeystreamToSection(index.data(), index.size(), places.digest);
+    return places;
+}
+
+// Copies a data section of `length` bytes at `offset` of `file` to `dataFd` from offset 0, in
+// plain. False when the input ends first.
+bool CopyDataSection(int file, int64_t offset, int64_t length, bool isProtected, const Digest& digest,
+                     int dataFd, const std::string& fileName) {
+    if (!isProtected)
+        return posix::CopyRange(file, offset, dataFd, 0, length, fileName);
+    int64_t outOffset = 0;
+    return CopySection(file, offset, length, true, digest, fileName, [&](const char* data, size_t n) {
+        posix::WriteAt(dataFd, outOffset, data, n, fileName);
+        outOffset += static_cast<int64_t>(n);
+    });
+}
+
+}  // namespace
+
+ContainerSections ReadContainer(const std::string& path, const std::string& fileName, int dataFd,
+                                TPassword& password, const std::function<void(TPassword&)>& demandPassword) {
+    posix::FileHandle file = posix::OpenFile(path, O_RDONLY);
+    ContainerSections sections;
+    const SectionPlaces places = ReadSections(
+        file.get(), fileName, password, demandPassword,
+        [&](const SectionPlaces& p) {
+            return CopyDataSection(file.get(), p.dataOffset, p.dataLength, p.isProtected, p.digest, dataFd,
+                                   fileName);
+        },
+        sections.index);
+    sections.isProtected = places.isProtected;
+    sections.dataLength = places.dataLength;
     return sections;
+}
+
+ContainerSections ReadContainerInPlace(const std::string& path, const std::string& fileName, ContainerFile& file,
+                                       TPassword& password, const std::function<void(TPassword&)>& demandPassword) {
+    posix::FileHandle handle = posix::OpenFile(path, O_RDONLY);
+    ContainerSections sections;
+    const SectionPlaces places = ReadSections(
+        handle.get(), fileName, password, demandPassword, [](const SectionPlaces&) { return true; },
+        sections.index);
+    sections.isProtected = places.isProtected;
+    sections.dataLength = places.dataLength;
+    file.file_ = std::move(handle);
+    file.fileName_ = fileName;
+    file.cipher_ = places.isProtected;
+    file.digest_ = places.digest;
+    file.dataOffset_ = places.dataOffset;
+    file.dataLength_ = places.dataLength;
+    file.indexOffset_ = places.indexOffset;
+    file.indexLength_ = places.indexLength;
+    return sections;
+}
+
+bool ContainerFile::ReadData(int64_t position, char* buffer, size_t n) const {
+    if (position < 0 || static_cast<int64_t>(n) > dataLength_ - position)
+        return false;
+    if (n == 0)
+        return true;
+    if (!posix::ReadAt(file_.get(), dataOffset_ + position, buffer, n, fileName_))
+        return false;
+    if (cipher_)
+        ApplyKeystreamRange(buffer, n, static_cast<size_t>(dataLength_), static_cast<size_t>(position), digest_);
+    return true;
+}
+
+bool ContainerFile::CopySections(int fd, std::string& index) const {
+    if (!CopyDataSection(file_.get(), dataOffset_, dataLength_, cipher_, digest_, fd, fileName_))
+        return false;
+    index.resize(static_cast<size_t>(indexLength_));
+    if (!posix::ReadAt(file_.get(), indexOffset_, index.data(), index.size(), fileName_))
+        return false;
+    if (cipher_)
+        ApplyKeystreamToSection(index.data(), index.size(), digest_);
+    return true;
 }
 
 std::vector<IndexEntry> ParseIndex(std::string_view index, int64_t dataLength, const std::string& fileName) {

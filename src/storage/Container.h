@@ -1,7 +1,8 @@
 // Reading and writing whole containers (docs/formats/container.md).
 //
 // ReadContainer copies the data section of a container into the caller's data working copy and
-// returns its index section, both deciphered; ParseIndex turns an index section into entries after
+// returns its index section, both deciphered (ReadContainerInPlace instead keeps the file open and
+// reads its data section from it as it is needed); ParseIndex turns an index section into entries after
 // checking every count, length, position and size against the bytes actually present, so that a
 // damaged file is reported ("The file %s is not a valid QDB file") before anything is allocated for
 // it. WriteContainer builds a container into a temporary file in the destination's folder, flushes
@@ -15,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/Compression.h"
 #include "storage/IndexList.h"
+#include "storage/PosixFile.h"
 #include "storage/StorageErrors.h"
 
 namespace hirelark::storage {
@@ -41,6 +44,37 @@ struct ContainerSections {
 // that cannot be read, EQDBIndexError for damaged sections, EQDBInvalidPW for a wrong password.
 ContainerSections ReadContainer(const std::string& path, const std::string& fileName, int dataFd,
                                 TPassword& password, const std::function<void(TPassword&)>& demandPassword);
+
+// A container read in place, for reading only: the file stays open and its data section is read
+// from it, deciphered for just the bytes read, so that no working copy of it is made. The open
+// descriptor keeps the file as it was opened when it is replaced on disk (as the engine's writers
+// replace containers); a file cut short meanwhile fails the read.
+class ContainerFile {
+public:
+    bool IsOpen() const { return file_.valid(); }
+    bool IsProtected() const { return cipher_; }
+    // Reads `n` bytes at `position` of the data section, in plain. False when the section or the
+    // file ends first; throws EQDBFileError naming the file for a failing read.
+    bool ReadData(int64_t position, char* buffer, size_t n) const;
+    // Copies the whole data section in plain to `fd` from offset 0, and gives the index section in
+    // plain: what ReadContainer gives, for working copies made later. False when the file ends first.
+    bool CopySections(int fd, std::string& index) const;
+    void Close() { file_.reset(); }
+
+private:
+    friend ContainerSections ReadContainerInPlace(const std::string&, const std::string&, ContainerFile&,
+                                                  TPassword&, const std::function<void(TPassword&)>&);
+    posix::FileHandle file_;
+    std::string fileName_;
+    bool cipher_ = false;
+    Digest digest_{};
+    int64_t dataOffset_ = 0, dataLength_ = 0, indexOffset_ = 0, indexLength_ = 0;
+};
+
+// As ReadContainer, with the same checks and errors, but the data section is not copied: `file`
+// is opened on the container and reads it.
+ContainerSections ReadContainerInPlace(const std::string& path, const std::string& fileName, ContainerFile& file,
+                                       TPassword& password, const std::function<void(TPassword&)>& demandPassword);
 
 // The entries of an index section in their stored order. Every entry must lie within a data
 // section of `dataLength` bytes. Throws EQDBIndexError "not a valid QDB file" naming `fileName`.

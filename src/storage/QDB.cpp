@@ -103,7 +103,54 @@ struct TQDB::Impl {
     // Anything changed (index or data) since opening or the last WriteBack.
     bool dirtySinceWriteBack = false;
 
+    // A file opened read-only (ReadOnly set before it was assigned) has no working copies: its data
+    // section is read from the file itself, which stays open. It gets them when ReadOnly is cleared.
+    ContainerFile inPlace;
+
     bool readOnly() const { return userReadOnly || readOnlyAttribute; }
+
+    // Reads `n` bytes at `position` of the data, from the data working copy or the file read in
+    // place. False when the data ends first.
+    bool readData(int64_t position, char* buffer, size_t n) const {
+        if (inPlace.IsOpen())
+            return inPlace.ReadData(position, buffer, n);
+        return posix::ReadAt(data.get(), position, buffer, n, fileName);
+    }
+
+    // Makes the two working copies, empty, in memory or in the temporary folder; the index copy is
+    // made by writeIndexCopy.
+    void makeWorkingCopies(bool memory) {
+        inMemory = memory;
+        TempFile made = inMemory ? MakeMemoryFile(format::kDataPrefix) : MakeTempFile(format::kDataPrefix);
+        // The index working copy is named after the data working copy: QDBxxxxxx gives QIXxxxxxx.
+        indexPath = inMemory ? "memfd:" + std::string(format::kIndexPrefix)
+                             : posix::FolderOf(made.path) + "/" + std::string(format::kIndexPrefix) +
+                                   BaseName(made.path).substr(3);
+        dataPath = std::move(made.path);
+        data = std::move(made.handle);
+    }
+    void writeIndexCopy(std::string_view index) {
+        if (inMemory) {
+            indexMemory = MakeMemoryFile(format::kIndexPrefix).handle;
+            posix::WriteAt(indexMemory.get(), 0, index.data(), index.size(), indexPath);
+        } else {
+            posix::FileHandle made = CreateExclusive(indexPath);
+            posix::WriteAt(made.get(), 0, index.data(), index.size(), indexPath);
+        }
+    }
+    void dropWorkingCopies() {
+        data.reset();
+        indexMemory.reset();
+        if (!inMemory) {
+            if (!dataPath.empty())
+                ::unlink(dataPath.c_str());
+            if (!indexPath.empty())
+                ::unlink(indexPath.c_str());
+        }
+        inMemory = false;
+        dataPath.clear();
+        indexPath.clear();
+    }
 };
 
 // ---- Small helpers --------------------------------------------------------------------------
@@ -181,7 +228,23 @@ bool TQDB::ReadOnly() const {
     return d_->readOnly();
 }
 void TQDB::SetReadOnly(bool value) {
-    d_->userReadOnly = value;
+    Impl& d = *d_;
+    if (!value && d.inPlace.IsOpen() && !d.readOnlyAttribute) {
+        // The file becomes writable: the working copies it was opened without are made now, from
+        // the file as it was opened.
+        std::string index;
+        try {
+            d.makeWorkingCopies(!Password.empty() || d.inPlace.IsProtected());
+            if (!d.inPlace.CopySections(d.data.get(), index))
+                ThrowNotValid();
+            d.writeIndexCopy(index);
+        } catch (...) {
+            d.dropWorkingCopies();
+            throw;
+        }
+        d.inPlace.Close();
+    }
+    d.userReadOnly = value;
     UpdateFlags();
 }
 
@@ -290,26 +353,20 @@ void TQDB::OpenFile() {
     d.mtime = st.st_mtim;
     d.readOnlyAttribute = ::access(name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 
-    // A protected container is never deciphered onto the disk: its working copies stay in memory.
-    d.inMemory = !Password.empty() || IsProtectedContainer(name);
-    TempFile data = d.inMemory ? MakeMemoryFile(format::kDataPrefix) : MakeTempFile(format::kDataPrefix);
-    // The index working copy is named after the data working copy: QDBxxxxxx gives QIXxxxxxx.
-    d.indexPath = d.inMemory ? "memfd:" + std::string(format::kIndexPrefix)
-                             : posix::FolderOf(data.path) + "/" + std::string(format::kIndexPrefix) +
-                                   BaseName(data.path).substr(3);
-    d.dataPath = std::move(data.path);
-    d.data = std::move(data.handle);
+    const auto demandPassword = [this](TPassword& pw) {
+        if (OnDemandPassword)
+            OnDemandPassword(*this, pw);
+    };
     try {
-        ContainerSections sections = ReadContainer(name, name, d.data.get(), Password, [this](TPassword& pw) {
-            if (OnDemandPassword)
-                OnDemandPassword(*this, pw);
-        });
-        if (d.inMemory) {
-            d.indexMemory = MakeMemoryFile(format::kIndexPrefix).handle;
-            posix::WriteAt(d.indexMemory.get(), 0, sections.index.data(), sections.index.size(), d.indexPath);
+        ContainerSections sections;
+        if (d.userReadOnly) {
+            // Never written while read-only: read in place, without working copies.
+            sections = ReadContainerInPlace(name, name, d.inPlace, Password, demandPassword);
         } else {
-            posix::FileHandle index = CreateExclusive(d.indexPath);
-            posix::WriteAt(index.get(), 0, sections.index.data(), sections.index.size(), d.indexPath);
+            // A protected container is never deciphered onto the disk: its working copies stay in memory.
+            d.makeWorkingCopies(!Password.empty() || IsProtectedContainer(name));
+            sections = ReadContainer(name, name, d.data.get(), Password, demandPassword);
+            d.writeIndexCopy(sections.index);
         }
         d.dataEnd = sections.dataLength;
         d.savedDataEnd = sections.dataLength;
@@ -432,7 +489,7 @@ void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries, const 
             alone = std::make_unique_for_overwrite<char[]>(length);
             stretch = alone.get();
         }
-        if (length > 0 && !posix::ReadAt(d_->data.get(), start, stretch, length, d_->fileName))
+        if (length > 0 && !d_->readData(start, stretch, length))
             ThrowNotValid();
         for (size_t k = first; k < last; ++k) {
             const IndexEntry& e = *entries[order[k]];
@@ -472,7 +529,7 @@ void TQDB::OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> write
         }
         span.resize(static_cast<size_t>(end - start));
         if (last - first > 1 &&
-            !posix::ReadAt(d_->data.get(), start, span.data(), span.size(), d_->fileName)) {
+            !d_->readData(start, span.data(), span.size())) {
             ThrowNotValid();
         }
         for (size_t k = first; k < last; ++k)
@@ -493,7 +550,7 @@ std::string TQDB::ReadStored(const IndexEntry& e) {
     std::string bytes(static_cast<size_t>(e.size), '\0');
     if (e.size > 0 &&
         (static_cast<int64_t>(e.position) + e.size > d_->dataEnd ||
-         !posix::ReadAt(d_->data.get(), e.position, bytes.data(), bytes.size(), d_->fileName))) {
+         !d_->readData(e.position, bytes.data(), bytes.size()))) {
         ThrowNotValid();
     }
     return bytes;
@@ -607,18 +664,8 @@ void TQDB::MoveWorkingCopiesToMemoryIfProtected() {
 }
 
 void TQDB::DropWorkingCopies() {
-    Impl& d = *d_;
-    d.data.reset();
-    d.indexMemory.reset();
-    if (!d.inMemory) {
-        if (!d.dataPath.empty())
-            ::unlink(d.dataPath.c_str());
-        if (!d.indexPath.empty())
-            ::unlink(d.indexPath.c_str());
-    }
-    d.inMemory = false;
-    d.dataPath.clear();
-    d.indexPath.clear();
+    d_->inPlace.Close();
+    d_->dropWorkingCopies();
 }
 
 void TQDB::ReplaceIndexWorkingCopy(std::string_view index) {

@@ -6,7 +6,8 @@
 // password is set while it is open), so that nothing of a protected file lies on disk in clear; the container
 // is read once when the file is assigned and rebuilt once when it is closed, into a temporary file in the
 // destination folder that is flushed and renamed over the destination, so a crash leaves either the old or
-// the new container.
+// the new container. A file assigned while ReadOnly is set gets no working copies: it is read in place
+// from the container file, kept open while assigned (see docs/formats/container.md).
 //
 // Failures throw the EQDBError family with fixed messages; the three report events (WarnNoData,
 // WarnOutOfBounds, WarnReadOnly), when set, are raised instead of the matching exception and the
@@ -93,6 +94,9 @@ public:
 
     bool Compression = false;
     bool ReadOnly() const;
+    // Set before a file is assigned, the file is read in place without working copies; cleared while
+    // such a file is open, its working copies are made then (throws as opening does when the file can
+    // no longer be read whole, and stays read-only).
     void SetReadOnly(bool value);
     bool SaveOnClose = true;
     bool ExpandedFileNames = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -570,6 +571,52 @@ TEST(KeystreamTest, SectionsAreCutIntoChunksThatRestartTheKeystream) {
     EXPECT_EQ(static_cast<unsigned char>(big.back()), 0x4F);
     // 1,200 bytes: one chunk of the section length.
     EXPECT_EQ(enciphered(1200, true), enciphered(1200, false));
+}
+
+TEST(KeystreamTest, RangesDecipherAsTheWholeSectionDoes) {
+    // A range deciphered alone must give the bytes the whole section gives there: the generator
+    // jumps to the range's start within its chunk, and a range crossing a chunk border restarts.
+    struct Case {
+        size_t section, offset, length;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1000, 0, 1000, "a whole section shorter than a chunk"},
+        {1003, 0, 0, "empty at the start"},
+        {1003, 517, 0, "empty inside"},
+        {1003, 0, 7, "from the start, ending inside a word"},
+        {1003, 1, 2, "inside one word"},
+        {1003, 3, 1, "the last byte of a word"},
+        {1003, 5, 600, "unaligned start and end"},
+        {1003, 996, 7, "the last word and the bytes after the words"},
+        {1003, 1000, 3, "only the bytes after the words"},
+        {1003, 1001, 2, "the last two bytes"},
+        {1003, 999, 1, "the last byte of the last word"},
+        {2, 0, 2, "a section of two bytes"},
+        {2, 1, 1, "the second byte of a two-byte section"},
+        {524289, 524287, 2, "across the chunk border into a one-byte chunk"},
+        {524289, 524288, 1, "the one-byte last chunk"},
+        {1300000, 524280, 20, "across the first chunk border, aligned"},
+        {1300000, 524285, 11, "across the first chunk border, unaligned"},
+        {1300000, 100003, 1000000, "over a whole chunk and two borders"},
+        {1300000, 1048576, 251424, "the whole last chunk"},
+        {1300003, 1299990, 13, "the end of a last chunk not a multiple of 4"},
+        {1300003, 1048575, 3, "the end of one chunk and the start of the next"},
+    };
+    const Digest key = PasswordDigest("Secret");
+    std::map<size_t, std::pair<std::string, std::string>> sections;  // length -> plain, enciphered
+    for (const Case& c : cases) {
+        auto& [plain, enciphered] = sections[c.section];
+        if (plain.empty()) {
+            plain = AgencyLikeText(c.section, 7);
+            enciphered = plain;
+            ApplyKeystreamToSection(enciphered.data(), enciphered.size(), key);
+        }
+        ASSERT_LE(c.offset + c.length, c.section) << c.what;
+        std::string part = enciphered.substr(c.offset, c.length);
+        ApplyKeystreamRange(part.data(), part.size(), c.section, c.offset, key);
+        EXPECT_EQ(part, plain.substr(c.offset, c.length)) << c.what;
+    }
 }
 
 }  // namespace
