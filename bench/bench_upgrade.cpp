@@ -305,8 +305,9 @@
 // threshold is given back to the system, and the next run faults it in again (~11.6 us a page
 // here). Main's 1 MB read spans, mapped and freed, happened to lift the trim threshold to 2.1 MB,
 // above a run's swing; the sixth round's runs freed a smaller largest block (1.9 MB threshold), swung
-// the heap ~2.4 MB a run and faulted ~700 pages more. Nothing here tunes glibc; the run now needs
-// less memory above what the plan already holds, in fewer and smaller blocks:
+// the heap ~2.4 MB a run (the tree write on top of the plan's peak) and faulted ~700 pages more.
+// Nothing here tunes glibc; the run needs less memory above what the plan already holds, in fewer
+// and smaller blocks:
 //   - many stored values are read through one buffer of at most 64 KB, reused stretch by stretch
 //     (a value larger than it gets a read of its own), not spans of up to 1 MB; the records' heads
 //     are visited in it, nothing is copied per record; OverwriteMany's stretches are 64 KB too;
@@ -319,27 +320,38 @@
 //   - the index takes added entries by merging in place from the back; the records' stored forms
 //     built for the write are freed before the trees are built.
 // Per run (21 one-iteration repetitions less one, divided by 20; PlanUpgrade + ApplyUpgrade in
-// callgrind):
-//                          main 46365bc   sixth round back   now
-//   page faults                43             716             306
-//   pread64 / pwrite(v)    1181 / 55       1180 / 55       1336 / 54 + 3 (64 KB stretches)
-//   brk                        0.7             6.0             7.2
-//   peak_heap_MB               9.6             9.4             7.65
-//   ApplyUpgrade             93.4 M          84.6 M          74.0 M
-//     marks from heads       21.5 M          18.9 M          19.1 M
-//     writing the trees      20.7 M          18.0 M           9.7 M
-//   PlanUpgrade              85.2 M          85.5 M          86.4 M
-//   the two together        178.6 M         170.2 M         160.4 M
-// The faults are not down to main's: the run's heap still swings by about 1.2 MB above the plan's
-// peak and glibc's threshold in this process is 1.29 MB (a 644 KB block of the merge, mapped once
-// and freed), so part of it is given back each run. Some steps that lowered the peak raised the
-// count (a vector of keys freed earlier: 367 against 306), so past this point it is layout, not
-// demand. With the thresholds fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=4194304, which also
-// stops their adjusting) main takes 1,458 faults a run and this build 131.
+// callgrind; "merged": with main's newer edition read in place, whose main had 35 faults a run):
+//                          main 46365bc   sixth back   this round   merged
+//   page faults                43            716           306        395
+//   OpenClose page faults       0              -           156        156   (see below)
+//   pread64 / pwrite64       1181 / 55     1180 / 55    1336 / 54   1325 / 42   (+3 pwritev)
+//   brk                        0.7            6.0           7.2        9.8
+//   peak_heap_MB               9.6            9.4           7.65       7.69
+//   ApplyUpgrade             93.4 M         84.6 M        74.0 M     74.1 M
+//     marks from heads       21.5 M         18.9 M        19.1 M     19.2 M
+//     writing the trees      20.7 M         18.0 M         9.7 M      9.7 M
+//   PlanUpgrade              85.2 M         85.5 M        86.4 M     82.1 M   (main alone: 80.8 M)
+//   the two together        178.6 M        170.2 M       160.4 M    156.2 M
+// The target is not met: the faults are not down to main's. The run's heap still swings about
+// 1.1 MB a run (the tree write: its buffer, views, ReplaceAttributes' lists and the undo's bytes)
+// and this process's trim threshold is 1.29 MB (a 644 KB block of the merge, mapped once and
+// freed), so the free at the end of applying gives it back each run. Past this point it is layout:
+// freeing a list of keys earlier lowered the peak and raised the count (306 to 367). With the
+// thresholds fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=4194304, which also stops their
+// adjusting) main takes 1,458 faults a run and this round 82. The floor moves with it: the fixture is
+// built in this process, main's build of it freed 1 MB spans that lifted the thresholds, this one
+// does not, and OpenClose's open (LoadIndex, 3 x 384 KB) is now trimmed at each close: 156 faults a
+// run that are no cost of this code (its ratio to the floor is flattered by about 2 ms).
+// PlanUpgrade's 1.3 M more: values are read in 64 KB stretches, more reads (and, read in place,
+// more deciphering starts) than spans of 1 MB.
 // Left: expanding the heads (ExpandStoredPrefix 9.9 M for 5,500 heads, all within the first guess of
 // 256 bytes; the expansion stops at the end of a control word, so a smaller guess saves little and
 // retries cost more), the std::function calls per head (0.5 M), the collator's sort of the levels.
-// Times: WALLTIMES
+// Times (main's build at 46365bc and this one alternately, load 1.1-1.4, medians of 5):
+//   UpgradeApplied   main 53.9 / 53.1 / 51.0 ms wall, 38.5 / 38.7 / 37.2 ms CPU
+//                    this 52.3 / 66.7 / 50.1 ms wall, 38.1 / 52.6 / 38.6 ms CPU
+//   OpenClose        main 23.0 / 24.2 / 20.4 ms wall; this 23.4 / 22.4 / 25.5 ms wall
+// No gain shows in time: the instructions saved (about 18 M) are what the faults cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
