@@ -232,6 +232,28 @@
 // (6.1 M). The upgraded files, their dumps and the plans (text and --json) of this fixture and of
 // the demo are byte-identical before and after.
 //
+// Sixth round (the trees' side of applying). Callgrind, instructions of AgencySession::ApplyUpgrade in
+// one UpgradeApplied run (main at 1798d8a before):
+//                                              before     after
+//   marks from the records' heads                21.5 M     18.9 M
+//   writing the trees                            20.7 M     18.0 M
+//   keeping the old tree attributes (undo)        3.6 M      -     (plus freeing that copy)
+//   loading the newer trees                      18.7 M     18.6 M
+//   ApplyUpgrade in all                          93.2 M     84.4 M
+//   PlanUpgrade                                  91.2 M     91.4 M   (reading many values now
+//                                                                   goes through the visitor)
+//   the two together                            184.4 M    175.8 M
+// The undo no longer copies all the old tree attributes first: ReplaceAttributes reports what it is
+// about to change, as it was (the values it reads to compare anyway, moved, not copied), and
+// RestoreAttributes puts back only that; a failure before the trees are written has nothing to undo
+// there. The heads of the records are taken from the spans as read (VisitStoredRecords) instead of
+// copying every record out first. Finding many keys not in key order tries the entry after the last
+// one found before halving: numbered tree keys in number order mostly follow each other in the index
+// (the tree write's finds: 6.1 M to 2.1 M). The upgraded files, dumps and plans of the fixture and
+// the demo are byte-identical to main's. The 20 M aimed at is not reached: 8.6 M less, 5 % of the two.
+// Left: expanding the first 256 bytes of 5,500 records (9.9 M, the compressor's), building 5,540
+// key/value strings for the tree write (5.8 M) and the old values and keys the undo keeps where most
+// tree values change in an upgrade (item numbers shift), the collator's sort of the levels (7.8 M).
 // Where the fifth and sixth rounds leave it (main at 70070f0 against today's build, alternating; quiet
 // machine, load 0.4-1, medians of 5):
 //                     70070f0                          now
@@ -277,6 +299,61 @@
 // the preads from 1,170 to 728 per run but gained no CPU time measurably (UpgradePlanOnly 20.2
 // against 19.2 ms, medians of three rounds): the kernel then copies ten times the bytes. Deciphering
 // each value alone instead of the stretch read costs more for the thousands of small attributes.
+//
+// Seventh round (the trees' side of applying, taken up again). The sixth round's trees' side is back,
+// and where its faults came from is known: glibc serves a block at or above its mmap threshold
+// (128 KB at first) from fresh mapped pages, and when such a block is freed it raises that threshold
+// to the block's size and its trim threshold to twice that; a heap whose free top passes the trim
+// threshold is given back to the system, and the next run faults it in again (~11.6 us a page
+// here). Main's 1 MB read spans, mapped and freed, happened to lift the trim threshold to 2.1 MB,
+// above a run's swing; the sixth round's runs freed a smaller largest block (1.9 MB threshold), swung
+// the heap ~2.4 MB a run (the tree write on top of the plan's peak) and faulted ~700 pages more.
+// Nothing here tunes glibc; the run needs less memory above what the plan already holds, in fewer
+// and smaller blocks:
+//   - many stored values are read through one buffer of at most 64 KB, reused stretch by stretch
+//     (a value larger than it gets a read of its own), not spans of up to 1 MB; the records' heads
+//     are visited in it, nothing is copied per record; OverwriteMany's stretches are 64 KB too;
+//   - the tree write builds its keys and values in one buffer sized from a count of the items
+//     (ReplaceAttributeViews takes views of them), not two strings per item in a list grown by
+//     doubling; ReplaceAttributes compares the current values as read and keeps, for the undo, only
+//     the old bytes of those that change, in one buffer (AttributesBefore) reserved once;
+//   - appended values (records and attributes) are written from where they lie with one pwritev,
+//     not first copied together (a 1 MB string for the records);
+//   - the index takes added entries by merging in place from the back; the records' stored forms
+//     built for the write are freed before the trees are built.
+// Per run (21 one-iteration repetitions less one, divided by 20; PlanUpgrade + ApplyUpgrade in
+// callgrind; "merged": with main's newer edition read in place, whose main had 35 faults a run):
+//                          main 46365bc   sixth back   this round   merged
+//   page faults                43            716           306        395
+//   OpenClose page faults       0              -           156        156   (see below)
+//   pread64 / pwrite64       1181 / 55     1180 / 55    1336 / 54   1325 / 42   (+3 pwritev)
+//   brk                        0.7            6.0           7.2        9.8
+//   peak_heap_MB               9.6            9.4           7.65       7.69
+//   ApplyUpgrade             93.4 M         84.6 M        74.0 M     74.1 M
+//     marks from heads       21.5 M         18.9 M        19.1 M     19.2 M
+//     writing the trees      20.7 M         18.0 M         9.7 M      9.7 M
+//   PlanUpgrade              85.2 M         85.5 M        86.4 M     82.1 M   (main alone: 80.8 M)
+//   the two together        178.6 M        170.2 M       160.4 M    156.2 M
+// The target is not met: the faults are not down to main's. The run's heap still swings about
+// 1.1 MB a run (the tree write: its buffer, views, ReplaceAttributes' lists and the undo's bytes)
+// and this process's trim threshold is 1.29 MB (a 644 KB block of the merge, mapped once and
+// freed), so the free at the end of applying gives it back each run. Past this point it is layout:
+// freeing a list of keys earlier lowered the peak and raised the count (306 to 367). With the
+// thresholds fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=4194304, which also stops their
+// adjusting) main takes 1,458 faults a run and this round 82. The floor moves with it: the fixture is
+// built in this process, main's build of it freed 1 MB spans that lifted the thresholds, this one
+// does not, and OpenClose's open (LoadIndex, 3 x 384 KB) is now trimmed at each close: 156 faults a
+// run that are no cost of this code (its ratio to the floor is flattered by about 2 ms).
+// PlanUpgrade's 1.3 M more: values are read in 64 KB stretches, more reads (and, read in place,
+// more deciphering starts) than spans of 1 MB.
+// Left: expanding the heads (ExpandStoredPrefix 9.9 M for 5,500 heads, all within the first guess of
+// 256 bytes; the expansion stops at the end of a control word, so a smaller guess saves little and
+// retries cost more), the std::function calls per head (0.5 M), the collator's sort of the levels.
+// Times (main's build at 46365bc and this one alternately, load 1.1-1.4, medians of 5):
+//   UpgradeApplied   main 53.9 / 53.1 / 51.0 ms wall, 38.5 / 38.7 / 37.2 ms CPU
+//                    this 52.3 / 66.7 / 50.1 ms wall, 38.1 / 52.6 / 38.6 ms CPU
+//   OpenClose        main 23.0 / 24.2 / 20.4 ms wall; this 23.4 / 22.4 / 25.5 ms wall
+// No gain shows in time: the instructions saved (about 18 M) are what the faults cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

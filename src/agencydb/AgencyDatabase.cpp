@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -533,28 +534,68 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
 
 namespace {
 
+// The tree attributes as written: keys and values one after another in one buffer (thousands of
+// pairs of strings cost more to build and to hold than their bytes).
+class TreeAttributeBytes {
+public:
+    size_t size() const { return places_.size(); }
+    void reserve(size_t attributes, size_t bytes) {
+        places_.reserve(attributes);
+        bytes_.reserve(bytes);
+    }
+    // Starts an attribute: its key, then its value, are appended to Bytes() until the next Start.
+    void StartKey() { places_.push_back({bytes_.size(), 0}); }
+    void StartValue() { places_.back()[1] = bytes_.size(); }
+    std::string& Bytes() { return bytes_; }
+    // The attributes, valid while this is.
+    std::vector<storage::TQDB::AttributeView> Views() const {
+        std::vector<storage::TQDB::AttributeView> views;
+        views.reserve(places_.size());
+        for (size_t i = 0; i < places_.size(); ++i) {
+            const size_t end = i + 1 < places_.size() ? places_[i + 1][0] : bytes_.size();
+            const std::string_view all(bytes_);
+            views.emplace_back(all.substr(places_[i][0], places_[i][1] - places_[i][0]),
+                               all.substr(places_[i][1], end - places_[i][1]));
+        }
+        return views;
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::array<size_t, 2>> places_;  // where each key and its value start
+};
+
 // The item attributes of `items` and their descendants in tree order, numbered from
 // attributes.size() - first on; `parent` is the number of the item they hang under (-1: none).
 void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, int parent, size_t first,
                           std::string_view keyStem, std::string_view valueStem, bool useFirstColumn,
-                          std::vector<std::pair<std::string, std::string>>& attributes) {
+                          TreeAttributeBytes& attributes) {
     const char sep = util::kFieldSeparator;
     const std::string parentText = std::to_string(parent);
+    std::string& bytes = attributes.Bytes();
     for (const auto& child : items) {
         const TreeItem& item = *child;
         const int number = static_cast<int>(attributes.size() - first);
-        const std::string numberText = std::to_string(number);
         const std::string& text = useFirstColumn ? item.firstColumnText : item.text;
-        std::string key;
-        key.reserve(keyStem.size() + numberText.size());
-        key.append(keyStem).append(numberText);
-        std::string value;
-        value.reserve(valueStem.size() + parentText.size() + text.size() + 4);
-        value.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
-        value.push_back(item.checked ? '1' : '0');
-        value.push_back('\0');
-        attributes.emplace_back(std::move(key), std::move(value));
+        attributes.StartKey();
+        bytes.append(keyStem).append(std::to_string(number));
+        attributes.StartValue();
+        bytes.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
+        bytes.push_back(item.checked ? '1' : '0');
+        bytes.push_back('\0');
         AppendItemAttributes(item.children, number, first, keyStem, valueStem, useFirstColumn, attributes);
+    }
+}
+
+// The number of items in `items` and their descendants, and at most how many bytes their attributes
+// take beyond the key and value stems of their page.
+void CountItems(const std::vector<std::unique_ptr<TreeItem>>& items, bool useFirstColumn, size_t& count,
+                size_t& bytes) {
+    constexpr size_t kNumbers = 2 * 11 + 4;  // an item number, a parent number, separators and the check
+    for (const auto& item : items) {
+        ++count;
+        bytes += kNumbers + (useFirstColumn ? item->firstColumnText : item->text).size();
+        CountItems(item->children, useFirstColumn, count, bytes);
     }
 }
 
@@ -562,12 +603,14 @@ void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, i
 // then one per item in tree order (an item's value names its parent by that order); each value as
 // WriteAttributeString stores it (with its NUL).
 void AppendTreePageAttributes(int pageIndex, const TreePage& page, std::string_view language,
-                              bool useFirstColumn, std::vector<std::pair<std::string, std::string>>& attributes) {
+                              bool useFirstColumn, TreeAttributeBytes& attributes) {
     const char sep = util::kFieldSeparator;
-    std::string pageValue =
-        page.treeName + sep + page.caption + sep + std::string(language) + sep + page.captionSource;
-    pageValue.push_back('\0');
-    attributes.emplace_back(std::string(kTreePagePrefix) + std::to_string(pageIndex), std::move(pageValue));
+    std::string& bytes = attributes.Bytes();
+    attributes.StartKey();
+    bytes.append(kTreePagePrefix).append(std::to_string(pageIndex));
+    attributes.StartValue();
+    bytes.append(page.treeName).append(1, sep).append(page.caption).append(1, sep).append(language);
+    bytes.append(1, sep).append(page.captionSource).push_back('\0');
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
     const std::string valueStem = page.treeName + sep;
     AppendItemAttributes(page.items, -1, attributes.size(), keyStem, valueStem, useFirstColumn, attributes);
@@ -579,17 +622,29 @@ bool AgencyDatabase::IsTreeAttribute(std::string_view key) {
     return key.starts_with(kTreePagePrefix) || key.find(kTreeItemMarker) != std::string_view::npos;
 }
 
-void AgencyDatabase::WriteTrees(std::string_view language) {
+void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBefore* before) {
     RequireOpen();
     // Pages in order, items in tree order; the agency tree (page 0) writes its items' own texts.
-    std::vector<std::pair<std::string, std::string>> attributes;
+    // Room for all at once: grown by doubling, the buffer held half again as much.
+    size_t count = 0, bytes = 0;
+    for (size_t p = 0; p < trees_.pages.size(); ++p) {
+        const TreePage& page = trees_.pages[p];
+        const size_t counted = count;
+        CountItems(page.items, p != 0, count, bytes);
+        const size_t stems = 2 * page.treeName.size() + kTreeItemMarker.size() + 2;
+        bytes += (count - counted) * stems + kTreePagePrefix.size() + 11 + page.treeName.size() +
+                 page.caption.size() + language.size() + page.captionSource.size() + 4;
+        ++count;
+    }
+    TreeAttributeBytes attributes;
+    attributes.reserve(count, bytes);
     for (size_t p = 0; p < trees_.pages.size(); ++p) {
         AppendTreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0, attributes);
     }
     // Written in one call: one write of values and one merge into the index (one item at a time
     // made saving a large database quadratic in its items). Only the values that differ are
     // written; tree attributes the model no longer has go.
-    database_->ReplaceAttributes(IsTreeAttribute, attributes);
+    database_->ReplaceAttributeViews(IsTreeAttribute, attributes.Views(), before);
     database_->Post();
 }
 
@@ -637,28 +692,25 @@ void AgencyDatabase::ForEachAgencyHead(
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));
         std::vector<int> indexes(first, first + count);
-        std::vector<std::string> stored;
+        std::vector<std::optional<AgencyHead>> heads(indexes.size());
         try {
-            stored = db.ReadStoredRecords(indexes);
+            db.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) {
+                heads[k] = HeadOf(db, stored, db.IsCompressedAt(indexes[k]));
+            });
         } catch (const storage::EQDBError&) {
             // One of them cannot be read: each alone, so that only that one is left out.
-            stored.assign(indexes.size(), std::string());
             for (size_t k = 0; k < indexes.size(); ++k) {
                 try {
                     db.GoToIndex(indexes[k]);
-                    stored[k] = db.ReadStoredRecord();
+                    heads[k] = HeadOf(db, db.ReadStoredRecord(), db.IsCompressedAt(indexes[k]));
                 } catch (const storage::EQDBError&) {
-                    indexes[k] = -1;
+                    heads[k].reset();
                 }
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (indexes[k] < 0) {
-                continue;
-            }
-            const std::optional<AgencyHead> head = HeadOf(db, stored[k], db.IsCompressedAt(indexes[k]));
-            if (head) {
-                visit(db.KeyAt(indexes[k]), *head);
+            if (heads[k]) {
+                visit(db.KeyAt(indexes[k]), *heads[k]);
             }
         }
     }

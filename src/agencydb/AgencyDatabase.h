@@ -35,6 +35,7 @@
 
 namespace hirelark::storage {
 class TQDB;
+class AttributesBefore;
 }
 
 namespace hirelark::model {
@@ -140,8 +141,9 @@ public:
     // Makes the tree attributes exactly those of the tree model (pages and items, captions stamped
     // with `language`), leaving every other attribute as it is, and posts. SaveDatabaseState writes
     // the trees through it; a tool that changed the trees (the upgrade's marks) without a window to
-    // save its state calls it alone.
-    void WriteTrees(std::string_view language);
+    // save its state calls it alone. `before` (may be null) is set to what it changes, as it was
+    // (storage::TQDB::RestoreAttributes puts that back).
+    void WriteTrees(std::string_view language, storage::AttributesBefore* before = nullptr);
     // A tree-page or tree-item attribute key.
     static bool IsTreeAttribute(std::string_view key);
 

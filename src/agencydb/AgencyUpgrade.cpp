@@ -63,9 +63,11 @@ std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& d
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
-// all would move the whole sorted attribute index twice for every tree item.)
-void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes) {
-    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes);
+// all would move the whole sorted attribute index twice for every tree item.) `before` is set to what
+// changes, as it was.
+void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes,
+                           storage::AttributesBefore& before) {
+    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes, &before);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -844,72 +846,84 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
 
 // ---- Applying ---------------------------------------------------------------------------------
 
+namespace {
+
+// What takes back one record the upgrade wrote.
+struct RecordUndo {
+    std::string key;
+    std::optional<std::string> oldStored;  // the old value as stored; none: the record was added
+    bool compressed = false;
+};
+
+// Writes the plan's records, adding to `undo` what takes each back. What is built to write them (the
+// stored forms of hundreds of records) goes at the return, before the trees are built.
+void WriteRecords(storage::TQDB& db, const UpgradePlan& plan, const std::string& file, std::vector<RecordUndo>& undo) {
+    // Where each record is now; the plan must still fit the database.
+    std::vector<std::string_view> keys;
+    keys.reserve(plan.writes.size());
+    for (const auto& write : plan.writes) {
+        keys.push_back(write.key);
+    }
+    const std::vector<int> at = db.IndexesOf(keys);
+    std::vector<int> replacedIndexes;
+    for (size_t k = 0; k < plan.writes.size(); ++k) {
+        if ((at[k] >= 0) == plan.writes[k].add) {
+            throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
+                                plan.writes[k].key);
+        }
+        if (at[k] >= 0) {
+            replacedIndexes.push_back(at[k]);
+        }
+    }
+    // The old values of the records to replace, as stored, read together before anything changes:
+    // putting one back needs no expanding or compressing.
+    std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
+    // The records in their stored forms, written together in the plan's order with one write and
+    // one pass over the index; agencies copied as stored are added after the others.
+    std::vector<std::string> storedForms;
+    storedForms.reserve(plan.writes.size());  // the writes below refer into it
+    std::vector<storage::TQDB::StoredWrite> written;
+    written.reserve(plan.writes.size());
+    std::vector<RecordUndo> writtenUndo;  // what takes them back, in the same order
+    for (size_t k = 0, old = 0; k < plan.writes.size(); ++k) {
+        const auto& write = plan.writes[k];
+        if (write.add && write.storedForm) {
+            continue;
+        }
+        bool compressed = false;
+        storedForms.push_back(db.StoredFormOf(write.value, compressed));
+        written.push_back({write.key, storedForms.back(), compressed, write.add});
+        if (write.add) {
+            writtenUndo.push_back({write.key, std::nullopt});
+        } else {
+            writtenUndo.push_back({write.key, std::move(oldStored[old++]), db.IsCompressedAt(at[k])});
+        }
+    }
+    for (const auto& write : plan.writes) {
+        if (write.add && write.storedForm) {
+            written.push_back({write.key, write.value, true, true});
+            writtenUndo.push_back({write.key, std::nullopt});
+        }
+    }
+    db.WriteStoredRecords(written);
+    std::move(writtenUndo.begin(), writtenUndo.end(), std::back_inserter(undo));
+}
+
+}  // namespace
+
 void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_view programLanguage,
                   const LanguageTexts* texts, bool reloadTrees, const std::function<void()>& setMarks) {
     storage::TQDB& db = open.Storage();
     const std::string file = open.FilePath();
-    struct Undo {
-        std::string key;
-        std::optional<std::string> oldStored;  // the old value as stored; none: the record was added
-        bool compressed = false;
-    };
-    std::vector<Undo> undo;
+    std::vector<RecordUndo> undo;
     undo.reserve(plan.writes.size());
-    std::optional<std::vector<std::pair<std::string, std::string>>> oldTrees;
+    // The tree attributes that the upgrade changes, as they were (set before they are written).
+    storage::AttributesBefore treesBefore;
     try {
         db.Edit();
-        // Where each record is now; the plan must still fit the database.
-        std::vector<std::string_view> keys;
-        keys.reserve(plan.writes.size());
-        for (const auto& write : plan.writes) {
-            keys.push_back(write.key);
-        }
-        const std::vector<int> at = db.IndexesOf(keys);
-        std::vector<int> replacedIndexes;
-        for (size_t k = 0; k < plan.writes.size(); ++k) {
-            if ((at[k] >= 0) == plan.writes[k].add) {
-                throw AgencyDbError("the database changed after the upgrade was planned; plan it again", file,
-                                    plan.writes[k].key);
-            }
-            if (at[k] >= 0) {
-                replacedIndexes.push_back(at[k]);
-            }
-        }
-        // The old values of the records to replace, as stored, read together before anything changes:
-        // putting one back needs no expanding or compressing.
-        std::vector<std::string> oldStored = db.ReadStoredRecords(replacedIndexes);
-        // The records in their stored forms, written together in the plan's order with one write and
-        // one pass over the index; agencies copied as stored are added after the others.
-        std::vector<std::string> storedForms;
-        storedForms.reserve(plan.writes.size());  // the writes below refer into it
-        std::vector<storage::TQDB::StoredWrite> written;
-        written.reserve(plan.writes.size());
-        std::vector<Undo> writtenUndo;  // what takes them back, in the same order
-        for (size_t k = 0, old = 0; k < plan.writes.size(); ++k) {
-            const auto& write = plan.writes[k];
-            if (write.add && write.storedForm) {
-                continue;
-            }
-            bool compressed = false;
-            storedForms.push_back(db.StoredFormOf(write.value, compressed));
-            written.push_back({write.key, storedForms.back(), compressed, write.add});
-            if (write.add) {
-                writtenUndo.push_back({write.key, std::nullopt});
-            } else {
-                writtenUndo.push_back({write.key, std::move(oldStored[old++]), db.IsCompressedAt(at[k])});
-            }
-        }
-        for (const auto& write : plan.writes) {
-            if (write.add && write.storedForm) {
-                written.push_back({write.key, write.value, true, true});
-                writtenUndo.push_back({write.key, std::nullopt});
-            }
-        }
-        db.WriteStoredRecords(written);
-        std::move(writtenUndo.begin(), writtenUndo.end(), std::back_inserter(undo));
-        oldTrees = TreeAttributes(db);
+        WriteRecords(db, plan, file, undo);
         if (!reloadTrees) {
-            ReplaceTreeAttributes(db, plan.treeAttributes);
+            ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
             db.Post();
             return;
         }
@@ -922,9 +936,9 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
             if (setMarks) {
                 db.Post();
                 setMarks();
-                open.WriteTrees(programLanguage);
+                open.WriteTrees(programLanguage, &treesBefore);
             } else {
-                ReplaceTreeAttributes(db, plan.treeAttributes);
+                ReplaceTreeAttributes(db, plan.treeAttributes, treesBefore);
                 db.Post();
             }
         } catch (...) {
@@ -933,9 +947,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         }
     } catch (const std::exception& failure) {
         try {
-            if (oldTrees) {
-                ReplaceTreeAttributes(db, *oldTrees);
-            }
+            db.RestoreAttributes(treesBefore);
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 if (!db.FindRecord(it->key)) {
                     continue;

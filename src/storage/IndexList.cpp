@@ -55,8 +55,18 @@ std::vector<int> TIndexList::findAll(const std::vector<std::string_view>& keys) 
     for (size_t i = 1; i < keys.size() && ordered; ++i)
         ordered = CompareKeys(keys[i - 1], keys[i], caseSensitive_) < 0;
     if (!ordered) {
-        for (size_t i = 0; i < keys.size(); ++i)
-            found[i] = find(keys[i]);
+        // Each by halving, but the entry after the one found last is tried first: keys given in
+        // runs of key order (as numbered keys in number order mostly are) take one comparison each.
+        int last = -1;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const auto after = static_cast<size_t>(last + 1);
+            if (last >= 0 && after < entries_.size() && CompareKeys(entries_[after].key, keys[i], caseSensitive_) == 0)
+                found[i] = static_cast<int>(after);
+            else
+                found[i] = find(keys[i]);
+            if (found[i] >= 0)
+                last = found[i];
+        }
         return found;
     }
     size_t at = 0;
@@ -89,14 +99,18 @@ bool TIndexList::canInsertMany(std::vector<IndexEntry>& added) const {
 void TIndexList::insertMany(std::vector<IndexEntry> added) {
     if (added.empty())
         return;
+    // Merged in place from the back, largest first: no second list of all the entries (the list
+    // mostly has room to grow into already).
     const bool cs = caseSensitive_;
-    std::vector<IndexEntry> merged;
-    merged.reserve(entries_.size() + added.size());
-    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-               std::back_inserter(merged),
-               [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
-    entries_ = std::move(merged);
+    size_t old = entries_.size();
+    size_t fresh = added.size();
+    entries_.resize(old + fresh);
+    for (size_t to = entries_.size(); fresh > 0;) {
+        if (old > 0 && CompareKeys(entries_[old - 1].key, added[fresh - 1].key, cs) > 0)
+            entries_[--to] = std::move(entries_[--old]);
+        else
+            entries_[--to] = std::move(added[--fresh]);
+    }
 }
 
 void TIndexList::erase(int i) {

@@ -40,7 +40,8 @@ public:
     // Throws EQDBListError when the index is full.
     int insert(IndexEntry entry);
     // Many keys at once: their indexes (-1 where absent), with one walk along the list when the keys
-    // come in its order (as the list gives them), else by halving for each.
+    // come in its order (as the list gives them), else by halving for each (the entry after the one
+    // found last tried first).
     std::vector<int> findAll(const std::vector<std::string_view>& keys) const;
     // Inserting many entries with one pass over the list (inserting one by one moves the list once
     // per entry): canInsertMany sorts `added` and tells whether every key is new and given once

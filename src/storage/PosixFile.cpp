@@ -1,6 +1,7 @@
 #include "storage/PosixFile.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,42 @@ void WriteAt(int fd, int64_t offset, const void* buffer, size_t n, const std::st
         p += put;
         n -= static_cast<size_t>(put);
         offset += put;
+    }
+}
+
+void WriteGatherAt(int fd, int64_t offset, const std::vector<std::string_view>& pieces, const std::string& fileName) {
+    constexpr size_t kBatch = 1024;  // IOV_MAX on Linux
+    std::vector<iovec> batch;
+    batch.reserve(std::min(pieces.size(), kBatch));
+    for (size_t first = 0; first < pieces.size();) {
+        const size_t end = std::min(pieces.size(), first + kBatch);
+        batch.clear();
+        size_t bytes = 0;
+        for (size_t i = first; i < end; ++i) {
+            batch.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
+            bytes += pieces[i].size();
+        }
+        const ssize_t put = ::pwritev(fd, batch.data(), static_cast<int>(batch.size()), offset);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowFileError(errno, fileName);
+        }
+        if (put == 0 && bytes > 0)
+            throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, fileName));
+        // Past the pieces written whole; the rest of one written in part is written on its own.
+        auto left = static_cast<size_t>(put);
+        offset += put;
+        while (first < end && left >= pieces[first].size()) {
+            left -= pieces[first].size();
+            ++first;
+        }
+        if (left > 0) {
+            const std::string_view rest = pieces[first].substr(left);
+            WriteAt(fd, offset, rest.data(), rest.size(), fileName);
+            offset += static_cast<int64_t>(rest.size());
+            ++first;
+        }
     }
 }
 

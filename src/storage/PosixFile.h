@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hirelark::storage::posix {
 
@@ -57,6 +59,9 @@ bool ReadAt(int fd, int64_t offset, void* buffer, size_t n, const std::string& f
 // Writes all n bytes at offset. Throws EQDBFileError ("Unable to extend the file %s" for a short
 // write, the mapped system error otherwise).
 void WriteAt(int fd, int64_t offset, const void* buffer, size_t n, const std::string& fileName);
+// Writes `pieces` one after another from offset on, as WriteAt would write them joined, with few
+// calls and without joining them first.
+void WriteGatherAt(int fd, int64_t offset, const std::vector<std::string_view>& pieces, const std::string& fileName);
 // Copies n bytes from in@inOffset to out@outOffset without passing them through user space when
 // the kernel can; returns false when the input ends first.
 bool CopyRange(int in, int64_t inOffset, int out, int64_t outOffset, int64_t n, const std::string& fileName);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include "storage/Compression.h"
@@ -176,8 +177,8 @@ private:
     int step_;
 };
 
-void CheckKey(const TKey& key) {
-    if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos) {
+void CheckKey(std::string_view key) {
+    if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string_view::npos) {
         throw EQDBBadKey(msg::FormatMessage(msg::kInvalidKey, key));
     }
 }
@@ -431,48 +432,45 @@ void TQDB::LoadIndex(std::string_view index, int64_t dataLength) {
     }
 }
 
-// The stored bytes of many entries, in the order given. Values that lie close together in the data
-// working copy are read with one read: a few unneeded bytes between them cost less than a call each.
-std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+// The stored bytes of many entries, each given to `visit` with its place in `entries` while the
+// stretch it lies in is at hand (not in that order). The data working copy is read in stretches of at
+// most kStretch bytes, in the order of the values' positions, into one buffer reused for every
+// stretch: values that lie close together take one read (a few unneeded bytes between them cost less
+// than a call each), and however many values are asked for, no more than that buffer is held at once.
+// (A buffer as large as all the values came fresh from the system on every run, and faulting its
+// pages in cost more than the reads saved.) A value larger than the buffer is read on its own.
+template <typename Visit>
+void TQDB::VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit) {
     constexpr int64_t kGap = 16384;
-    constexpr int64_t kSpan = 1 << 20;
-    std::vector<std::string> values;
+    constexpr int64_t kStretch = 65536;  // well below the size the allocator maps from the system
     if (entries.empty())
-        return values;
-    // Values that lie densely together (the stretch from the first to the last holds at most as many
-    // other bytes as wanted ones, as the attributes written together do) are read with one read and
-    // need no sorting: for thousands of attributes sorting cost more than reading.
-    int64_t lowest = INT64_MAX, highest = 0, wanted = 0;
-    for (const IndexEntry* e : entries) {
-        lowest = std::min<int64_t>(lowest, e->position);
-        highest = std::max<int64_t>(highest, static_cast<int64_t>(e->position) + e->size);
-        wanted += e->size;
+        return;
+    // The places in the order of the values' positions: as given when they already are (a slice of
+    // IndexesInDataOrder, attributes read in the order they were written), else sorted (each as one
+    // number, the position above its place in `entries`).
+    std::vector<size_t> order(entries.size());
+    bool ordered = true;
+    int64_t lowest = INT64_MAX, highest = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const IndexEntry& e = *entries[i];
+        order[i] = i;
+        ordered = ordered && (i == 0 || entries[i - 1]->position <= e.position);
+        lowest = std::min<int64_t>(lowest, e.position);
+        highest = std::max<int64_t>(highest, static_cast<int64_t>(e.position) + e.size);
     }
     if (highest > d_->dataEnd)
         ThrowNotValid();
-    if (highest - lowest <= std::max(2 * wanted, kGap)) {
-        const auto length = static_cast<size_t>(highest - lowest);
-        const auto span = std::make_unique_for_overwrite<char[]>(std::max<size_t>(length, 1));
-        if (length > 0 && !d_->readData(lowest, span.get(), length))
-            ThrowNotValid();
-        values.reserve(entries.size());
-        for (const IndexEntry* e : entries)
-            values.emplace_back(span.get() + (e->position - lowest), static_cast<size_t>(e->size));
-        return values;
+    if (!ordered) {
+        std::vector<uint64_t> keyed(entries.size());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = (static_cast<uint64_t>(static_cast<uint32_t>(entries[i]->position)) << 32) | i;
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
     }
-    // Else the entries in the order of their positions (each as one number, the position above its
-    // place in `entries`), and values that lie close together read with one read each.
-    std::vector<uint64_t> keyed(entries.size());
-    for (size_t i = 0; i < keyed.size(); ++i)
-        keyed[i] = (static_cast<uint64_t>(static_cast<uint32_t>(entries[i]->position)) << 32) | i;
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<size_t>(keyed[i] & 0xFFFFFFFFu);
-    values.resize(entries.size());
-    // Each span is read into room that is never zero-filled first (it is copied out at once).
-    std::unique_ptr<char[]> span;
-    size_t room = 0;
+    // Never zero-filled first: each stretch is read in before it is looked at.
+    const auto room = static_cast<size_t>(std::clamp<int64_t>(highest - lowest, 1, kStretch));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(room);
     for (size_t first = 0; first < order.size();) {
         const int64_t start = entries[order[first]]->position;
         int64_t end = start + entries[order[first]]->size;
@@ -480,33 +478,42 @@ std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry
         for (; last < order.size(); ++last) {
             const IndexEntry& e = *entries[order[last]];
             const int64_t valueEnd = static_cast<int64_t>(e.position) + e.size;
-            if (e.position > end + kGap || std::max(end, valueEnd) - start > kSpan)
+            if (e.position > end + kGap || std::max(end, valueEnd) - start > kStretch)
                 break;
             end = std::max(end, valueEnd);
         }
-        if (end > d_->dataEnd)
-            ThrowNotValid();
         const auto length = static_cast<size_t>(end - start);
-        if (!span || length > room) {
-            room = std::max<size_t>(length, 1);
-            span = std::make_unique_for_overwrite<char[]>(room);
+        std::unique_ptr<char[]> alone;  // for a value larger than the buffer
+        char* stretch = buffer.get();
+        if (length > room) {
+            alone = std::make_unique_for_overwrite<char[]>(length);
+            stretch = alone.get();
         }
-        if (length > 0 && !d_->readData(start, span.get(), length))
+        if (length > 0 && !d_->readData(start, stretch, length))
             ThrowNotValid();
         for (size_t k = first; k < last; ++k) {
             const IndexEntry& e = *entries[order[k]];
-            values[order[k]].assign(span.get() + (e.position - start), static_cast<size_t>(e.size));
+            visit(order[k], {stretch + (e.position - start), static_cast<size_t>(e.size)});
         }
         first = last;
     }
+}
+
+// The stored bytes of many entries, in the order given.
+std::vector<std::string> TQDB::ReadStoredMany(const std::vector<const IndexEntry*>& entries) {
+    std::vector<std::string> values(entries.size());
+    // Each built at its size and moved in (assigning to the empty string costs more).
+    VisitStoredMany(entries, [&](size_t k, std::string_view stored) { values[k] = std::string(stored); });
     return values;
 }
 
 // Writes many values over bytes of the data working copy, those close together with one read of
-// what lies between them and one write. Later writes to the same place win, as one by one.
+// what lies between them and one write, in stretches of at most kSpan bytes put together in one
+// buffer reused for each (as VisitStoredMany reads them: however many values are written, no more
+// than that buffer is held). Later writes to the same place win, as one by one.
 void TQDB::OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes) {
     constexpr int64_t kGap = 4096;
-    constexpr int64_t kSpan = 1 << 20;
+    constexpr int64_t kSpan = 65536;
     std::stable_sort(writes.begin(), writes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string span;
@@ -816,6 +823,23 @@ int32_t TQDB::AppendData(std::string_view bytes) {
     return position;
 }
 
+int32_t TQDB::AppendDataPieces(const std::vector<std::string_view>& pieces, size_t size) {
+    MoveWorkingCopiesToMemoryIfProtected();
+    Impl& d = *d_;
+    d.dirtySinceWriteBack = true;
+    if (d.dataEnd + static_cast<int64_t>(size) > format::kMaxSectionLength) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
+    }
+    try {
+        posix::WriteGatherAt(d.data.get(), d.dataEnd, pieces, d.dataPath);
+    } catch (const EQDBFileError& e) {
+        throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName), e.code());
+    }
+    const auto position = static_cast<int32_t>(d.dataEnd);
+    d.dataEnd += static_cast<int64_t>(size);
+    return position;
+}
+
 void TQDB::OverwriteData(int32_t position, std::string_view bytes) {
     MoveWorkingCopiesToMemoryIfProtected();
     d_->dirtySinceWriteBack = true;
@@ -896,17 +920,15 @@ void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
     const std::vector<int> at = d.records.findAll(keys);
     // Checked before anything is written: each replaced record once, each added key new and once.
     std::vector<char> seen(static_cast<size_t>(d.records.size()), 0);
-    std::string appended;
-    size_t total = 0;
-    for (const auto& write : writes)
-        total += write.stored.size();
-    appended.reserve(total);
-    std::vector<IndexEntry> added;                              // positions relative to `appended`
-    std::vector<std::pair<int, int64_t>> moved;                 // record, offset in `appended`
+    // What is appended, written with one call from where the values are (not copied together).
+    std::vector<std::string_view> appended;
+    size_t appendedSize = 0;
+    std::vector<IndexEntry> added;                              // positions relative to the appended bytes
+    std::vector<std::pair<int, int64_t>> moved;                 // record, offset in the appended bytes
     std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
     for (size_t i = 0; i < writes.size(); ++i) {
         const StoredWrite& write = writes[i];
-        if (write.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appended.size())
+        if (write.stored.size() > static_cast<size_t>(format::kMaxSectionLength) - appendedSize)
             throw EQDBFileError(msg::FormatMessage(msg::kCannotExtend, d.fileName));
         if (write.add) {
             IndexEntry entry;
@@ -916,8 +938,9 @@ void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
                 throw EQDBIndexError(std::string(msg::kDuplicateKey));
             entry.flags = write.compressed ? format::kFlagCompressed : 0;
             entry.size = static_cast<int32_t>(write.stored.size());
-            entry.position = static_cast<int32_t>(appended.size());
-            appended += write.stored;
+            entry.position = static_cast<int32_t>(appendedSize);
+            appended.push_back(write.stored);
+            appendedSize += write.stored.size();
             added.push_back(std::move(entry));
             continue;
         }
@@ -927,14 +950,15 @@ void TQDB::WriteStoredRecords(const std::vector<StoredWrite>& writes) {
         if (MayOverwrite(e, write.stored.size())) {
             inPlace.emplace_back(e.position, write.stored);
         } else {
-            moved.emplace_back(at[i], static_cast<int64_t>(appended.size()));
-            appended += write.stored;
+            moved.emplace_back(at[i], static_cast<int64_t>(appendedSize));
+            appended.push_back(write.stored);
+            appendedSize += write.stored.size();
         }
     }
     if (!d.records.canInsertMany(added))
         throw EQDBIndexError(std::string(msg::kDuplicateKey));
-    if (!appended.empty()) {
-        const int64_t base = AppendData(appended);
+    if (appendedSize > 0) {
+        const int64_t base = AppendDataPieces(appended, appendedSize);
         for (auto& e : added)
             e.position = static_cast<int32_t>(base + e.position);
         for (auto& move : moved)
@@ -1028,6 +1052,15 @@ void TQDB::ReadRecord(util::MemoryStream& value) {
 }
 
 std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes) {
+    return ReadStoredMany(RecordEntries(indexes));
+}
+
+void TQDB::VisitStoredRecords(const std::vector<int>& indexes,
+                              const std::function<void(size_t, std::string_view)>& visit) {
+    VisitStoredMany(RecordEntries(indexes), visit);
+}
+
+std::vector<const IndexEntry*> TQDB::RecordEntries(const std::vector<int>& indexes) const {
     RequireFile();
     std::vector<const IndexEntry*> entries;
     entries.reserve(indexes.size());
@@ -1036,7 +1069,7 @@ std::vector<std::string> TQDB::ReadStoredRecords(const std::vector<int>& indexes
             throw EQDBOutOfBounds(std::string(msg::kOutOfBounds));
         entries.push_back(&d_->records.at(i));
     }
-    return ReadStoredMany(entries);
+    return entries;
 }
 
 std::vector<int> TQDB::IndexesInDataOrder() const {
@@ -1508,7 +1541,17 @@ std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector
     return attributes;
 }
 
-void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted) {
+void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
+                             AttributesBefore* before) {
+    std::vector<AttributeView> views;
+    views.reserve(wanted.size());
+    for (const auto& [key, bytes] : wanted)
+        views.emplace_back(key, bytes);
+    ReplaceAttributeViews(select, views, before);
+}
+
+void TQDB::ReplaceAttributeViews(const KeySelector& select, const std::vector<AttributeView>& wanted,
+                                 AttributesBefore* before) {
     RequireFile();
     Impl& d = *d_;
     if (d.readOnly()) {
@@ -1523,19 +1566,53 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         keys.push_back(attribute.first);
     const std::vector<int> at = d.attributes.findAll(keys);
     std::vector<const IndexEntry*> present;
-    for (const int i : at) {
-        if (i >= 0)
-            present.push_back(&d.attributes.at(i));
+    std::vector<size_t> wantedAt;  // the place in `wanted` of each present one
+    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
+    size_t changedBytes = 0;  // the most `before` can hold: keys and old values of all
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (at[i] >= 0) {
+            const IndexEntry& e = d.attributes.at(at[i]);
+            present.push_back(&e);
+            wantedAt.push_back(i);
+            keep[static_cast<size_t>(at[i])] = 1;
+            changedBytes += e.key.size() + static_cast<size_t>(e.size);
+        } else {
+            changedBytes += wanted[i].first.size();
+        }
     }
-    const std::vector<std::string> current = ReadStoredMany(present);
+    // The selected ones not wanted go; `before` keeps them as they are.
+    std::vector<const IndexEntry*> deleted;
+    if (before != nullptr) {
+        for (int i = 0; i < d.attributes.size(); ++i) {
+            const IndexEntry& e = d.attributes.at(i);
+            if (!keep[static_cast<size_t>(i)] && select(e.key)) {
+                deleted.push_back(&e);
+                changedBytes += e.key.size() + static_cast<size_t>(e.size);
+            }
+        }
+        // Room for all at once (in an upgrade nearly all tree values change; grown by doubling, it
+        // held half again as much).
+        before->clear();
+        before->reserve(wanted.size() + deleted.size(), changedBytes);
+    }
+    // Which of the present ones change, compared as read (no copy of each); `before` keeps the old
+    // bytes of those.
+    std::vector<char> differs(present.size(), 0);
+    VisitStoredMany(present, [&](size_t p, std::string_view stored) {
+        if (stored == wanted[wantedAt[p]].second)
+            return;
+        differs[p] = 1;
+        if (before != nullptr)
+            before->add(present[p]->key, stored);
+    });
 
     // What is written: new and grown values appended in the order given (one write), the others
     // over their old bytes.
-    std::string appended;
-    std::vector<IndexEntry> added;                              // positions relative to `appended`
-    std::vector<std::pair<int, int64_t>> moved;                 // attribute, offset in `appended`
+    std::vector<std::string_view> appended;  // written with one call from where the values are
+    size_t appendedSize = 0;
+    std::vector<IndexEntry> added;                              // positions relative to the appended bytes
+    std::vector<std::pair<int, int64_t>> moved;                 // attribute, offset in the appended bytes
     std::vector<std::pair<int32_t, std::string_view>> inPlace;  // position, bytes
-    std::vector<char> keep(static_cast<size_t>(d.attributes.size()), 0);
     size_t next = 0;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const auto& [key, bytes] = wanted[i];
@@ -1544,30 +1621,37 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         if (at[i] < 0) {
             CheckKey(key);
             IndexEntry entry;
-            entry.key = key;
+            entry.key = std::string(key);
             entry.flags = format::kFlagAttribute;
             entry.size = static_cast<int32_t>(bytes.size());
-            entry.position = static_cast<int32_t>(appended.size());
+            entry.position = static_cast<int32_t>(appendedSize);
             added.push_back(std::move(entry));
-            appended += bytes;
+            appended.push_back(bytes);
+            appendedSize += bytes.size();
+            if (before != nullptr)
+                before->add(key, std::nullopt);
             continue;
         }
-        keep[static_cast<size_t>(at[i])] = 1;
-        if (current[next++] == bytes)
+        if (!differs[next++])
             continue;
         const IndexEntry& e = d.attributes.at(at[i]);
         if (MayOverwrite(e, bytes.size())) {
             inPlace.emplace_back(e.position, bytes);
         } else {
-            moved.emplace_back(at[i], static_cast<int64_t>(appended.size()));
-            appended += bytes;
+            moved.emplace_back(at[i], static_cast<int64_t>(appendedSize));
+            appended.push_back(bytes);
+            appendedSize += bytes.size();
         }
     }
     if (!d.attributes.canInsertMany(added))
         throw EQDBIndexError(std::string(msg::kDuplicateKey));  // two new keys equal as the index compares
+    if (before != nullptr) {
+        // Beside the added and rewritten ones above: the ones to delete, as they are.
+        VisitStoredMany(deleted, [&](size_t k, std::string_view stored) { before->add(deleted[k]->key, stored); });
+    }
     bool changed = false;
-    if (!appended.empty()) {
-        const int64_t base = AppendData(appended);
+    if (appendedSize > 0) {
+        const int64_t base = AppendDataPieces(appended, appendedSize);
         for (auto& e : added)
             e.position = static_cast<int32_t>(base + e.position);
         for (auto& move : moved)
@@ -1575,7 +1659,7 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         changed = true;
     }
     if (!inPlace.empty()) {
-        OverwriteMany(inPlace);
+        OverwriteMany(std::move(inPlace));
         changed = true;
     }
 
@@ -1589,13 +1673,58 @@ void TQDB::ReplaceAttributes(const KeySelector& select, const std::vector<std::p
         }
         e.size = static_cast<int32_t>(wanted[i].second.size());
     }
-    const int before = d.attributes.size();
+    const int countBefore = d.attributes.size();
     d.attributes.eraseIf([&](int i, const IndexEntry& e) { return !keep[static_cast<size_t>(i)] && select(e.key); });
-    changed = changed || d.attributes.size() != before || !added.empty();
+    changed = changed || d.attributes.size() != countBefore || !added.empty();
     d.attributes.insertMany(std::move(added));
     d.currentAttribute = 0;
     if (changed)
         d.modified = true;
+}
+
+void TQDB::RestoreAttributes(const AttributesBefore& before) {
+    if (before.empty())
+        return;
+    // The changed keys are replaced by what they held: those that were there come back, those
+    // that were added go.
+    std::unordered_set<std::string_view> changedKeys;
+    std::vector<AttributeView> wanted;
+    for (size_t i = 0; i < before.size(); ++i) {
+        changedKeys.insert(before.key(i));
+        if (const auto stored = before.stored(i))
+            wanted.emplace_back(before.key(i), *stored);
+    }
+    ReplaceAttributeViews([&](std::string_view key) { return changedKeys.contains(key); }, wanted);
+}
+
+std::optional<std::string_view> AttributesBefore::stored(size_t i) const {
+    const Change& c = changes_[i];
+    if (c.added)
+        return std::nullopt;
+    return std::string_view(bytes_.data() + c.at + c.keySize, c.storedSize);
+}
+
+void AttributesBefore::clear() {
+    bytes_.clear();
+    changes_.clear();
+}
+
+void AttributesBefore::reserve(size_t changes, size_t bytes) {
+    changes_.reserve(changes);
+    bytes_.reserve(bytes);
+}
+
+void AttributesBefore::add(std::string_view key, std::optional<std::string_view> stored) {
+    Change c;
+    c.at = bytes_.size();
+    c.keySize = static_cast<uint32_t>(key.size());
+    c.added = !stored;
+    bytes_.append(key);
+    if (stored) {
+        c.storedSize = static_cast<uint32_t>(stored->size());
+        bytes_.append(*stored);
+    }
+    changes_.push_back(c);
 }
 
 }  // namespace hirelark::storage

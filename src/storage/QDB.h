@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,34 @@ namespace hirelark::storage {
 struct IndexEntry;
 
 using TKey = std::string;       // at most 255 bytes, no NUL
+
+// What a TQDB::ReplaceAttributes call changes, as it was: each attribute it rewrites or deletes with
+// its stored bytes, each it adds with none. The keys and bytes are kept in one buffer: an upgrade
+// changes thousands of tree attributes, and two strings for each cost more to build and to hold than
+// their bytes.
+class AttributesBefore {
+public:
+    size_t size() const { return changes_.size(); }
+    bool empty() const { return changes_.empty(); }
+    std::string_view key(size_t i) const { return {bytes_.data() + changes_[i].at, changes_[i].keySize}; }
+    // The stored bytes it held; none for one that was added.
+    std::optional<std::string_view> stored(size_t i) const;
+
+    void clear();
+    void reserve(size_t changes, size_t bytes);
+    void add(std::string_view key, std::optional<std::string_view> stored);
+
+private:
+    struct Change {
+        size_t at = 0;  // of the key in bytes_, its stored bytes following
+        uint32_t keySize = 0;
+        uint32_t storedSize = 0;
+        bool added = false;
+    };
+    std::string bytes_;
+    std::vector<Change> changes_;
+};
+
 // Kind of a long run reported through ProgressUpdate.
 enum class TProgressOrigin { Opening = 0, Closing = 1, Saving = 2, Packing = 3 };
 
@@ -144,6 +173,11 @@ public:
     // its stored form, checked as ReadRecord checks it (throws what ReadRecord throws for a damaged
     // value). For reading many records in a few calls.
     std::vector<std::string> ReadStoredRecords(const std::vector<int>& indexes);
+    // The same without copying each out: `visit` is given each record's place in `indexes` and its
+    // stored form (valid during the call only), not in that order. A read error throws as
+    // ReadStoredRecords does, possibly after some records were visited.
+    void VisitStoredRecords(const std::vector<int>& indexes,
+                            const std::function<void(size_t, std::string_view)>& visit);
     // The indexes of all records in the order their values lie in the data: a slice of it takes
     // ReadStoredRecords one read, where a slice in key order may take one read for every few records.
     std::vector<int> IndexesInDataOrder() const;
@@ -194,9 +228,20 @@ public:
     //    stored one is written as AddAttribute or ChangeAttribute would write it, in the order given.
     //    The values are written before the index changes: a write error leaves the attributes as
     //    they were.
+    //    When `before` is given, it is set to what the call changes, as it was, before anything is
+    //    written.
+    //    ReplaceAttributeViews is the same for keys and values that lie elsewhere (thousands of
+    //    them need not be copied into strings of their own first).
+    //  - RestoreAttributes: puts back what such a `before` holds, which undoes that call (also one
+    //    that failed while writing); it costs only as much as the changes, not all the attributes.
     using KeySelector = std::function<bool(std::string_view key)>;
+    using AttributeView = std::pair<std::string_view, std::string_view>;  // key, stored bytes
     std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
-    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted);
+    void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
+                           AttributesBefore* before = nullptr);
+    void ReplaceAttributeViews(const KeySelector& select, const std::vector<AttributeView>& wanted,
+                               AttributesBefore* before = nullptr);
+    void RestoreAttributes(const AttributesBefore& before);
 
 protected:
     virtual void InternalCancel();
@@ -219,7 +264,13 @@ private:
     void LoadIndex(std::string_view index, int64_t dataLength);
     bool ReadFlagAt(int attributeIndex);
     std::string ReadStored(const IndexEntry& entry);
+    // The index entries of the records at `indexes`; throws EQDBOutOfBounds for one that is not there.
+    std::vector<const IndexEntry*> RecordEntries(const std::vector<int>& indexes) const;
     std::vector<std::string> ReadStoredMany(const std::vector<const IndexEntry*>& entries);
+    // `visit(size_t place, std::string_view stored)`; a template, so that the copying ReadStoredMany
+    // pays no call through a std::function for each value (only QDB.cpp uses it).
+    template <typename Visit>
+    void VisitStoredMany(const std::vector<const IndexEntry*>& entries, const Visit& visit);
     void OverwriteMany(std::vector<std::pair<int32_t, std::string_view>> writes);
     void PutNewRecord(const TKey& key, std::string_view stored, uint32_t flags, const std::string* plain);
     void PutRecordValue(std::string_view stored, uint32_t flags, const std::string* plain);
@@ -230,6 +281,8 @@ private:
     void MoveWorkingCopiesToMemoryIfProtected();
     void DropWorkingCopies();
     int32_t AppendData(std::string_view bytes);
+    // AppendData of `pieces` one after another (`size` bytes in all), without joining them first.
+    int32_t AppendDataPieces(const std::vector<std::string_view>& pieces, size_t size);
     void OverwriteData(int32_t position, std::string_view bytes);
     bool MayOverwrite(const IndexEntry& entry, size_t newSize) const;
     std::string StoredForm(std::string_view plain, uint32_t& flags);

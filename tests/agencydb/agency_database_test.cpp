@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "TempFolder.h"
 #include "agencydb/AgencyConstants.h"
@@ -496,6 +497,47 @@ TEST_F(AgencyDatabaseTest, CategoryLinesMatchTranslatedPathsAndTheirLeadingParts
                                         "IT\x07"
                                         "Centre",
                                         "en"));
+}
+
+// The records' heads are read in stretches of the file through one bounded buffer: every agency is
+// visited once with the head it was written with, whether its record is small, straddles two
+// stretches, is larger than the buffer or has a head longer than the first guesses expand; a damaged
+// record is left out and the others are still visited.
+TEST_F(AgencyDatabaseTest, AgencyHeadsOfRecordsOfEverySizeAndADamagedOneLeftOut) {
+    std::map<std::string, AgencyDatabase::AgencyHead> written;
+    uint32_t noise = 12345;  // a stream that compresses badly, so that stored sizes stay large
+    auto noisy = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            noise = noise * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (noise >> 16) % 90);
+        }
+        return bytes;
+    };
+    for (int i = 0; i < 60; ++i) {
+        const size_t streamSize = i % 17 == 3 ? 150000 : i % 5 == 0 ? 9000 : 700;  // some above 64 KB
+        AgencyRecord record;
+        record.categoryText = "Tree2\x07$IT" + (i % 13 == 7 ? std::string(6000, 'c') : std::to_string(i));
+        record.header.Parse("URL: http://" + std::to_string(i) + ".example/\r\nSubject: S");
+        record.header.SetChecked(i % 3 == 0);
+        record.parameterStream = noisy(streamSize);
+        const std::string key = "Agency " + std::to_string(100 + i);
+        db.WriteAgency(key, record);
+        written[key] = {record.categoryText, record.header.IsChecked()};
+    }
+    Attrs().AddStoredRecord("Agency damaged", "\x05\x00garbage", true);
+    db.SaveDatabaseState("en");
+    Reopen();
+    std::map<std::string, AgencyDatabase::AgencyHead> visited;
+    db.ForEachAgencyHead([&](const std::string& key, const AgencyDatabase::AgencyHead& head) {
+        EXPECT_TRUE(visited.emplace(key, head).second) << key << " visited twice";
+    });
+    ASSERT_EQ(visited.size(), written.size());
+    for (const auto& [key, head] : written) {
+        ASSERT_TRUE(visited.count(key)) << key;
+        EXPECT_EQ(visited[key].categoryText, head.categoryText) << key;
+        EXPECT_EQ(visited[key].checked, head.checked) << key;
+    }
 }
 
 TEST(DeleteLeftovers, OnlyOldRegularFilesOfTheEngineShapeDirectlyInTheFolder) {

@@ -228,6 +228,7 @@ TEST_F(EngineTest, ManyStoredRecordsAtOnceMatchOneByOne) {
 
 // ReadStoredRecords reads values lying densely together with one read and scattered ones span by
 // span: either way each value is the one ReadStoredRecord gives, in the order asked, repeats included.
+// VisitStoredRecords gives the same values, each place in the request once.
 TEST_F(EngineTest, ManyStoredValuesReadAsOneByOneDenseOrScattered) {
     TQDB q;
     q.SetFileName(Path("many.qdb"));
@@ -252,9 +253,49 @@ TEST_F(EngineTest, ManyStoredValuesReadAsOneByOneDenseOrScattered) {
         {0, 59, 31, 10, 10, 2},       // scattered, with large values and a repeat
         q.IndexesInDataOrder(),
     };
-    for (const auto& indexes : asked)
+    for (const auto& indexes : asked) {
         EXPECT_EQ(q.ReadStoredRecords(indexes), oneByOne(indexes)) << indexes.size() << " values";
+        std::vector<std::string> visited(indexes.size());
+        std::vector<int> visits(indexes.size(), 0);
+        q.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) {
+            visited.at(k) = stored;
+            ++visits.at(k);
+        });
+        EXPECT_EQ(visited, oneByOne(indexes)) << indexes.size() << " values visited";
+        EXPECT_EQ(visits, std::vector<int>(indexes.size(), 1));
+    }
     EXPECT_THROW(q.ReadStoredRecords({1, 60}), EQDBOutOfBounds);
+    EXPECT_THROW(q.VisitStoredRecords({1, 60}, [](size_t, std::string_view) {}), EQDBOutOfBounds);
+}
+
+// Many values are read through one buffer of a bounded size, stretch by stretch: values that
+// straddle two stretches, values larger than the buffer and runs of small ones between them read as
+// one by one, in data order and out of it.
+TEST_F(EngineTest, ManyStoredValuesAcrossStretchesOfTheReadBuffer) {
+    TQDB q;
+    q.Compression = false;  // stored sizes as given
+    q.SetFileName(Path("stretches.qdb"));
+    const std::vector<size_t> sizes = {30000, 30000, 30000, 100, 200000, 5, 0, 65536, 65537, 20000, 3, 140000, 7};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string value(sizes[i], '\0');
+        for (size_t b = 0; b < value.size(); ++b)
+            value[b] = static_cast<char>('a' + (b * 7 + i) % 26);
+        q.AddStoredRecord("S" + std::to_string(100 + i), value, false);
+    }
+    std::vector<int> all = q.IndexesInDataOrder();
+    std::vector<int> backwards(all.rbegin(), all.rend());
+    const std::vector<std::vector<int>> asked = {all, backwards, {4, 11, 4}, {0, 2, 9, 12}, {7, 8}, {6}};
+    for (const auto& indexes : asked) {
+        std::vector<std::string> oneByOne;
+        for (const int i : indexes) {
+            q.GoToIndex(i);
+            oneByOne.push_back(q.ReadStoredRecord());
+        }
+        EXPECT_EQ(q.ReadStoredRecords(indexes), oneByOne) << indexes.size() << " values";
+        std::vector<std::string> visited(indexes.size());
+        q.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) { visited.at(k) = stored; });
+        EXPECT_EQ(visited, oneByOne) << indexes.size() << " values visited";
+    }
 }
 
 TEST_F(EngineTest, ManyStoredRecordsRefuseWrongKeysAndChangeNothing) {
@@ -338,7 +379,8 @@ TEST_F(EngineTest, ManyAttributesAtOnceMatchOneByOne) {
             TQDB q;
             q.SaveOnClose = saveOnClose;
             q.SetFileName(single);
-            for (const auto& [key, bytes] : before) {
+            for (const auto& attribute : before) {
+                const TKey& key = attribute.first;  // a plain name: clang 14 cannot capture a binding
                 if (std::find_if(after.begin(), after.end(), [&](const auto& a) { return a.first == key; }) ==
                     after.end()) {
                     q.DeleteAttribute(key);
@@ -358,6 +400,53 @@ TEST_F(EngineTest, ManyAttributesAtOnceMatchOneByOne) {
             q.SetFileName(name);
             EXPECT_EQ(q.ReadAttributes([](std::string_view) { return true; }), expected) << name;
         }
+    }
+}
+
+// What ReplaceAttributes reports as changed puts every attribute back as it was when restored (in the
+// same session and after closing): rewritten, deleted and added ones, a key given in another case,
+// and a call that changes nothing. Only the changes are reported.
+TEST_F(EngineTest, ManyAttributesReplacedAreRestoredFromWhatChanged) {
+    const auto selected = [](std::string_view key) { return key.starts_with("T#") || key.starts_with("t#"); };
+    const auto all = [](std::string_view) { return true; };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<TKey, std::string>> wanted;
+        size_t changes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", {{"T#1", "one"}, {"T#10", "ten"}, {"T#2", std::string(50, 'b')}}, 0},
+        {"grown, shrunk, gone, new",
+         {{"T#2", "b"}, {"T#1", std::string(100, 'x')}, {"T#3", "new"}, {"T#30", "new too"}},
+         5},
+        {"another case, out of order", {{"T#10", "TEN"}, {"t#1", "one"}, {"T#2", std::string(50, 'b')}}, 1},
+        {"all gone", {}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = Path("restore.qdb");
+        std::filesystem::remove(name);
+        std::vector<std::pair<TKey, std::string>> original;
+        AttributesBefore kept;
+        {
+            TQDB q;
+            q.SetFileName(name);
+            for (const auto& [key, bytes] : {std::pair<TKey, std::string>{"Other", "kept"}, {"T#1", "one"},
+                                             {"T#10", "ten"}, {"T#2", std::string(50, 'b')}})
+                q.AddAttribute(key, bytes.data(), bytes.size());
+            original = q.ReadAttributes(all);
+            AttributesBefore before;
+            q.ReplaceAttributes(selected, c.wanted, &before);
+            EXPECT_EQ(before.size(), c.changes);
+            q.Save();
+            q.RestoreAttributes(before);
+            EXPECT_EQ(q.ReadAttributes(all), original);
+            q.ReplaceAttributes(selected, c.wanted, &kept);
+        }
+        TQDB q;
+        q.SetFileName(name);
+        q.RestoreAttributes(kept);
+        EXPECT_EQ(q.ReadAttributes(all), original) << "after closing";
     }
 }
 
