@@ -356,6 +356,7 @@
 // No gain shows in time: the instructions saved (about 18 M) are what the faults cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -597,10 +598,18 @@ double PeakMegabytes(const Fixture& data, bool plan, bool apply) {
     return static_cast<double>(heapPeak.load()) / (1024.0 * 1024.0);
 }
 
+// Page faults of the process so far: touching memory the process had not used yet, or had given back.
+long MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void Run(benchmark::State& state, bool plan, bool apply) {
     Fixture& data = Data();
     const double peak = PeakMegabytes(data, plan, apply);
     Outcome outcome;
+    const long faultsBefore = MinorFaults();
     for (auto _ : state) {
         state.PauseTiming();
         data.FreshCopy();
@@ -608,6 +617,8 @@ void Run(benchmark::State& state, bool plan, bool apply) {
         outcome = Once(data, plan, apply);
     }
     state.counters["peak_heap_MB"] = peak;
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(MinorFaults() - faultsBefore),
+                                                  benchmark::Counter::kAvgIterations);
     if (plan) {
         // The workload as planned, so that a fixture that lost its change list shows.
         state.counters["replaced"] = static_cast<double>(outcome.replaced);
@@ -657,4 +668,22 @@ void operator delete(void* p, size_t) noexcept {
     operator delete(p);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // glibc's allocator moves its mmap and trim thresholds up to the largest mmapped block freed so
+    // far, so whether a run's freed memory goes back to the system at its end (and must be faulted in
+    // again by the next run, at a cost that varies between machines) depends on what happened to be
+    // freed before, down to how the fixture was built. Both are fixed here, for every benchmark alike,
+    // so that the runs compare by the work they do; peak_heap_MB gives their memory and faults the page
+    // faults each run still takes. HIRELARK_BENCH_DYNAMIC_MALLOC=1 keeps glibc's moving thresholds.
+    if (const char* dynamic = std::getenv("HIRELARK_BENCH_DYNAMIC_MALLOC"); dynamic == nullptr || *dynamic == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
