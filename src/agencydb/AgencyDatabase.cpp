@@ -681,13 +681,23 @@ std::optional<AgencyDatabase::AgencyHead> HeadOf(storage::TQDB& db, std::string_
 }  // namespace
 
 void AgencyDatabase::ForEachAgencyHead(
-    const std::function<void(const std::string& key, const AgencyHead& head)>& visit) {
+    const std::function<void(const std::string& key, const AgencyHead& head)>& visit,
+    const std::vector<std::string_view>& known) {
     RequireOpen();
     storage::TQDB& db = *database_;
     // The records are read a slice at a time in the order they lie in the file (a slice in key order
     // may lie all over it and take a read for every few records) and visited in that order.
     constexpr size_t kSlice = 1024;
-    const std::vector<int> order = db.IndexesInDataOrder();
+    std::vector<int> order = db.IndexesInDataOrder();
+    if (!known.empty()) {
+        std::vector<bool> skipped(static_cast<size_t>(db.RecordCount()), false);
+        for (const int index : db.IndexesOf(known)) {
+            if (index >= 0) {
+                skipped[static_cast<size_t>(index)] = true;
+            }
+        }
+        std::erase_if(order, [&](int index) { return skipped[static_cast<size_t>(index)]; });
+    }
     for (size_t from = 0; from < order.size(); from += kSlice) {
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));

@@ -167,8 +167,10 @@ public:
     // the file (not in key order). Records are read a slice at a time and expanded only as far as their
     // head reaches, and the header is not taken apart, so that walking a large database for its check
     // marks costs little. A record whose head cannot be read is left out, as a damaged record stands
-    // for nothing.
-    void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyHead& head)>& visit);
+    // for nothing. The records under `known` keys (whose heads the caller has; best in key order) are
+    // neither read nor visited.
+    void ForEachAgencyHead(const std::function<void(const std::string& key, const AgencyHead& head)>& visit,
+                           const std::vector<std::string_view>& known = {});
     // True when a category line (tree name, item texts) matches the path (item texts joined by
     // char 7): the translations of its item texts, joined by char 7, equal the path, or a leading
     // part of the line does.

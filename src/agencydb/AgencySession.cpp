@@ -321,7 +321,7 @@ TreeItem* AgencySession::AgencyItem(const std::string& key) const {
     return nullptr;
 }
 
-void AgencySession::MarksFromRecords() {
+void AgencySession::MarksFromRecords(const UpgradePlan* applied) {
     std::unordered_map<std::string, TreeItem*> agencyItems;
     if (TreePage* agencies = db_.Trees().FindPage(kAgencyTreeName)) {
         for (TreeItem* item : agencies->ItemsInTreeOrder()) {
@@ -335,19 +335,34 @@ void AgencySession::MarksFromRecords() {
             item->checked = false;
         }
     }
-    // Only the heads are read (a damaged record is left out: it is checked for nothing).
     AgencyRecord record;  // only its category text is set
-    db_.ForEachAgencyHead([&](const std::string& key, const AgencyDatabase::AgencyHead& head) {
-        if (!head.checked) {
-            return;
-        }
-        record.categoryText = head.categoryText;
+    const auto markChecked = [&](const std::string& key, const std::string& categoryText) {
+        record.categoryText = categoryText;
         MirrorMark(record, true, true, false);
         // An agency-tree item the record's category lines do not name is marked by its key.
         if (auto found = agencyItems.find(key); found != agencyItems.end()) {
             found->second->checked = true;
         }
-    });
+    };
+    // The records an applied plan wrote are sound, and the plan holds what the marks need of them.
+    std::vector<std::string_view> written;
+    if (applied != nullptr) {
+        written.reserve(applied->writes.size());
+        for (const UpgradePlan::RecordWrite& write : applied->writes) {
+            written.push_back(write.key);
+            if (write.checked) {
+                markChecked(write.key, write.categoryText);
+            }
+        }
+    }
+    // Of the others only the heads are read (a damaged record is left out: it is checked for nothing).
+    db_.ForEachAgencyHead(
+        [&](const std::string& key, const AgencyDatabase::AgencyHead& head) {
+            if (head.checked) {
+                markChecked(key, head.categoryText);
+            }
+        },
+        written);
     for (TreePage& page : db_.Trees().pages) {
         for (auto& item : page.items) {
             MarkCategoriesFromLeaves(*item);
@@ -369,7 +384,7 @@ void AgencySession::ApplyUpgrade(const UpgradePlan& plan, const LanguageTexts* t
     // The page may be replaced under it: nothing of the agency is kept while the records change.
     ShowNone();
     try {
-        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true, [this] { MarksFromRecords(); });
+        model::ApplyUpgrade(db_, plan, programLanguage_, texts, true, [this, &plan] { MarksFromRecords(&plan); });
     } catch (...) {
         if (showAgain) {
             Show(key);

@@ -109,8 +109,9 @@ public:
     // Sets the mark of every tree item on the category paths of `record` (`onlySet`: only sets).
     void MirrorMark(const AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
     // Makes every tree mark follow the agency records' own check (header line 7): category items are
-    // cleared, then each checked agency marks its paths. Used after the trees are rebuilt.
-    void MarksFromRecords();
+    // cleared, then each checked agency marks its paths. Used after the trees are rebuilt. Given the
+    // upgrade plan just applied, the heads of the records it wrote are taken from it, not read back.
+    void MarksFromRecords(const UpgradePlan* applied = nullptr);
     // The record key of the agency a category leaf stands for ("" when there is none).
     std::string AgencyKeyOfLeaf(const std::string& leafText, const std::string& leafPath);
     // The agency-tree item of the agency `key`, or nullptr.

@@ -530,31 +530,43 @@ void AgencyMerger::WriteSpliced(std::string_view head, std::string& out) const {
     out = stream.take();
 }
 
-std::string AgencyMerger::Merge(const std::string& key, std::string_view oldValue,
-                                const std::string& openFile, std::string_view newValue,
-                                const std::string& newerFile, UpgradePlan& plan, bool throughModels) {
-    const AgencyRecord oldRecord = AgencyRecord::Parse(oldValue, openFile, key);
-    if (throughModels || !ScanOldPage(oldRecord.parameterStream)) {
-        ReadOldPage(oldRecord.parameterStream, openFile, key);
+std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, const std::string& openFile,
+                                std::string newValue, const std::string& newerFile, UpgradePlan& plan,
+                                bool throughModels) {
+    // Each record is taken apart in its own buffer: the heads are read from it and the parameter
+    // streams are views into it (ReadHead reports damage as Parse does).
+    util::MemoryStream oldIn(std::move(oldValue));
+    const AgencyRecord oldHead = AgencyRecord::ReadHead(oldIn, openFile, key);
+    const std::string_view oldStream = std::string_view(oldIn.bytes()).substr(oldIn.position());
+    if (throughModels || !ScanOldPage(oldStream)) {
+        ReadOldPage(std::string(oldStream), openFile, key);
     }
 
-    AgencyRecord newRecord = AgencyRecord::Parse(newValue, newerFile, key);
+    util::MemoryStream newIn(std::move(newValue));
+    AgencyRecord newHead = AgencyRecord::ReadHead(newIn, newerFile, key);
+    const size_t newHeadSize = newIn.position();
+    const std::string_view newStream = std::string_view(newIn.bytes()).substr(newHeadSize);
     // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
-    if (newRecord.header.IsChecked() != oldRecord.header.IsChecked()) {
-        newRecord.header.SetChecked(oldRecord.header.IsChecked());
-    }
+    // A head written back unchanged is the bytes it was read from.
     util::MemoryStream merged;
-    newRecord.WriteHead(merged);
+    lastChecked_ = oldHead.header.IsChecked();
+    if (newHead.header.IsChecked() != lastChecked_) {
+        newHead.header.SetChecked(lastChecked_);
+        newHead.WriteHead(merged);
+    } else {
+        merged.write(std::string_view(newIn.bytes()).substr(0, newHeadSize));
+    }
+    lastCategoryText_ = std::move(newHead.categoryText);
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
-    lastSpliced_ = !throughModels && FindSplices(newRecord.parameterStream);
+    lastSpliced_ = !throughModels && FindSplices(newStream);
     std::string value;
     if (lastSpliced_) {
         WriteSpliced(merged.bytes(), value);
     } else {
         used_.assign(oldCount_, false);
         carriedFrom_.clear();
-        WriteNewPage(std::move(newRecord.parameterStream), newerFile, key, merged);
+        WriteNewPage(std::string(newStream), newerFile, key, merged);
         value = merged.take();
     }
 
@@ -652,14 +664,14 @@ UpgradePlan::RecordWrite AddedWrite(storage::TQDB& newer, bool compressing, cons
                                     const std::string& key, int index, std::string stored) {
     const bool copyable = compressing && newer.IsCompressedAt(index);
     if (copyable && IsSoundAndUnchecked(newer, stored)) {
-        return {key, std::move(stored), true, true};
+        return {key, std::move(stored), true, true, false, {}};
     }
     const std::string value = Expanded(newer, file, key, index, stored);
     std::string written = Unchecked(value, file, key);
     if (written == value && copyable) {
-        return {key, std::move(stored), true, true};
+        return {key, std::move(stored), true, true, false, {}};
     }
-    return {key, std::move(written), true, false};
+    return {key, std::move(written), true, false, false, {}};
 }
 
 }  // namespace
@@ -820,11 +832,12 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
                     plan.writes.push_back(AddedWrite(newer, database.Compression, plan.newerPath, w.key,
                                                      w.newerIndex, std::move(stored)));
                 } else {
-                    const std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
-                    const std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
-                    plan.writes.push_back(
-                        {w.key, merger.Merge(w.key, oldValue, openFile, newValue, plan.newerPath, plan),
-                         false});
+                    std::string oldValue = Expanded(database, openFile, w.key, w.openIndex, openStored[old++]);
+                    std::string newValue = Expanded(newer, plan.newerPath, w.key, w.newerIndex, stored);
+                    std::string merged = merger.Merge(w.key, std::move(oldValue), openFile, std::move(newValue),
+                                                      plan.newerPath, plan);
+                    plan.writes.push_back({w.key, std::move(merged), false, false, merger.lastChecked(),
+                                           merger.lastCategoryText()});
                 }
                 if (options.progress) {
                     options.progress(static_cast<int>(100 * k / work.size()));

@@ -114,6 +114,10 @@ struct UpgradePlan {
         bool add = false;
         // `value` is the newer edition's record as stored (compressed), copied as it is.
         bool storedForm = false;
+        // What the tree marks need of the record written: its check (header line 7; an added agency
+        // is written unchecked) and, for a replaced agency, its category text.
+        bool checked = false;
+        std::string categoryText;
     };
     std::vector<RecordWrite> writes;
     // The newer edition's tree-page and tree-item attributes: (key, stored bytes).
@@ -179,11 +183,14 @@ public:
     // The merged record of agency `key`. Throws UpgradeError naming the file and the key of a damaged
     // record. `throughModels` takes the page models for both pages whatever they hold (the way the
     // kept bytes are checked against).
-    std::string Merge(const std::string& key, std::string_view oldValue, const std::string& openFile,
-                      std::string_view newValue, const std::string& newerFile, UpgradePlan& plan,
+    std::string Merge(const std::string& key, std::string oldValue, const std::string& openFile,
+                      std::string newValue, const std::string& newerFile, UpgradePlan& plan,
                       bool throughModels = false);
     // Whether the last Merge kept the new record's bytes.
     bool lastSpliced() const { return lastSpliced_; }
+    // The check (header line 7) and the category text of the record the last Merge gave.
+    bool lastChecked() const { return lastChecked_; }
+    const std::string& lastCategoryText() const { return lastCategoryText_; }
 
 private:
     struct OldControl;
@@ -220,6 +227,8 @@ private:
     std::vector<NamedKind> names_;
     std::vector<Replacement> replacements_;
     bool lastSpliced_ = false;
+    bool lastChecked_ = false;
+    std::string lastCategoryText_;
 };
 
 // Edit, check box, radio button, combo box, memo, list box and file name: the kinds whose values an
