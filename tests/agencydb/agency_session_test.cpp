@@ -341,6 +341,39 @@ TEST_F(SessionTest, AfterAnUpgradeTreeMarksAndRecordMarksAgreeAndFollowTheUser) 
     EXPECT_FALSE(s.modified());
 }
 
+TEST_F(SessionTest, AfterAnUpgradeAMovedAgencyIsMarkedWhereItsNewRecordFilesIt) {
+    // Acme (checked, replaced) moves from IT to Sales in the newer edition; Dora (checked) is kept.
+    const std::vector<AgencySpec> open = {
+        {"Acme", "IT", "Jan", true}, {"Brno", "Sales", "Petr"}, {"Cyan", "IT", "Eva"}, {"Dora", "IT", "Ida", true}};
+    const std::vector<AgencySpec> newer = {
+        {"Acme", "Sales", "Jan"}, {"Brno", "Sales", "Petr"}, {"Cyan", "IT", "Eva"}, {"Dora", "IT", "Ida", true}};
+    TempFolder own;
+    const std::string openPath = Build(own, Source("jobs.mfd", open));
+    const std::string newerPath = Build(own, Source("jobs-2.mfd", newer, R"("changeList": ["Acme"])"));
+    AgencyDatabase upgraded;
+    upgraded.Open(openPath);
+    upgraded.LoadTreePages(true, "en", nullptr);
+    AgencySession s(upgraded);
+    s.ApplyUpgrade(s.PlanUpgrade(newerPath, {}), nullptr);
+
+    const TreePage* fields = upgraded.Trees().FindPage("Tree2");
+    ASSERT_NE(fields, nullptr);
+    const std::pair<const char*, bool> expected[] = {
+        {"Sales\x07" "Acme", true},
+        {"Sales\x07" "Brno", false},
+        {"IT\x07" "Cyan", false},
+        {"IT\x07" "Dora", true},
+    };
+    for (const auto& [path, checked] : expected) {
+        const TreeItem* item = fields->FindByPath(path);
+        ASSERT_NE(item, nullptr) << path;
+        EXPECT_EQ(item->checked, checked) << path;
+    }
+    EXPECT_EQ(fields->FindByPath("IT\x07"
+                                 "Acme"),
+              nullptr);
+}
+
 TEST_F(SessionTest, FailedUpgradeShowsTheAgencyAgainAndChangesNothing) {
     ASSERT_TRUE(session.Show("Cyan"));
     Type("Typed");
