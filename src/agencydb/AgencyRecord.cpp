@@ -11,8 +11,8 @@ namespace {
 
 // A negative count, which ReadText would take for an empty text, is damage here: a record read that
 // way would be written back with a different count, and records are written back byte for byte.
-std::string ReadRecordText(util::MemoryStream& in, const char* what, const std::string& file,
-                           const std::string& key) {
+std::string_view ReadRecordText(util::MemoryStream& in, const char* what, const std::string& file,
+                                const std::string& key) {
     size_t at = in.position();
     if (in.remaining() >= 4) {
         const int32_t count = in.readInt32();
@@ -24,7 +24,7 @@ std::string ReadRecordText(util::MemoryStream& in, const char* what, const std::
         }
     }
     try {
-        return util::ReadText(in);
+        return util::ReadTextView(in);
     } catch (const util::StreamError& e) {
         throw DamagedRecordError(std::string("the ") + what + " runs past the end of the record (" +
                                      std::to_string(e.wanted()) + " bytes wanted, " +
@@ -58,11 +58,13 @@ AgencyRecord AgencyRecord::Parse(std::string_view value, const std::string& file
     return record;
 }
 
-AgencyRecord AgencyRecord::ReadHead(util::MemoryStream& in, const std::string& file, const std::string& key) {
-    AgencyRecord record;
-    record.categoryText = ReadRecordText(in, "category text", file, key);
-    record.header.Parse(ReadRecordText(in, "header text", file, key));
-    int blockSize = record.header.RecipientBlockSize();
+AgencyRecord::HeadView AgencyRecord::ReadHeadView(util::MemoryStream& in, const std::string& file,
+                                                  const std::string& key) {
+    HeadView head;
+    head.categoryText = ReadRecordText(in, "category text", file, key);
+    head.headerText = ReadRecordText(in, "header text", file, key);
+    head.recipientsBegin = in.position();
+    const int blockSize = HeaderLines::RecipientBlockSizeIn(head.headerText);
     if (blockSize > 0) {
         if (static_cast<size_t>(blockSize) > in.remaining()) {
             throw DamagedRecordError("header line 21 announces a recipient block of " +
@@ -70,8 +72,18 @@ AgencyRecord AgencyRecord::ReadHead(util::MemoryStream& in, const std::string& f
                                          std::to_string(in.remaining()) + " bytes are left",
                                      file, key, in.position());
         }
-        record.recipients = in.read(static_cast<size_t>(blockSize));
+        in.seek(in.position() + static_cast<size_t>(blockSize));
     }
+    head.end = in.position();
+    return head;
+}
+
+AgencyRecord AgencyRecord::ReadHead(util::MemoryStream& in, const std::string& file, const std::string& key) {
+    const HeadView head = ReadHeadView(in, file, key);
+    AgencyRecord record;
+    record.categoryText = head.categoryText;
+    record.header.Parse(head.headerText);
+    record.recipients = std::string_view(in.bytes()).substr(head.recipientsBegin, head.end - head.recipientsBegin);
     return record;
 }
 

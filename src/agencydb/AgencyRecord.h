@@ -43,6 +43,18 @@ struct AgencyRecord {
     // positions in `in`. Throws DamagedRecordError; `in` is then left somewhere inside the head.
     static AgencyRecord ReadHead(util::MemoryStream& in, const std::string& file = {},
                                  const std::string& key = {});
+    // The head read in place: the category and header texts as views into the stream's bytes (valid
+    // while it is not written) and where the recipient block and the parameter stream begin. The same
+    // checks and errors as ReadHead, which takes it apart from this; `in` is left at the parameter
+    // stream.
+    struct HeadView {
+        std::string_view categoryText;
+        std::string_view headerText;
+        size_t recipientsBegin = 0;
+        size_t end = 0;  // where the parameter stream begins
+    };
+    static HeadView ReadHeadView(util::MemoryStream& in, const std::string& file = {},
+                                 const std::string& key = {});
     // The head as SaveCurrentAgency writes it: category text and header text (length-prefixed), then
     // the recipient block (nothing when it is empty). The caller writes the parameter stream after it.
     void WriteHead(util::MemoryStream& out) const;

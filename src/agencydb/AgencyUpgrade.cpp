@@ -533,30 +533,31 @@ void AgencyMerger::WriteSpliced(std::string_view head, std::string& out) const {
 std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, const std::string& openFile,
                                 std::string newValue, const std::string& newerFile, UpgradePlan& plan,
                                 bool throughModels) {
-    // Each record is taken apart in its own buffer: the heads are read from it and the parameter
-    // streams are views into it (ReadHead reports damage as Parse does).
+    // Each record is taken apart in place, in the buffer it was expanded into: its head read where
+    // it lies (damage reported as Parse reports it), its parameter stream a view.
     util::MemoryStream oldIn(std::move(oldValue));
-    const AgencyRecord oldHead = AgencyRecord::ReadHead(oldIn, openFile, key);
-    const std::string_view oldStream = std::string_view(oldIn.bytes()).substr(oldIn.position());
+    const AgencyRecord::HeadView oldHead = AgencyRecord::ReadHeadView(oldIn, openFile, key);
+    const std::string_view oldStream = std::string_view(oldIn.bytes()).substr(oldHead.end);
     if (throughModels || !ScanOldPage(oldStream)) {
         ReadOldPage(std::string(oldStream), openFile, key);
     }
 
     util::MemoryStream newIn(std::move(newValue));
-    AgencyRecord newHead = AgencyRecord::ReadHead(newIn, newerFile, key);
-    const size_t newHeadSize = newIn.position();
-    const std::string_view newStream = std::string_view(newIn.bytes()).substr(newHeadSize);
+    const AgencyRecord::HeadView newHead = AgencyRecord::ReadHeadView(newIn, newerFile, key);
+    const std::string_view newStream = std::string_view(newIn.bytes()).substr(newHead.end);
     // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
     // A head written back unchanged is the bytes it was read from.
     util::MemoryStream merged;
-    lastChecked_ = oldHead.header.IsChecked();
-    if (newHead.header.IsChecked() != lastChecked_) {
-        newHead.header.SetChecked(lastChecked_);
-        newHead.WriteHead(merged);
+    lastChecked_ = HeaderLines::IsCheckedIn(oldHead.headerText);
+    lastCategoryText_.assign(newHead.categoryText);
+    if (HeaderLines::IsCheckedIn(newHead.headerText) != lastChecked_) {
+        newIn.rewind();
+        AgencyRecord head = AgencyRecord::ReadHead(newIn, newerFile, key);
+        head.header.SetChecked(lastChecked_);
+        head.WriteHead(merged);
     } else {
-        merged.write(std::string_view(newIn.bytes()).substr(0, newHeadSize));
+        merged.write(std::string_view(newIn.bytes()).substr(0, newHead.end));
     }
-    lastCategoryText_ = std::move(newHead.categoryText);
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
     lastSpliced_ = !throughModels && FindSplices(newStream);

@@ -104,18 +104,25 @@ bool HeaderLines::IsChecked() const {
     return Value(kLineChecked) == "1";
 }
 
-bool HeaderLines::IsCheckedIn(std::string_view text) {
-    // Line kLineChecked as Parse splits the text.
+std::string_view HeaderLines::LineIn(std::string_view text, int n) {
     size_t start = 0;
-    for (int n = 0; n < kLineChecked; ++n) {
+    for (int i = 0; i < n; ++i) {
         const size_t end = text.find("\r\n", start);
         if (end == std::string_view::npos) {
-            return false;
+            return {};
         }
         start = end + 2;
     }
     const size_t end = text.find("\r\n", start);
-    return ValueOf(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)) == "1";
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+bool HeaderLines::IsCheckedIn(std::string_view text) {
+    return ValueOf(LineIn(text, kLineChecked)) == "1";
+}
+
+int HeaderLines::RecipientBlockSizeIn(std::string_view text) {
+    return BlockSizeOf(LineIn(text, kLineRecipientBlockSize));
 }
 
 void HeaderLines::SetChecked(bool checked) {
@@ -123,8 +130,12 @@ void HeaderLines::SetChecked(bool checked) {
 }
 
 int HeaderLines::RecipientBlockSize() const {
+    return BlockSizeOf(Raw(kLineRecipientBlockSize));
+}
+
+int HeaderLines::BlockSizeOf(std::string_view line) {
     int size = 0;
-    if (!ParseDecimal(Raw(kLineRecipientBlockSize), size) || size < 0) {
+    if (!ParseDecimal(line, size) || size < 0) {
         return 0;
     }
     return size;

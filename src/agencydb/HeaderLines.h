@@ -47,6 +47,8 @@ public:
     void SetChecked(bool checked);
     // IsChecked of the header `text`, read in place (for walking many records for their marks).
     static bool IsCheckedIn(std::string_view text);
+    // RecipientBlockSize of the header `text`, read in place.
+    static int RecipientBlockSizeIn(std::string_view text);
 
     // Header line 21: the recipient block's size; 0 when the line is empty, not a decimal number,
     // negative or too large.
@@ -60,6 +62,10 @@ public:
 private:
     // The value part of a line (see Value).
     static std::string_view ValueOf(std::string_view line);
+    // Line n of the header `text` as Parse splits it ("" beyond the end).
+    static std::string_view LineIn(std::string_view text, int n);
+    // RecipientBlockSize of the line that holds it.
+    static int BlockSizeOf(std::string_view line);
 
     std::vector<std::string> lines_;
     bool finalBreak_ = false;
