@@ -358,14 +358,16 @@
 // Eighth round (the merge and the marks). Callgrind, instructions per run (PlanUpgrade +
 // AgencySession::ApplyUpgrade; main at 9ad7468 before):
 //                                   before      after
-//   AgencyMerger::Merge (500)       32.9 M      31.1 M
-//   marks from the records          19.0 M      16.8 M
-//   PlanUpgrade                     81.6 M      79.8 M
-//   ApplyUpgrade                    73.8 M      71.6 M
-//   the two together               155.4 M     151.4 M   (-2.5 %)
-// The merge takes each record's head from the buffer the record was expanded into: the parameter
-// streams are views into it (no copy of the record and no cut of its head per record), and a head
-// whose check stays as it was is written back as the bytes it was read from. The marks take what
+//   AgencyMerger::Merge (500)       32.9 M      29.9 M
+//   marks from the records          19.0 M      17.0 M
+//   PlanUpgrade                     81.6 M      78.7 M
+//   ApplyUpgrade                    73.8 M      71.8 M
+//   the two together               155.4 M     150.5 M   (-3.1 %)
+// The merge reads each record's head in place, in the buffer the record was expanded into
+// (AgencyRecord::ReadHeadView: texts as views, the check and the recipient block's size read from
+// the header text): the parameter streams are views into it (no copy of the record and no cut of
+// its head per record), no header is taken apart into lines unless its check must change, and a
+// head whose check stays as it was is written back as the bytes it was read from. The marks take what
 // they need of the 1,000 records the upgrade wrote (their check and category text) from the plan,
 // so only the 4,500 others are read and expanded for their heads; damaged records are still left
 // out (the upgrade writes none: a damaged record stops the plan).
@@ -374,12 +376,11 @@
 // (0.25 M, and the head of every record is part of ForEachAgencyHead's contract).
 // Left: the two scans (ScanOldPage 9.6 M, FindSplices 12.5 M: ParameterStreamScanner::Next is most
 // of both, ~800 instructions a control), expanding 1,000 whole records (20.5 M) and 4,500 heads
-// (8 M) in the compressor, the plan's carried and lost values (strings per value, ~2.7 M), the
-// header parses of the merge (1.8 M). Page faults per run unchanged (~0 with the harness's fixed
-// thresholds), peak_heap_MB 7.69. Times at load ~5 (another build running) say nothing either way:
-// UpgradeApplied 85.9 / 68.0 ms wall, 34.8 / 39.1 ms CPU against OpenClose 46.2 / 42.5 ms wall,
-// 11.3 / 14.2 ms CPU (two rounds, medians of 5); main's release build on disk predates 9ad7468 and
-// is no fair comparison.
+// (8 M) in the compressor, the plan's carried and lost values (strings per value, ~2.7 M). Page faults per run unchanged (~0 with the harness's fixed
+// thresholds), peak_heap_MB 7.69. Times at load 2-5 (other builds running) say nothing either way:
+// UpgradeApplied 85.9 / 68.0 / 91.2 ms wall, 34.8 / 39.1 / 38.7 ms CPU against OpenClose 46.2 /
+// 42.5 / 37.6 ms wall, 11.3 / 14.2 / 13.0 ms CPU (three rounds, medians of 5); main's release build
+// on disk predates 9ad7468 and is no fair comparison.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
