@@ -242,7 +242,7 @@ struct ExpandState {
 };
 
 // A reference from `distance` (1 to 17) bytes back, whose copy overlaps what it produces: byte by
-// byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch bytes.
+// byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch + 7 bytes.
 inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
     const unsigned char* from = op - distance;
     if (distance >= 8) {
@@ -252,8 +252,12 @@ inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
     } else if (distance == 1) {
         std::memset(op, from[0], kMaxMatch);
     } else {
-        for (size_t i = 0; i < count; ++i) {
-            op[i] = from[i];
+        // Each step moves 8 bytes through a register, of which the first `distance` are final (they
+        // repeat bytes that are) and the rest are written over by the next step.
+        for (size_t i = 0; i < count; i += distance) {
+            uint64_t v;
+            std::memcpy(&v, from + i, 8);
+            std::memcpy(op + i, &v, 8);
         }
     }
 }
