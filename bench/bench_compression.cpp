@@ -45,6 +45,12 @@
 // and the libraries it needs (an empty program linked with it takes 10-12 ms, without it 3 ms),
 // which only dump and load use; ExpandInto is the rest of the CPU time that counts (24 ms of the
 // 32 MB, ~1.4 GB/s on this literal-heavy text).
+//
+// Then close references (2 to 7 bytes back) went from byte-by-byte copies to overlapping 8-byte
+// steps, and the words before a block's first 18 bytes to the whole-word path (for the small
+// records of an upgrade; see bench_upgrade). Here, "text": ExpandBlockInto 6.20 M -> 6.03 M
+// instructions for the 32 pieces (callgrind); times within the noise (load 5.5: Expand/0 median
+// 303 / 353 us before, 301 / 317 us after, two alternate rounds); compressing unchanged.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>

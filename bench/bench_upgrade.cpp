@@ -355,6 +355,25 @@
 //   OpenClose        main 23.0 / 24.2 / 20.4 ms wall; this 23.4 / 22.4 / 25.5 ms wall
 // No gain shows in time: the instructions saved (about 18 M) are what the faults cost.
 //
+// Eighth round (the codecs' hot loops: ExpandInto and CompressPadded). Callgrind, one run of
+// PlanUpgrade + AgencySession::ApplyUpgrade, before = main at 9ad7468:
+//   ExpandInto           28.8 M -> 26.9 M   (whole records for the merge and 5,500 heads for marks)
+//   CompressPadded       21.2 M -> 21.2 M   (unchanged)
+//   the two together    155.4 M -> 153.4 M  (-1.2 %)
+// The records are small (a block expands to about 1 KB), so what counts is per block, not per
+// byte. Two changes: a reference closer than 8 bytes is copied in overlapping 8-byte steps instead
+// of byte by byte (-1.3 M), and the one or two words of a block before 18 bytes are produced, which
+// went through the checked item-by-item loop, take the whole-word literal path with each reference
+// tested against the output's start (-0.6 M). Tried and dropped, each measured worse or no better:
+// asking the whole-word paths for only the output room a word's references need (+0.6 M: almost
+// no word was refused for room), or for only the input its references take (+0.1 M); expanding a
+// run inside the whole-word paths (-0.03 M: after a run the block seldom has a word's room left,
+// and those runs are where the checked loop's 136 K items a run come from); in the compressor a
+// table cleared only when a wider position base runs out, instead of 8 KB cleared per block
+// (+0.2 M: the wider base cost a register in the item loop, more than the clearing saved).
+// Left: the checked loop after runs near a block's end (about 1 M), the compressor's item loop
+// (17 M, its choices fixed by the format) and its up-front hashing (3.5 M).
+//
 // Eighth round (the merge and the marks). Callgrind, instructions per run (PlanUpgrade +
 // AgencySession::ApplyUpgrade; main at 9ad7468 before):
 //                                   before      after

@@ -241,8 +241,9 @@ struct ExpandState {
     unsigned bits;
 };
 
-// A reference from `distance` (1 to 17) bytes back, whose copy overlaps what it produces: byte by
-// byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch bytes.
+// A reference from `distance` (at least 1) bytes back, whose copy may overlap what it produces:
+// byte by byte in effect, in steps that read only bytes already final. Writes up to kMaxMatch + 7
+// bytes.
 inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
     const unsigned char* from = op - distance;
     if (distance >= 8) {
@@ -252,8 +253,12 @@ inline void CopyNear(unsigned char* op, size_t distance, size_t count) {
     } else if (distance == 1) {
         std::memset(op, from[0], kMaxMatch);
     } else {
-        for (size_t i = 0; i < count; ++i) {
-            op[i] = from[i];
+        // Each step moves 8 bytes through a register, of which the first `distance` are final (they
+        // repeat bytes that are) and the rest are written over by the next step.
+        for (size_t i = 0; i < count; i += distance) {
+            uint64_t v;
+            std::memcpy(&v, from + i, 8);
+            std::memcpy(op + i, &v, 8);
         }
     }
 }
@@ -391,6 +396,10 @@ inline unsigned References(uint32_t control) {
 // ExpandFast for a word with more literals than references: each step copies a stretch of
 // literals (as 16 bytes, however many it holds) and then one reference, so that a literal costs
 // no step of its own. Same room, same handling of close references and same exits as ExpandFast.
+// kAtStart: for the words that begin before kMaxMatch bytes are produced (the first one or two of
+// every block, which in small records is a good part of them), whatever their references: each
+// reference is tested against the output's start on its own.
+template <bool kAtStart>
 void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
     const unsigned char* ip = st.ip;
     unsigned char* op = st.op;
@@ -411,8 +420,13 @@ void ExpandFastLiterals(unsigned char* dst, ExpandState& st) {
         const unsigned b1 = ip[1];
         const size_t distance = b0 * 16u + (b1 >> 4);
         const size_t count = (b1 & 15u) + kMinMatch;
-        if (distance - kMaxMatch > static_cast<size_t>(op - dst) - kMaxMatch) [[unlikely]] {
-            if (distance == 0 || distance > static_cast<size_t>(op - dst)) {
+        const size_t produced = static_cast<size_t>(op - dst);
+        // With at least kMaxMatch bytes produced, one comparison finds both a copy that would
+        // overlap what it produces and one that would reach before the output.
+        const bool unusual = kAtStart ? distance < kMaxMatch || distance > produced
+                                      : distance - kMaxMatch > produced - kMaxMatch;
+        if (unusual) [[unlikely]] {
+            if (distance == 0 || distance > produced) {
                 st = {ip, op, (c >> 16) & 0xFFFF, left};
                 return;
             }
@@ -453,12 +467,13 @@ size_t ExpandInto(const unsigned char* block, size_t length, unsigned char* dst,
     unsigned char* const opLimit = dst + std::min(bound, kPieceSize);
     ExpandState st{block + 3, dst, (static_cast<uint32_t>(block[1]) << 8) | block[2], 16};
     while (st.ip < ipEnd && static_cast<size_t>(st.op - dst) < enough) {
-        if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput &&
-            static_cast<size_t>(st.op - dst) >= kMaxMatch) {
-            if (References(st.control) >= 6) {
+        if (static_cast<size_t>(ipEnd - st.ip) >= kFastInput && static_cast<size_t>(opLimit - st.op) >= kFastOutput) {
+            if (static_cast<size_t>(st.op - dst) < kMaxMatch) {
+                ExpandFastLiterals<true>(dst, st);
+            } else if (References(st.control) >= 6) {
                 ExpandFast(dst, st);
             } else {
-                ExpandFastLiterals(dst, st);
+                ExpandFastLiterals<false>(dst, st);
             }
         }
         ExpandChecked(ipEnd, dst, opLimit, st);

@@ -886,6 +886,61 @@ TEST(ExpandBlockTest, AgreesWithTheStepByStepExpanderOnGeneratedBlocks) {
     EXPECT_GT(damaged, 300);
 }
 
+// References closer than 8 bytes are copied in overlapping steps of 8 bytes: every distance and
+// length, taken by each of the expander's paths (the checked one for short blocks and a block's
+// last word; the whole-word ones: the words before 18 bytes are produced, which test each
+// reference against the output's start, a word of one reference among literals and a word of
+// eight references), each step and its spill written over by what follows. References further
+// back than the output reaches are refused on every path.
+TEST(ExpandBlockTest, CloseReferencesOfEveryDistanceAndLength) {
+    auto word = [](unsigned control, const std::string& items) {
+        return Bytes({static_cast<int>(control >> 8), static_cast<int>(control & 0xFF)}) + items;
+    };
+    auto reference = [](size_t distance, size_t count) {
+        return Bytes({static_cast<int>(distance >> 4), static_cast<int>(((distance & 15) << 4) | (count - 3))});
+    };
+    const std::string literals = "abcdefghijklmnopqrstuvwxyz012345";
+    std::vector<size_t> distances = {18, 19, 30, 4095};  // and a few that never overlap
+    for (size_t distance = 1; distance <= 17; ++distance) {
+        distances.push_back(distance);
+    }
+    for (const size_t distance : distances) {
+        for (size_t count = 3; count <= 18; ++count) {
+            const std::string ref = reference(distance, count);
+            const std::string filler = word(0x0000, literals.substr(0, 16)) + word(0x0000, literals.substr(16, 16));
+            std::string eightReferences;
+            for (int i = 0; i < 8; ++i) {
+                eightReferences += ref + literals.substr(static_cast<size_t>(i), 1);
+            }
+            const std::string blocks[] = {
+                // a short block: the checked path
+                Bytes({0x40}) + word(0x0000, literals.substr(0, 16)) +
+                    word(0x2000, literals.substr(16, 2) + ref + literals.substr(18, 13)),
+                // the first word, and the second, with words to come: 3 or 12 bytes produced before the
+                // reference, too few for some distances
+                Bytes({0x40}) + word(0x1000, literals.substr(0, 3) + ref + literals.substr(3, 12)) + filler + filler,
+                Bytes({0x40}) + word(0x0008, literals.substr(0, 12) + ref + literals.substr(12, 3)) + filler + filler,
+                Bytes({0x40}) + word(0x0000, literals.substr(0, 16)) +
+                    word(0x2000, literals.substr(16, 2) + ref + literals.substr(18, 13)) + filler + filler,
+                // after 32 bytes, with words to come: the word of one reference
+                Bytes({0x40}) + filler + word(0x8000, ref + literals.substr(0, 15)) + filler + filler,
+                // the same with eight references
+                Bytes({0x40}) + filler + word(0xAAAA, eightReferences) + filler + filler,
+                // the last word of the block: the checked path again
+                Bytes({0x40}) + filler + word(0x8000, ref + "xy"),
+            };
+            for (const std::string& block : blocks) {
+                const std::optional<std::string> expected = SlowExpandBlock(block);
+                if (expected.has_value()) {
+                    EXPECT_EQ(Expand(block), *expected) << distance << " / " << count;
+                } else {
+                    EXPECT_THROW(Expand(block), CompressionError) << distance << " / " << count;
+                }
+            }
+        }
+    }
+}
+
 // Damaged input that once sent the expander's fast path two bytes past the end of its input (a
 // literal after fifteen references, near the block's end). Expanded from buffers of exactly its
 // size, so that the address sanitizer sees any read past them; it must be refused or expanded,
