@@ -399,7 +399,8 @@
 // thresholds), peak_heap_MB 7.69. Times at load 2-5 (other builds running) say nothing either way:
 // UpgradeApplied 85.9 / 68.0 / 91.2 ms wall, 34.8 / 39.1 / 38.7 ms CPU against OpenClose 46.2 /
 // 42.5 / 37.6 ms wall, 11.3 / 14.2 / 13.0 ms CPU (three rounds, medians of 5); main's release build
-// on disk predates 9ad7468 and is no fair comparison.
+// on disk predates 9ad7468 and is no fair comparison. With main's codec round (above) merged in:
+// 148.7 M a run (main with it alone: 153.4 M), the upgraded demo and fixture byte for byte the same.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
