@@ -401,6 +401,20 @@
 // 42.5 / 37.6 ms wall, 11.3 / 14.2 / 13.0 ms CPU (three rounds, medians of 5); main's release build
 // on disk predates 9ad7468 and is no fair comparison. With main's codec round (above) merged in:
 // 148.7 M a run (main with it alone: 153.4 M), the upgraded demo and fixture byte for byte the same.
+//
+// Where the seventh and eighth rounds leave it (main at 46365bc against today's build, alternating
+// four variants three times on a quiet machine, load 1.1-1.3, medians of 5; "fixed" is this harness's
+// fixed allocator thresholds, given to the older build through GLIBC_TUNABLES, "moving" glibc's own):
+//                         46365bc moving     46365bc fixed      now fixed          now moving
+//   UpgradeApplied wall   48.3-55.7 ms       47.4-51.9 ms       38.8-42.4 ms       46.1-50.2 ms
+//   UpgradeApplied CPU    36.1-43.1 ms       35.3-36.3 ms       27.6-28.6 ms       33.3-34.9 ms
+//   OpenClose wall        19.6-23.5 ms       18.2-23.3 ms       17.6-20.6 ms       18.3-22.9 ms
+//   ratio (wall)          2.37-2.54x         2.03-2.85x         2.06-2.20x         2.19-2.52x
+//   page faults a run     (not counted)      (not counted)      ~0.25              ~340
+// The upgrade itself is about a fifth cheaper in CPU time (35-36 -> 28 ms) and a sixth in wall time,
+// but the floor is mostly waiting for the disk (its CPU time is 8-9 ms of 18-21), so the ratio stays
+// about 2.1x: the 2x aimed at is not met. With glibc's moving thresholds the fresh faults (~340 a run,
+// about 12 us each on this paravirtualised machine) cost what the rounds saved.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
