@@ -116,14 +116,6 @@ mode_t CurrentUmask() {
 
 namespace {
 
-// Where the sections of a container lie, found by checking its head as a reader must.
-struct SectionPlaces {
-    bool isProtected = false;
-    Digest digest{};
-    int64_t dataOffset = 0, dataLength = 0;
-    int64_t indexOffset = 0, indexLength = 0;
-};
-
 // Reads the head of the container open as `file` up to its data section, checking the password;
 // the data section is then copied by `copyData(places)` (false when the file ends first), before
 // the rest is checked and the index section read into `index`, in plain.
@@ -240,35 +232,32 @@ ContainerSections ReadContainerInPlace(const std::string& path, const std::strin
     sections.dataLength = places.dataLength;
     file.file_ = std::move(handle);
     file.fileName_ = fileName;
-    file.cipher_ = places.isProtected;
-    file.digest_ = places.digest;
-    file.dataOffset_ = places.dataOffset;
-    file.dataLength_ = places.dataLength;
-    file.indexOffset_ = places.indexOffset;
-    file.indexLength_ = places.indexLength;
+    file.places_ = places;
     return sections;
 }
 
 bool ContainerFile::ReadData(int64_t position, char* buffer, size_t n) const {
-    if (position < 0 || static_cast<int64_t>(n) > dataLength_ - position)
+    if (position < 0 || static_cast<int64_t>(n) > places_.dataLength - position)
         return false;
     if (n == 0)
         return true;
-    if (!posix::ReadAt(file_.get(), dataOffset_ + position, buffer, n, fileName_))
+    if (!posix::ReadAt(file_.get(), places_.dataOffset + position, buffer, n, fileName_))
         return false;
-    if (cipher_)
-        ApplyKeystreamRange(buffer, n, static_cast<size_t>(dataLength_), static_cast<size_t>(position), digest_);
+    if (places_.isProtected)
+        ApplyKeystreamRange(buffer, n, static_cast<size_t>(places_.dataLength), static_cast<size_t>(position),
+                            places_.digest);
     return true;
 }
 
 bool ContainerFile::CopySections(int fd, std::string& index) const {
-    if (!CopyDataSection(file_.get(), dataOffset_, dataLength_, cipher_, digest_, fd, fileName_))
+    if (!CopyDataSection(file_.get(), places_.dataOffset, places_.dataLength, places_.isProtected,
+                         places_.digest, fd, fileName_))
         return false;
-    index.resize(static_cast<size_t>(indexLength_));
-    if (!posix::ReadAt(file_.get(), indexOffset_, index.data(), index.size(), fileName_))
+    index.resize(static_cast<size_t>(places_.indexLength));
+    if (!posix::ReadAt(file_.get(), places_.indexOffset, index.data(), index.size(), fileName_))
         return false;
-    if (cipher_)
-        ApplyKeystreamToSection(index.data(), index.size(), digest_);
+    if (places_.isProtected)
+        ApplyKeystreamToSection(index.data(), index.size(), places_.digest);
     return true;
 }
 

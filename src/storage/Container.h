@@ -45,6 +45,15 @@ struct ContainerSections {
 ContainerSections ReadContainer(const std::string& path, const std::string& fileName, int dataFd,
                                 TPassword& password, const std::function<void(TPassword&)>& demandPassword);
 
+// Where a container's data and index sections lie in its file, and the digest they are enciphered
+// with when it is protected.
+struct SectionPlaces {
+    bool isProtected = false;
+    Digest digest{};
+    int64_t dataOffset = 0, dataLength = 0;
+    int64_t indexOffset = 0, indexLength = 0;
+};
+
 // A container read in place, for reading only: the file stays open and its data section is read
 // from it, deciphered for just the bytes read, so that no working copy of it is made. The open
 // descriptor keeps the file as it was opened when it is replaced on disk (as the engine's writers
@@ -52,7 +61,7 @@ ContainerSections ReadContainer(const std::string& path, const std::string& file
 class ContainerFile {
 public:
     bool IsOpen() const { return file_.valid(); }
-    bool IsProtected() const { return cipher_; }
+    bool IsProtected() const { return places_.isProtected; }
     // Reads `n` bytes at `position` of the data section, in plain. False when the section or the
     // file ends first; throws EQDBFileError naming the file for a failing read.
     bool ReadData(int64_t position, char* buffer, size_t n) const;
@@ -66,9 +75,7 @@ private:
                                                   TPassword&, const std::function<void(TPassword&)>&);
     posix::FileHandle file_;
     std::string fileName_;
-    bool cipher_ = false;
-    Digest digest_{};
-    int64_t dataOffset_ = 0, dataLength_ = 0, indexOffset_ = 0, indexLength_ = 0;
+    SectionPlaces places_;
 };
 
 // As ReadContainer, with the same checks and errors, but the data section is not copied: `file`
