@@ -368,15 +368,16 @@ std::string_view AttributeText(std::string_view stored) {
 // The number a tree-item key ends in, or -1 when the key is none (no marker, or not 1 to 9 digits at
 // its end).
 long long ItemKeyNumber(std::string_view key) {
-    if (!Contains(key, kTreeItemMarker)) {
-        return -1;
-    }
     size_t begin = key.size();
     while (begin > 0 && key[begin - 1] >= '0' && key[begin - 1] <= '9') {
         --begin;
     }
     const size_t digits = key.size() - begin;
     if (digits == 0 || digits > 9) {
+        return -1;
+    }
+    // The marker stands before the number in every key saving writes; elsewhere in the key it counts too.
+    if (!key.substr(0, begin).ends_with(kTreeItemMarker) && !Contains(key, kTreeItemMarker)) {
         return -1;
     }
     long long number = 0;
@@ -391,6 +392,21 @@ bool IsItemKeyOf(std::string_view key, std::string_view tree, std::string_view n
     return key.size() == tree.size() + 1 + kTreeItemMarker.size() + number.size() && key.starts_with(tree) &&
            key[tree.size()] == util::kFieldSeparator &&
            key.substr(tree.size() + 1, kTreeItemMarker.size()) == kTreeItemMarker && key.ends_with(number);
+}
+
+// Sorts (number, attribute) pairs. Saving numbers a tree's n items 0 to n-1, each once: such pairs
+// are put straight into their places (through `placed`, kept for the next group); any other
+// numbering (a gap, a number written twice as "1" and "01") is sorted.
+void SortByNumber(std::vector<std::pair<long long, size_t>>& items, std::vector<std::pair<long long, size_t>>& placed) {
+    placed.assign(items.size(), {-1, 0});
+    for (const auto& item : items) {
+        if (static_cast<unsigned long long>(item.first) >= items.size() || placed[static_cast<size_t>(item.first)].first >= 0) {
+            std::sort(items.begin(), items.end());
+            return;
+        }
+        placed[static_cast<size_t>(item.first)] = item;
+    }
+    items.swap(placed);
 }
 
 }  // namespace
@@ -452,10 +468,11 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tree < b.tree; });
 
     std::vector<std::string_view> fields;  // of the item at hand; views into its value
+    std::vector<std::pair<long long, size_t>> placed;
     for (auto& group : groups) {
         const std::string_view treeName = group.tree;  // not a structured binding: clang 14 cannot capture one
         auto& items = group.items;
-        std::sort(items.begin(), items.end());
+        SortByNumber(items, placed);
         if (!allTrees && treeName == kAgencyTreeName) {
             continue;
         }
@@ -652,28 +669,32 @@ void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBe
 
 namespace {
 
-// The category and header texts of a record from its stored form, or nothing for a damaged record.
-// They are short: the first few hundred bytes of a record nearly always hold them; a longer head is
-// expanded further.
-std::optional<AgencyDatabase::AgencyHead> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
+// The category text and the check of a record from its stored form, or nothing for a damaged record.
+// The texts are short: the first few hundred bytes of a record nearly always hold them; a longer head
+// is expanded further. The record expands into `room` (kept by the caller from record to record), so
+// the category text is a view into `room` or `stored`, valid until the next call.
+struct HeadRead {
+    std::string_view categoryText;
+    bool checked = false;
+};
+std::optional<HeadRead> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed, std::string& room) {
     constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
     for (size_t want : kHeadGuesses) {
+        std::string_view bytes;
         try {
-            util::MemoryStream in(db.ExpandStoredPrefix(stored, compressed, want));
-            const bool whole = in.size() < want;
-            try {
-                AgencyDatabase::AgencyHead read;
-                read.categoryText = util::ReadText(in);
-                read.checked = HeaderLines::IsCheckedIn(util::ReadTextView(in));
-                return read;
-            } catch (const util::StreamError&) {
-                if (!whole) {
-                    continue;  // the head reaches past the part expanded
-                }
-            }
+            bytes = db.ExpandStoredPrefixInto(stored, compressed, want, room);
         } catch (const storage::EQDBError&) {
+            return std::nullopt;  // damaged
         }
-        break;  // damaged
+        const bool whole = bytes.size() < want;
+        std::string_view categoryText, headerText;
+        if (util::TakeText(bytes, categoryText) && util::TakeText(bytes, headerText)) {
+            return HeadRead{categoryText, HeaderLines::IsCheckedIn(headerText)};
+        }
+        if (whole) {
+            return std::nullopt;  // damaged: the value ends inside its head
+        }
+        // the head reaches past the part expanded
     }
     return std::nullopt;
 }
@@ -698,29 +719,54 @@ void AgencyDatabase::ForEachAgencyHead(
         }
         std::erase_if(order, [&](int index) { return skipped[static_cast<size_t>(index)]; });
     }
+    // Nothing is allocated per record: each expands into `room`, a slice's category texts are kept
+    // one after another in `texts` (as places in it) until the slice is visited, and one head (its
+    // text's room kept) is handed to each visit.
+    struct HeadPlace {
+        size_t begin = 0;
+        size_t length = 0;
+        bool checked = false;
+        bool read = false;  // false: left out (damaged)
+    };
+    std::string room;
+    std::string texts;
+    std::vector<HeadPlace> places;
+    const auto keep = [&](size_t k, const std::optional<HeadRead>& head) {
+        if (head) {
+            places[k] = {texts.size(), head->categoryText.size(), head->checked, true};
+            texts.append(head->categoryText);
+        }
+    };
+    AgencyHead head;
     for (size_t from = 0; from < order.size(); from += kSlice) {
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));
-        std::vector<int> indexes(first, first + count);
-        std::vector<std::optional<AgencyHead>> heads(indexes.size());
+        const std::vector<int> indexes(first, first + count);
+        texts.clear();
+        places.assign(indexes.size(), {});
         try {
             db.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) {
-                heads[k] = HeadOf(db, stored, db.IsCompressedAt(indexes[k]));
+                keep(k, HeadOf(db, stored, db.IsCompressedAt(indexes[k]), room));
             });
         } catch (const storage::EQDBError&) {
             // One of them cannot be read: each alone, so that only that one is left out.
+            texts.clear();
+            places.assign(indexes.size(), {});
             for (size_t k = 0; k < indexes.size(); ++k) {
                 try {
                     db.GoToIndex(indexes[k]);
-                    heads[k] = HeadOf(db, db.ReadStoredRecord(), db.IsCompressedAt(indexes[k]));
+                    const std::string stored = db.ReadStoredRecord();
+                    keep(k, HeadOf(db, stored, db.IsCompressedAt(indexes[k]), room));
                 } catch (const storage::EQDBError&) {
-                    heads[k].reset();
+                    places[k] = {};
                 }
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (heads[k]) {
-                visit(db.KeyAt(indexes[k]), *heads[k]);
+            if (places[k].read) {
+                head.categoryText.assign(texts, places[k].begin, places[k].length);
+                head.checked = places[k].checked;
+                visit(db.KeyAt(indexes[k]), head);
             }
         }
     }

@@ -147,12 +147,19 @@ bool HeaderLines::OffersEmail() const {
 }
 
 bool ParseDecimal(std::string_view text, int& value) {
-    size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) {
+    if (text.empty()) {
         return false;
     }
-    size_t end = text.find_last_not_of(' ') + 1;
-    std::string_view digits = text.substr(begin, end - begin);
+    // Spaces around the number are ignored (looked for only when there is one at either end: most
+    // numbers are read thousands at a time, as written, without any).
+    std::string_view digits = text;
+    if (text.front() == ' ' || text.back() == ' ') {
+        const size_t begin = text.find_first_not_of(' ');
+        if (begin == std::string_view::npos) {
+            return false;
+        }
+        digits = text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+    }
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
         if (!digits.empty() && digits.front() == '-') {

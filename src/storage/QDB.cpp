@@ -1116,6 +1116,20 @@ std::string TQDB::ExpandStoredPrefix(std::string_view stored, bool compressed, s
     }
 }
 
+std::string_view TQDB::ExpandStoredPrefixInto(std::string_view stored, bool compressed, size_t atLeast,
+                                              std::string& room) {
+    if (!compressed) {
+        return stored.substr(0, atLeast);
+    }
+    try {
+        return ExpandValuePrefixInto(stored, atLeast, room);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
 std::string TQDB::ReadStoredRecord() {
     RequireFile();
     if (d_->records.empty()) {
