@@ -387,13 +387,6 @@ long long ItemKeyNumber(std::string_view key) {
     return number;
 }
 
-// Whether `key` is tree `tree`'s item key for the number written `number`, exactly as saving writes it.
-bool IsItemKeyOf(std::string_view key, std::string_view tree, std::string_view number) {
-    return key.size() == tree.size() + 1 + kTreeItemMarker.size() + number.size() && key.starts_with(tree) &&
-           key[tree.size()] == util::kFieldSeparator &&
-           key.substr(tree.size() + 1, kTreeItemMarker.size()) == kTreeItemMarker && key.ends_with(number);
-}
-
 // Sorts (number, attribute) pairs. Saving numbers a tree's n items 0 to n-1, each once: such pairs
 // are put straight into their places (through `placed`, kept for the next group); any other
 // numbering (a gap, a number written twice as "1" and "01") is sorted.
@@ -482,37 +475,35 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
                                      path_);
         }
         TreeBuilder builder(*page);
+        std::string itemKey = std::string(treeName) + util::kFieldSeparator + std::string(kTreeItemMarker);
+        const size_t keyStem = itemKey.size();
         for (size_t at = 0; at < items.size();) {
             const long long number = items[at].first;
             size_t next = at + 1;
             while (next < items.size() && items[next].first == number) {
                 ++next;
             }
+            // The key with this number written as saving writes it (after the group's stem).
             char digits[24];
-            const std::string_view numberText(digits,
-                                              static_cast<size_t>(std::to_chars(digits, digits + 24, number).ptr - digits));
-            const auto itemKey = [&] {
-                return std::string(treeName) + util::kFieldSeparator + std::string(kTreeItemMarker) +
-                       std::string(numberText);
-            };
-            // The value of the key with this number written as saving writes it; when all are written
-            // another way ("01"), the attribute that key finds (keys compare without regard to case).
+            itemKey.resize(keyStem);
+            itemKey.append(digits, static_cast<size_t>(std::to_chars(digits, digits + 24, number).ptr - digits));
+            // The value of that key; when all are written another way ("01"), the attribute that key
+            // finds (keys compare without regard to case).
             std::string_view value;
             bool found = false;
             for (size_t k = at; k < next && !found; ++k) {
                 const auto& [key, stored] = attributes[items[k].second];
-                if (IsItemKeyOf(key, treeName, numberText)) {
+                if (key == itemKey) {
                     value = AttributeText(stored);
                     found = true;
                 }
             }
             at = next;
             if (!found) {
-                const std::string key = itemKey();
                 const auto same = std::lower_bound(
-                    attributes.begin(), attributes.end(), key,
+                    attributes.begin(), attributes.end(), itemKey,
                     [](const auto& attribute, const std::string& k) { return storage::CompareKeys(attribute.first, k, false) < 0; });
-                if (same == attributes.end() || storage::CompareKeys(same->first, key, false) != 0) {
+                if (same == attributes.end() || storage::CompareKeys(same->first, itemKey, false) != 0) {
                     continue;  // nothing to add
                 }
                 value = AttributeText(same->second);
@@ -520,7 +511,7 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
             util::SplitTextViews(value, util::kFieldSeparator, fields);
             int parentIndex = 0;
             if (!ParseDecimal(FieldView(fields, 1), parentIndex)) {
-                throw DamagedRecordError("tree item has no parent index", path_, itemKey());
+                throw DamagedRecordError("tree item has no parent index", path_, itemKey);
             }
             const std::string_view itemText = FieldView(fields, 2);
             std::string display(itemText);
@@ -539,7 +530,7 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
             if (builder.Add(parentIndex, std::move(display), std::move(firstColumn), checked) == nullptr) {
                 throw DamagedRecordError("tree item names parent " + std::to_string(parentIndex) +
                                              ", which is no item added before it",
-                                         path_, itemKey());
+                                         path_, itemKey);
             }
         }
     }
