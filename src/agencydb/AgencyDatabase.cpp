@@ -579,14 +579,17 @@ void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, i
                           std::string_view keyStem, std::string_view valueStem, bool useFirstColumn,
                           TreeAttributeBytes& attributes) {
     const char sep = util::kFieldSeparator;
-    const std::string parentText = std::to_string(parent);
+    // The numbers written in place (no string for each).
+    char parentDigits[12], digits[12];
+    const std::string_view parentText(parentDigits,
+                                      static_cast<size_t>(std::to_chars(parentDigits, parentDigits + 12, parent).ptr - parentDigits));
     std::string& bytes = attributes.Bytes();
     for (const auto& child : items) {
         const TreeItem& item = *child;
         const int number = static_cast<int>(attributes.size() - first);
         const std::string& text = useFirstColumn ? item.firstColumnText : item.text;
         attributes.StartKey();
-        bytes.append(keyStem).append(std::to_string(number));
+        bytes.append(keyStem).append(digits, static_cast<size_t>(std::to_chars(digits, digits + 12, number).ptr - digits));
         attributes.StartValue();
         bytes.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
         bytes.push_back(item.checked ? '1' : '0');
