@@ -3,7 +3,6 @@
 #include <QCollator>
 #include <QString>
 #include <algorithm>
-#include <numeric>
 
 #include "texts/StoredText.h"
 #include "util/TextHelpers.h"
@@ -35,15 +34,22 @@ void AppendSortText(const std::string& text, std::u16string& out) {
         return;
     }
     const char first = util::UpperCaseLetter(text[0]);
-    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
-        // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
-        const size_t start = out.size();
-        out.resize(start + text.size());
-        out[start] = static_cast<char16_t>(first);
-        std::copy(text.begin() + 1, text.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 1));
+    // Without a folded copy of the text (it is sorted once per item whenever a tree is loaded): widened
+    // as it stands, which is its decoding when every byte is ASCII (the bytes or-ed together show).
+    const size_t start = out.size();
+    out.resize(start + text.size());
+    char16_t* const widened = out.data() + start;
+    unsigned bits = static_cast<unsigned char>(first);
+    widened[0] = static_cast<unsigned char>(first);
+    for (size_t i = 1; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        bits |= byte;
+        widened[i] = byte;
+    }
+    if (bits < 0x80) {
         return;
     }
+    out.resize(start);
     std::string folded = text;
     folded[0] = first;
     const QString decoded = texts::FromStored(folded);
@@ -65,10 +71,11 @@ QCollator MakeCollator() {
 // What sorting the levels of a tree needs besides the items, kept from level to level so that a
 // tree of many small levels allocates it once.
 struct SortScratch {
-    std::u16string texts;                       // the level's sort texts, one after another
+    std::u16string texts;                          // the level's sort texts, one after another
     std::vector<std::pair<size_t, size_t>> spans;  // (start, length) of each item's text in `texts`
-    std::vector<size_t> order, merged;          // item places: the order so far, a merge's output
-    std::vector<size_t> runStarts, nextStarts;  // where the runs in `order` start, and after a pass
+    std::vector<QStringView> views;                // each item's text in `texts`
+    std::vector<const QStringView*> order, merged;  // the items (as their texts) so far, a merge's output
+    std::vector<size_t> runStarts, nextStarts;     // where the runs in `order` start, and after a pass
     std::vector<std::unique_ptr<TreeItem>> sorted;
 };
 
@@ -88,22 +95,26 @@ void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& c
             AppendSortText(item->text, texts);
             spans.emplace_back(start, texts.size() - start);
         }
-        const auto text = [&](size_t i) {
-            return QStringView(texts.data() + spans[i].first, static_cast<qsizetype>(spans[i].second));
-        };
-        const auto before = [&](size_t a, size_t b) { return collator.compare(text(a), text(b)) < 0; };
+        auto& views = scratch.views;
+        views.clear();
+        for (const auto& [start, length] : spans) {
+            views.emplace_back(texts.data() + start, static_cast<qsizetype>(length));
+        }
+        const auto before = [&](const QStringView* a, const QStringView* b) { return collator.compare(*a, *b) < 0; };
         auto& runStarts = scratch.runStarts;
         runStarts.assign(1, 0);
         for (size_t i = 1; i < items.size(); ++i) {
-            if (before(i, i - 1)) {
+            if (before(&views[i], &views[i - 1])) {
                 runStarts.push_back(i);
             }
         }
         if (runStarts.size() > 1) {
             auto& order = scratch.order;
             auto& merged = scratch.merged;
-            order.resize(items.size());
-            std::iota(order.begin(), order.end(), size_t{0});
+            order.clear();
+            for (const QStringView& view : views) {
+                order.push_back(&view);
+            }
             merged.resize(items.size());
             runStarts.push_back(items.size());
             // Pairs of neighbouring runs merged into `merged` (an item of the right run goes first
@@ -141,8 +152,8 @@ void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& c
             auto& sorted = scratch.sorted;
             sorted.clear();
             sorted.reserve(items.size());
-            for (size_t index : order) {
-                sorted.push_back(std::move(items[index]));
+            for (const QStringView* text : order) {
+                sorted.push_back(std::move(items[static_cast<size_t>(text - views.data())]));
             }
             items.swap(sorted);
         }
