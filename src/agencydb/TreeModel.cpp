@@ -11,14 +11,10 @@ namespace hirelark::model {
 
 namespace {
 
-std::unique_ptr<TreeItem> NewItem(std::string text, std::string firstColumnText, bool checked,
+// The texts are moved straight into the item (thousands are added whenever a tree is loaded).
+std::unique_ptr<TreeItem> NewItem(std::string&& text, std::string&& firstColumnText, bool checked,
                                   TreeItem* parent) {
-    auto item = std::make_unique<TreeItem>();
-    item->text = std::move(text);
-    item->firstColumnText = std::move(firstColumnText);
-    item->checked = checked;
-    item->parent = parent;
-    return item;
+    return std::unique_ptr<TreeItem>(new TreeItem{std::move(text), std::move(firstColumnText), checked, parent, {}});
 }
 
 void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::vector<TreeItem*>& out) {
