@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -555,6 +556,15 @@ public:
     void StartKey() { places_.push_back({bytes_.size(), 0}); }
     void StartValue() { places_.back()[1] = bytes_.size(); }
     std::string& Bytes() { return bytes_; }
+    // Adds an attribute whose key and value take `keyLength` and `valueLength` bytes, and returns
+    // where to write them (the key, and the value right after it): one step for both, where
+    // appending them piece by piece took one for each piece.
+    char* Add(size_t keyLength, size_t valueLength) {
+        const size_t at = bytes_.size();
+        places_.push_back({at, at + keyLength});
+        bytes_.resize(at + keyLength + valueLength);
+        return bytes_.data() + at;
+    }
     // The attributes, valid while this is.
     std::vector<storage::TQDB::AttributeView> Views() const {
         std::vector<storage::TQDB::AttributeView> views;
@@ -583,17 +593,28 @@ void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, i
     char parentDigits[12], digits[12];
     const std::string_view parentText(parentDigits,
                                       static_cast<size_t>(std::to_chars(parentDigits, parentDigits + 12, parent).ptr - parentDigits));
-    std::string& bytes = attributes.Bytes();
     for (const auto& child : items) {
         const TreeItem& item = *child;
         const int number = static_cast<int>(attributes.size() - first);
+        const std::string_view numberText(digits,
+                                          static_cast<size_t>(std::to_chars(digits, digits + 12, number).ptr - digits));
         const std::string& text = useFirstColumn ? item.firstColumnText : item.text;
-        attributes.StartKey();
-        bytes.append(keyStem).append(digits, static_cast<size_t>(std::to_chars(digits, digits + 12, number).ptr - digits));
-        attributes.StartValue();
-        bytes.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
-        bytes.push_back(item.checked ? '1' : '0');
-        bytes.push_back('\0');
+        // Key: stem, number. Value: stem, parent, separator, text, separator, check, NUL.
+        char* out = attributes.Add(keyStem.size() + numberText.size(),
+                                   valueStem.size() + parentText.size() + text.size() + 4);
+        const auto put = [&out](std::string_view piece) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        };
+        put(keyStem);
+        put(numberText);
+        put(valueStem);
+        put(parentText);
+        *out++ = sep;
+        put(text);
+        *out++ = sep;
+        *out++ = item.checked ? '1' : '0';
+        *out = '\0';
         AppendItemAttributes(item.children, number, first, keyStem, valueStem, useFirstColumn, attributes);
     }
 }
