@@ -415,6 +415,40 @@
 // but the floor is mostly waiting for the disk (its CPU time is 8-9 ms of 18-21), so the ratio stays
 // about 2.1x: the 2x aimed at is not met. With glibc's moving thresholds the fresh faults (~340 a run,
 // about 12 us each on this paravirtualised machine) cost what the rounds saved.
+//
+// Ninth round (the rebuilt trees and their marks). Callgrind, instructions per run (PlanUpgrade +
+// AgencySession::ApplyUpgrade; main at f06b47a before):
+//                                   before      after
+//   loading the newer trees         18.4 M      15.4 M   (sorting the levels 7.7 M -> 6.6 M)
+//   marks from the records          16.3 M      13.1 M   (the 4,500 heads 11.1 M -> 8.7 M)
+//   writing the trees                9.7 M       8.8 M
+//   ApplyUpgrade                    71.1 M      64.0 M
+//   PlanUpgrade                     77.6 M      77.4 M   (header lines found faster, see below)
+//   the two together               148.7 M     141.3 M   (-5.0 %)
+// A record's head expands into one buffer kept for the whole walk (ExpandStoredPrefixInto: no string
+// per head, nothing copied out of the codec's scratch) and is read as views (util::TakeText); a
+// slice's category texts are kept one after another in one string until the slice is visited, and
+// one head is handed to every visit. The check line is found by its LF (memchr, an empty line at
+// once) where a search for CR LF went byte by byte; ParseDecimal looks for spaces to trim only when
+// there is one at either end. A checked record's category lines are walked as views and their
+// items found a level at a time (FindByPath split each growing path again from the top); a text
+// that itself holds char 7 is still looked up whole. Loading places a tree's items straight into
+// their places when they are numbered 0 to n-1, each once (as saving numbers them; any other
+// numbering is sorted as before), matches each item's key against the key saving writes, built
+// once per number, and moves the texts straight into the new item. The levels are merged pass by
+// pass through scratch kept for the whole tree (std::inplace_merge took a buffer from the heap for
+// every merge), as pointers to their texts' views; a level already in order still takes one
+// comparison per item and is left as it is. Writing the trees puts each item's key and value into
+// room made at once, its numbers written in place. IndexesInDataOrder sorts the record indexes as
+// numbers keyed by position instead of a stable sort through the index.
+// Looked at and left: the collator's comparisons (76,000 a run here: the fixture's levels are
+// stored out of collation order, so the merge is near n log n; about 100 instructions each in the
+// C locale, more in others; QCollator's sort keys cost more than the comparisons they save, in C and
+// in en_US alike, measured), expanding the
+// heads (ExpandInto 6.3 M for 4,500 heads of about 120 bytes: the first guess of 256 bytes fixes how
+// much of each record is checked for damage, so it stays), the tree write's index finds (CompareKeys
+// 4.7 M in ApplyUpgrade: tree keys in number order are not in key order). The upgraded demo and
+// fixture, their dumps and the plans (text and --json) are byte for byte the same as main's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
