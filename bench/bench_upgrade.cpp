@@ -449,6 +449,13 @@
 // much of each record is checked for damage, so it stays), the tree write's index finds (CompareKeys
 // 4.7 M in ApplyUpgrade: tree keys in number order are not in key order). The upgraded demo and
 // fixture, their dumps and the plans (text and --json) are byte for byte the same as main's.
+// Times (main's build at f06b47a and this one alternately, three rounds, medians of 5; load 2.4-3.9
+// from other builds, so the wall times say little):
+//   UpgradeApplied   main 48.6 / 43.8 / 46.5 ms wall, 31.6 / 30.4 / 31.4 ms CPU
+//                    this 47.1 / 41.7 / 37.7 ms wall, 31.3 / 27.7 / 26.7 ms CPU
+//   OpenClose        main 34.1 / 26.5 / 29.3 ms wall, 10.8 / 10.2 / 10.0 ms CPU
+//                    this 29.8 / 27.3 / 19.4 ms wall, 10.6 / 10.1 / 8.6 ms CPU
+// Page faults a run ~0.1-0.2 in both; peak_heap_MB 7.69 -> 7.72 (the heads' buffer and texts).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
