@@ -49,33 +49,62 @@ int TIndexList::insert(IndexEntry entry) {
     return i;
 }
 
+size_t TIndexList::search(size_t lo, size_t hi, std::string_view key, bool& equal) const {
+    equal = false;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int order = CompareKeys(entries_[mid].key, key, caseSensitive_);
+        if (order == 0) {
+            equal = true;
+            return mid;
+        }
+        if (order < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+size_t TIndexList::searchFrom(size_t from, std::string_view key, bool& equal) const {
+    // Steps of 1, 2, 4, ... past `from` until an entry not below the key, then halving within the
+    // last step: a key lying g entries on costs about 2 log g comparisons, one right there costs one.
+    const size_t n = entries_.size();
+    size_t lo = from;  // every entry before lo sorts below the key
+    size_t hi = from;
+    for (size_t step = 1; hi < n; step *= 2) {
+        const int order = CompareKeys(entries_[hi].key, key, caseSensitive_);
+        if (order == 0) {
+            equal = true;
+            return hi;
+        }
+        if (order > 0)
+            break;
+        lo = hi + 1;
+        hi += step;
+    }
+    return search(lo, std::min(hi, n), key, equal);
+}
+
 std::vector<int> TIndexList::findAll(const std::vector<std::string_view>& keys) const {
     std::vector<int> found(keys.size(), -1);
-    bool ordered = true;
-    for (size_t i = 1; i < keys.size() && ordered; ++i)
-        ordered = CompareKeys(keys[i - 1], keys[i], caseSensitive_) < 0;
-    if (!ordered) {
-        // Each by halving, but the entry after the one found last is tried first: keys given in
-        // runs of key order (as numbered keys in number order mostly are) take one comparison each.
-        int last = -1;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const auto after = static_cast<size_t>(last + 1);
-            if (last >= 0 && after < entries_.size() && CompareKeys(entries_[after].key, keys[i], caseSensitive_) == 0)
-                found[i] = static_cast<int>(after);
-            else
-                found[i] = find(keys[i]);
-            if (found[i] >= 0)
-                last = found[i];
-        }
-        return found;
-    }
-    size_t at = 0;
+    // A key after the one before is searched for onwards from that one's place, any other by
+    // halving: keys in key order cost a few comparisons each however far apart they lie (two when
+    // they are neighbours in the list), and keys in long runs of key order nearly as little
+    // (numbered keys in number order make one run for each length of number: 1-9, 10-99, ...).
+    size_t next = 0;  // the place after the last key's, where it is or would be
     for (size_t i = 0; i < keys.size(); ++i) {
-        int order = -1;
-        while (at < entries_.size() && (order = CompareKeys(entries_[at].key, keys[i], caseSensitive_)) < 0)
-            ++at;
-        if (at < entries_.size() && order == 0)
+        const int order = next > 0 ? CompareKeys(entries_[next - 1].key, keys[i], caseSensitive_) : 1;
+        bool equal = order == 0;
+        size_t at = next - 1;
+        if (order < 0)
+            at = searchFrom(next, keys[i], equal);
+        else if (order > 0)
+            at = search(0, next > 0 ? next - 1 : entries_.size(), keys[i], equal);
+        if (equal)
             found[i] = static_cast<int>(at);
+        next = equal ? at + 1 : at;
     }
     return found;
 }
@@ -87,10 +116,14 @@ bool TIndexList::canInsertMany(std::vector<IndexEntry>& added) const {
     const bool cs = caseSensitive_;
     std::sort(added.begin(), added.end(),
               [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
+    // Sorted, each is searched for onwards from where the one before would be.
+    size_t at = 0;
     for (size_t i = 0; i < added.size(); ++i) {
         if (i > 0 && CompareKeys(added[i - 1].key, added[i].key, cs) == 0)
             return false;
-        if (find(added[i].key) >= 0)
+        bool present = false;
+        at = i == 0 ? search(0, entries_.size(), added[i].key, present) : searchFrom(at, added[i].key, present);
+        if (present)
             return false;
     }
     return true;

@@ -39,9 +39,9 @@ public:
     // Inserts at the sorted place and returns the index; -1 when the key is present.
     // Throws EQDBListError when the index is full.
     int insert(IndexEntry entry);
-    // Many keys at once: their indexes (-1 where absent), with one walk along the list when the keys
-    // come in its order (as the list gives them), else by halving for each (the entry after the one
-    // found last tried first).
+    // Many keys at once: their indexes (-1 where absent). A key that comes after the one before it
+    // is searched for onwards from that one's place, any other by halving: keys in key order, or
+    // in long runs of it, take a few comparisons each.
     std::vector<int> findAll(const std::vector<std::string_view>& keys) const;
     // Inserting many entries with one pass over the list (inserting one by one moves the list once
     // per entry): canInsertMany sorts `added` and tells whether every key is new and given once
@@ -72,6 +72,12 @@ public:
     bool finishLoading();
 
 private:
+    // The first entry in [lo, hi) not below the key (hi when none), by halving, and whether it is
+    // the key. REQUIRES: the entry at hi, if any, sorts after the key.
+    size_t search(size_t lo, size_t hi, std::string_view key, bool& equal) const;
+    // The same over [from, size()) stepping onwards from `from`.
+    // REQUIRES: every entry before `from` sorts below the key.
+    size_t searchFrom(size_t from, std::string_view key, bool& equal) const;
     bool sortAndCheck();
 
     std::vector<IndexEntry> entries_;
