@@ -165,8 +165,8 @@ public:
     void WriteStoredRecords(const std::vector<StoredWrite>& writes);
     // The stored form AddRecord and ReplaceRecord give `value` (`compressed` tells which form).
     std::string StoredFormOf(std::string_view value, bool& compressed);
-    // The index of each key (-1 where there is no such record); keys given in key order are found
-    // with one walk along the index, others by halving.
+    // The index of each key (-1 where there is no such record); a key given after the one before it
+    // in key order is searched for onwards from that one's place, others by halving.
     std::vector<int> IndexesOf(const std::vector<std::string_view>& keys) const;
     // The stored forms of the records at `indexes` (as ReadStoredRecord gives each; IsCompressedAt
     // tells the form), values that lie close together in the data read together; and a value from

@@ -226,6 +226,68 @@ TEST_F(EngineTest, ManyStoredRecordsAtOnceMatchOneByOne) {
     }
 }
 
+// IndexesOf gives, whatever order the keys come in, what FindRecord finds for each: keys in key
+// order, in number order (runs of key order with gaps between their places), backwards, shuffled,
+// repeated, in another letter case, absent ones before, between and after all records. Keys added at
+// once between present ones are all found afterwards, and one already there is refused.
+TEST_F(EngineTest, ManyKeysFoundInAnyOrderAsOneByOne) {
+    TQDB q;
+    q.SetFileName(Path("finds.qdb"));
+    std::vector<std::string> present;
+    for (int i = 1; i < 300; ++i) {
+        if (i % 7 != 0)
+            present.push_back("N" + std::to_string(i));
+    }
+    for (const auto& key : present) {
+        auto v = Stream("v-" + key);
+        q.AddRecord(key, v);
+    }
+    std::vector<std::string> numberOrder;
+    for (int i = 0; i < 340; ++i)
+        numberOrder.push_back("N" + std::to_string(i));
+    std::vector<std::string> keyOrder = numberOrder;
+    std::sort(keyOrder.begin(), keyOrder.end());
+    std::vector<std::string> backwards(keyOrder.rbegin(), keyOrder.rend());
+    std::vector<std::string> shuffled = numberOrder;
+    for (size_t i = 0; i < shuffled.size(); ++i)
+        std::swap(shuffled[i], shuffled[(i * 7919 + 13) % shuffled.size()]);
+    const std::vector<std::vector<std::string>> cases = {
+        numberOrder,
+        keyOrder,
+        backwards,
+        shuffled,
+        {"N5", "N5", "n5", "N50", "N6", "N6", "N1", "n299", "N299", "N3000", "A", "Z", "N"},
+        {"N8", "N9", "N10", "N11", "N12", "N13", "N14", "N15"},
+        {"A", "B", "N1", "Z"},
+        {},
+    };
+    for (const auto& keys : cases) {
+        std::vector<std::string_view> views(keys.begin(), keys.end());
+        std::vector<int> oneByOne;
+        for (const auto& key : keys)
+            oneByOne.push_back(q.FindRecord(TKey(key)) ? q.CurrentIndex() : -1);
+        EXPECT_EQ(q.IndexesOf(views), oneByOne) << ::testing::PrintToString(keys);
+    }
+
+    // The multiples of 7 added at once, in number order.
+    std::vector<std::string> added, values;
+    for (int i = 7; i < 300; i += 7) {
+        added.push_back("N" + std::to_string(i));
+        values.push_back("w-" + added.back());
+    }
+    std::vector<TQDB::StoredWrite> writes;
+    for (size_t i = 0; i < added.size(); ++i)
+        writes.push_back({added[i], values[i], false, true});
+    q.WriteStoredRecords(writes);
+    ASSERT_EQ(q.RecordCount(), 299);
+    for (int i = 1; i < 300; ++i) {
+        ASSERT_TRUE(q.FindRecord(TKey("N" + std::to_string(i)))) << i;
+        EXPECT_EQ(q.CurrentIndex(), q.IndexesOf({"N" + std::to_string(i)})[0]);
+    }
+    EXPECT_THROW(q.WriteStoredRecords({{"N0", "x", false, true}, {"n140", "x", false, true}}), EQDBIndexError);
+    EXPECT_FALSE(q.FindRecord(TKey("N0")));
+}
+
 // ReadStoredRecords reads values lying densely together with one read and scattered ones span by
 // span: either way each value is the one ReadStoredRecord gives, in the order asked, repeats included.
 // VisitStoredRecords gives the same values, each place in the request once.
