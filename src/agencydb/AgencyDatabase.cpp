@@ -356,7 +356,7 @@ void AgencyDatabase::LoadTreePages(bool allTrees, std::string_view language, con
     RequireOpen();
     // All of them in one go (one read per item, twice, was most of the time a large database took to
     // open).
-    LoadTreePagesFrom(database_->ReadAttributes(IsTreeAttribute), allTrees, language, texts);
+    LoadTreePagesFrom(database_->ReadStoredAttributes(IsTreeAttribute).Views(), allTrees, language, texts);
 }
 
 namespace {
@@ -405,7 +405,7 @@ void SortByNumber(std::vector<std::pair<long long, size_t>>& items, std::vector<
 
 }  // namespace
 
-void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, std::string>>& attributes,
+void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string_view, std::string_view>>& attributes,
                                        bool allTrees, std::string_view language, const LanguageTexts* texts) {
     RequireOpen();
     for (const auto& [key, bytes] : attributes) {

@@ -134,10 +134,10 @@ public:
     // Throws AgencyDbError for an item whose parent index names no item or whose tree has no page.
     void LoadTreePages(bool allTrees, std::string_view language, const LanguageTexts* texts);
     // The same from the tree-page and tree-item attributes given (key, stored bytes; in key order, as
-    // storage::TQDB::ReadAttributes gives them) instead of the file's: the trees those attributes
-    // would load once written.
-    void LoadTreePagesFrom(const std::vector<std::pair<std::string, std::string>>& attributes, bool allTrees,
-                           std::string_view language, const LanguageTexts* texts);
+    // storage::TQDB::ReadStoredAttributes gives them) instead of the file's: the trees those
+    // attributes would load once written.
+    void LoadTreePagesFrom(const std::vector<std::pair<std::string_view, std::string_view>>& attributes,
+                           bool allTrees, std::string_view language, const LanguageTexts* texts);
     // Makes the tree attributes exactly those of the tree model (pages and items, captions stamped
     // with `language`), leaving every other attribute as it is, and posts. SaveDatabaseState writes
     // the trees through it; a tool that changed the trees (the upgrade's marks) without a window to

@@ -57,17 +57,17 @@ std::string BuiltInText(std::string_view id) {
 }
 
 // The tree-page and tree-item attributes of a storage file with their stored bytes, in key order.
-std::vector<std::pair<std::string, std::string>> TreeAttributes(storage::TQDB& db) {
-    return db.ReadAttributes(AgencyDatabase::IsTreeAttribute);
+storage::StoredAttributes TreeAttributes(storage::TQDB& db) {
+    return db.ReadStoredAttributes(AgencyDatabase::IsTreeAttribute);
 }
 
 // Makes the tree attributes of `db` exactly `attributes`: a value that is already there stays, a changed
 // one is rewritten, a missing one added and one no longer wanted deleted. (Deleting all and adding
 // all would move the whole sorted attribute index twice for every tree item.) `before` is set to what
 // changes, as it was.
-void ReplaceTreeAttributes(storage::TQDB& db, const std::vector<std::pair<std::string, std::string>>& attributes,
+void ReplaceTreeAttributes(storage::TQDB& db, const storage::StoredAttributes& attributes,
                            storage::AttributesBefore& before) {
-    db.ReplaceAttributes(AgencyDatabase::IsTreeAttribute, attributes, &before);
+    db.ReplaceAttributeViews(AgencyDatabase::IsTreeAttribute, attributes.Views(), &before);
 }
 
 // Reads an agency's parameter stream hidden, as the window reads a page it only works on.
@@ -790,7 +790,7 @@ UpgradePlan PlanUpgrade(AgencyDatabase& open, const std::string& newerPath, cons
         for (int i = 0; i < count; ++i) {
             keys.push_back(newer.KeyAt(i));
         }
-        // The newer keys come in key order, so the open database finds them all in one walk.
+        // The newer keys come in key order, so the open database finds each onwards from the one before.
         const std::vector<int> foundAt = database.IndexesOf(std::vector<std::string_view>(keys.begin(), keys.end()));
         int present = 0;
         for (int i = 0; i < count; ++i) {
@@ -946,7 +946,7 @@ void ApplyUpgrade(AgencyDatabase& open, const UpgradePlan& plan, std::string_vie
         TreeModel previous = std::move(open.Trees());
         open.Trees().Clear();
         try {
-            open.LoadTreePagesFrom(plan.treeAttributes, true, programLanguage, texts);
+            open.LoadTreePagesFrom(plan.treeAttributes.Views(), true, programLanguage, texts);
             if (setMarks) {
                 db.Post();
                 setMarks();

@@ -48,6 +48,7 @@
 #include "agencydb/AgencyErrors.h"
 #include "params/ControlModels.h"
 #include "params/ParameterStream.h"
+#include "storage/QDB.h"
 #include "util/MemoryStream.h"
 
 namespace hirelark::model {
@@ -121,7 +122,7 @@ struct UpgradePlan {
     };
     std::vector<RecordWrite> writes;
     // The newer edition's tree-page and tree-item attributes: (key, stored bytes).
-    std::vector<std::pair<std::string, std::string>> treeAttributes;
+    storage::StoredAttributes treeAttributes;
 };
 
 // Plans the upgrade of `open` from the file `newerPath`. Throws UpgradeError (see above).

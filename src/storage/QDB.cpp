@@ -1551,17 +1551,36 @@ std::string TQDB::ReadAttributeBytes() {
 }
 
 std::vector<std::pair<TKey, std::string>> TQDB::ReadAttributes(const KeySelector& select) {
+    const StoredAttributes read = ReadStoredAttributes(select);
+    std::vector<std::pair<TKey, std::string>> attributes;
+    attributes.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        attributes.emplace_back(read.key(i), read.stored(i));
+    return attributes;
+}
+
+StoredAttributes TQDB::ReadStoredAttributes(const KeySelector& select) {
     RequireFile();
     std::vector<const IndexEntry*> selected;
+    StoredAttributes attributes;
+    size_t bytes = 0;
     for (const auto& e : d_->attributes.entries()) {
-        if (select(e.key))
+        if (select(e.key)) {
             selected.push_back(&e);
+            attributes.places_.push_back(
+                {bytes, static_cast<uint32_t>(e.key.size()), static_cast<uint32_t>(e.size)});
+            bytes += e.key.size() + static_cast<size_t>(e.size);
+        }
     }
-    std::vector<std::string> values = ReadStoredMany(selected);
-    std::vector<std::pair<TKey, std::string>> attributes;
-    attributes.reserve(selected.size());
+    // Each key and its value where their place says (the values come in the order they lie in).
+    attributes.bytes_.resize(bytes);
+    char* const out = attributes.bytes_.data();
     for (size_t i = 0; i < selected.size(); ++i)
-        attributes.emplace_back(selected[i]->key, std::move(values[i]));
+        std::memcpy(out + attributes.places_[i].at, selected[i]->key.data(), selected[i]->key.size());
+    VisitStoredMany(selected, [&](size_t k, std::string_view stored) {
+        const StoredAttributes::Place& place = attributes.places_[k];
+        std::memcpy(out + place.at + place.keySize, stored.data(), stored.size());
+    });
     return attributes;
 }
 
@@ -1719,6 +1738,14 @@ void TQDB::RestoreAttributes(const AttributesBefore& before) {
             wanted.emplace_back(before.key(i), *stored);
     }
     ReplaceAttributeViews([&](std::string_view key) { return changedKeys.contains(key); }, wanted);
+}
+
+std::vector<StoredAttributes::View> StoredAttributes::Views() const {
+    std::vector<View> views;
+    views.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        views.emplace_back(key(i), stored(i));
+    return views;
 }
 
 std::optional<std::string_view> AttributesBefore::stored(size_t i) const {

@@ -66,6 +66,33 @@ private:
     std::vector<Change> changes_;
 };
 
+// Attributes as TQDB::ReadStoredAttributes reads them: keys and stored bytes, in key order, kept in
+// one buffer (the thousands of tree attributes of a database are read at once, and two strings for
+// each cost more to build and to hold than their bytes).
+class StoredAttributes {
+public:
+    using View = std::pair<std::string_view, std::string_view>;  // key, stored bytes
+
+    size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
+    std::string_view key(size_t i) const { return {bytes_.data() + places_[i].at, places_[i].keySize}; }
+    std::string_view stored(size_t i) const {
+        return {bytes_.data() + places_[i].at + places_[i].keySize, places_[i].storedSize};
+    }
+    // All of them, valid while this is and is not assigned to.
+    std::vector<View> Views() const;
+
+private:
+    friend class TQDB;
+    struct Place {
+        size_t at = 0;  // of the key in bytes_, its stored bytes following
+        uint32_t keySize = 0;
+        uint32_t storedSize = 0;
+    };
+    std::string bytes_;
+    std::vector<Place> places_;
+};
+
 // Kind of a long run reported through ProgressUpdate.
 enum class TProgressOrigin { Opening = 0, Closing = 1, Saving = 2, Packing = 3 };
 
@@ -227,6 +254,7 @@ public:
     // Many attributes at once, in a few reads and writes instead of one per attribute (an agency
     // database has thousands of tree-item attributes):
     //  - ReadAttributes: every attribute whose key `select` accepts, with its stored bytes, in key order.
+    //    ReadStoredAttributes gives the same in one buffer (no strings of their own).
     //  - ReplaceAttributes: makes the attributes that `select` accepts exactly `wanted` (unique keys):
     //    the others it accepts are deleted, and each wanted value that is new or differs from the
     //    stored one is written as AddAttribute or ChangeAttribute would write it, in the order given.
@@ -241,6 +269,7 @@ public:
     using KeySelector = std::function<bool(std::string_view key)>;
     using AttributeView = std::pair<std::string_view, std::string_view>;  // key, stored bytes
     std::vector<std::pair<TKey, std::string>> ReadAttributes(const KeySelector& select);
+    StoredAttributes ReadStoredAttributes(const KeySelector& select);
     void ReplaceAttributes(const KeySelector& select, const std::vector<std::pair<TKey, std::string>>& wanted,
                            AttributesBefore* before = nullptr);
     void ReplaceAttributeViews(const KeySelector& select, const std::vector<AttributeView>& wanted,

@@ -436,6 +436,16 @@ TEST_F(EngineTest, ManyAttributesAtOnceMatchOneByOne) {
             q.Save();
             expected = q.ReadAttributes([](std::string_view) { return true; });
             EXPECT_EQ(q.ReadAttributeString("Other"), "kept");
+            // The same in one buffer, empty values included; nothing selected reads nothing.
+            const StoredAttributes read = q.ReadStoredAttributes([](std::string_view) { return true; });
+            const std::vector<StoredAttributes::View> views = read.Views();
+            ASSERT_EQ(views.size(), expected.size());
+            for (size_t i = 0; i < views.size(); ++i) {
+                EXPECT_EQ(views[i].first, expected[i].first);
+                EXPECT_EQ(views[i].second, expected[i].second) << expected[i].first;
+                EXPECT_EQ(read.stored(i), expected[i].second);
+            }
+            EXPECT_TRUE(q.ReadStoredAttributes([](std::string_view) { return false; }).empty());
         }
         {
             TQDB q;
