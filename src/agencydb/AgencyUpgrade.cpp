@@ -132,7 +132,7 @@ bool SameBytes(std::string_view a, std::string_view b) {
 }
 
 // Whether `text` holds `c`: a loop for a short text, memchr for a long one.
-bool Holds(std::string_view text, char c) {
+inline bool Holds(std::string_view text, char c) {
     if (text.size() > 32) {
         return text.find(c) != std::string_view::npos;
     }
@@ -264,7 +264,7 @@ struct AgencyMerger::OldControl {
 };
 
 AgencyMerger::AgencyMerger(const UpgradeOptions& options, Translator& translator)
-    : options_(options), translator_(translator) {}
+    : options_(options), translator_(translator), upper_(UpperCase()) {}
 
 AgencyMerger::~AgencyMerger() = default;
 
@@ -289,12 +289,11 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
     if (name.empty()) {
         return nullptr;
     }
-    const std::array<char, 256>& upper = UpperCase();
-    const char last = upper[static_cast<unsigned char>(name.back())];
+    const char last = upper_[static_cast<unsigned char>(name.back())];
     for (const NamedKind& named : names_) {
         // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at
         // first.
-        if (named.name.size() == name.size() && named.lastUpper == last && SameFolded(named.name, name, upper)) {
+        if (named.name.size() == name.size() && named.lastUpper == last && SameFolded(named.name, name, upper_)) {
             return &named;
         }
     }
@@ -302,7 +301,7 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
 }
 
 void AgencyMerger::AddName(std::string_view name, ControlKind kind) {
-    names_.push_back({name, kind, UpperCase()[static_cast<unsigned char>(name.back())]});
+    names_.push_back({name, kind, upper_[static_cast<unsigned char>(name.back())]});
 }
 
 bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
@@ -415,9 +414,15 @@ void AgencyMerger::ReadOldPage(std::string parameterStream, const std::string& f
 }
 
 const AgencyMerger::OldControl* AgencyMerger::FindOldControl(ControlKind kind, std::string_view name) {
-    for (size_t i = 0; i < oldCount_; ++i) {
+    // A new edition mostly keeps the page's order, so the search begins after the control found
+    // last. Names that are not empty are unique on a page (the page reader and ScanOldPage stop at a
+    // second one), so the control found is the first of its name wherever the search begins; an
+    // empty name is looked for from the first.
+    const size_t start = name.empty() || searchFrom_ >= oldCount_ ? 0 : searchFrom_;
+    for (size_t n = 0, i = start; n < oldCount_; ++n, i = i + 1 == oldCount_ ? 0 : i + 1) {
         if (old_[i].kind == kind && SameBytes(old_[i].name, name)) {
             used_[i] = true;
+            searchFrom_ = i + 1;
             return &old_[i];
         }
     }
@@ -610,6 +615,7 @@ std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, co
     }
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
+    searchFrom_ = 0;
     lastSpliced_ = !throughModels && FindSplices(newStream);
     std::string value;
     if (lastSpliced_) {
@@ -617,6 +623,7 @@ std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, co
     } else {
         used_.assign(oldCount_, false);
         carriedFrom_.clear();
+        searchFrom_ = 0;
         util::MemoryStream merged;
         merged.write(head);
         WriteNewPage(std::string(newStream), newerFile, key, merged);

@@ -36,6 +36,7 @@
 // Single-threaded (the user-interface thread or a tool's main).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -235,12 +236,14 @@ private:
 
     const UpgradeOptions& options_;
     Translator& translator_;
+    const std::array<char, 256>& upper_;  // the upper case of every byte (SameText's)
     ParameterStreamScanner scanner_;
     std::vector<OldControl> old_;  // the first oldCount_ hold the old page's controls
     size_t oldCount_ = 0;
     std::unique_ptr<TParameterPageModel> oldPage_;  // an old page read whole (its controls' texts)
     std::deque<std::string> translated_;            // texts of the old page translated while scanning
     std::vector<bool> used_;                        // parallel to old_: carried into the new page
+    size_t searchFrom_ = 0;                         // where FindOldControl begins (after its last find)
     std::vector<size_t> carriedFrom_;               // indexes into old_, in the new page's order
     std::vector<NamedKind> names_;
     std::vector<Replacement> replacements_;

@@ -583,13 +583,11 @@ bool ParameterStreamScanner::storedAsWritten() const {
         return false;  // read as the empty text, written with a count of 0
     }
     const char* const data = bytes_.data();
-    uint32_t flagBits = 0;  // the stored flags or-ed: only 0 and 1 are written
     const size_t* const runBegins = runBegins_.data();
     for (const auto& [run, offset] : layout_->flags) {
-        flagBits |= util::DecodeFixed32(data + runBegins[run] + offset);
-    }
-    if (flagBits > 1) {
-        return false;
+        if (util::DecodeFixed32(data + runBegins[run] + offset) > 1) {
+            return false;  // only 0 and 1 are written
+        }
     }
     for (const CheckedField& checked : layout_->checked) {
         const Field field = FieldAt(checked.place);

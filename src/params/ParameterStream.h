@@ -146,8 +146,9 @@ private:
     std::array<Layout, kControlKindCount> layouts_;
 };
 
-// The calls below run for every field a merge looks at: they stay in the header, and Text is
-// always inlined (a merge makes a dozen such calls a record, too many for the compiler's own choice).
+// The calls below run for every field a merge looks at: they stay in the header, and FieldOf and
+// Text are always inlined (a merge makes a dozen such calls a record, too many for the compiler to
+// inline them by its own choice).
 
 inline size_t ParameterStreamScanner::OffsetIn(const Layout& layout, const void* member) {
     return reinterpret_cast<uintptr_t>(member) - reinterpret_cast<uintptr_t>(layout.model.get());
@@ -158,7 +159,8 @@ inline ParameterStreamScanner::Field ParameterStreamScanner::FieldAt(FieldPlace 
     return {begin, place.text ? runBegins_[place.run + 1u] : begin + 4};
 }
 
-inline ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member) const {
+[[gnu::always_inline]] inline ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(
+    const void* member) const {
     const Layout& layout = *layout_;
     const size_t offset = OffsetIn(layout, member);
     if (offset >= layout.fieldAtOffset.size() || layout.fieldAtOffset[offset] < 0) {
