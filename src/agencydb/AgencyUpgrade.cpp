@@ -183,7 +183,8 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
             const auto& file = static_cast<const TFileNameModel&>(control);
             // The TitleSource written is the DialogTitle when that begins with `$`, else nothing.
             const std::string_view title = scanner.Text(file.dialogTitle);
-            if (!SameBytes(scanner.Text(p->FTitleSource), StartsWithDollar(title) ? title : std::string_view())) {
+            if (!SameBytes(scanner.Text(p->FTitleSource),
+                           StartsWithDollar(title) ? title : std::string_view())) {
                 return false;
             }
             hint = &file.hint;
@@ -293,7 +294,8 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
     for (const NamedKind& named : names_) {
         // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at
         // first.
-        if (named.name.size() == name.size() && named.lastUpper == last && SameFolded(named.name, name, upper_)) {
+        if (named.name.size() == name.size() && named.lastUpper == last &&
+            SameFolded(named.name, name, upper_)) {
             return &named;
         }
     }
@@ -498,7 +500,8 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
                 // The Parent written is the name of the container read (the main area, a group box,
                 // a tab sheet; a tab sheet's a page control), or the one written before.
                 const std::string_view parentField = scanner_.Text(control.parentField);
-                const bool inMainArea = kind != ControlKind::TabSheet && SameBytes(parentField, kMainAreaName);
+                const bool inMainArea =
+                    kind != ControlKind::TabSheet && SameBytes(parentField, kMainAreaName);
                 const NamedKind* parent = inMainArea ? nullptr : FindName(parentField);
                 const bool parentWrittenBack =
                     kind == ControlKind::TabSheet
@@ -528,22 +531,23 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
             replacements_.push_back(TextReplacement(scanner_.FieldOf(&p.FSentValue), old->sent));
             switch (kind) {
                 case ControlKind::Edit:
-                    replacements_.push_back(
-                        TextReplacement(scanner_.FieldOf(&static_cast<const TEditModel&>(control).text), old->text));
+                    replacements_.push_back(TextReplacement(
+                        scanner_.FieldOf(&static_cast<const TEditModel&>(control).text), old->text));
                     break;
                 case ControlKind::FileName:
                     replacements_.push_back(TextReplacement(
                         scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), old->text));
                     break;
                 case ControlKind::Memo:
-                    replacements_.push_back(
-                        TextReplacement(scanner_.FieldOf(&static_cast<const TMemoModel&>(control).lines), old->text));
+                    replacements_.push_back(TextReplacement(
+                        scanner_.FieldOf(&static_cast<const TMemoModel&>(control).lines), old->text));
                     break;
                 case ControlKind::CheckBox:
                 case ControlKind::RadioButton:
                     replacements_.push_back(
                         {scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked),
-                         old->checked ? 1 : 0, {}});
+                         old->checked ? 1 : 0,
+                         {}});
                     break;
                 default:
                     break;
@@ -554,8 +558,9 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
                 }
             }
             // The records come in stream order, so only a record's own fields need ordering.
-            std::sort(replacements_.begin() + static_cast<std::ptrdiff_t>(first), replacements_.end(),
-                      [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
+            std::sort(
+                replacements_.begin() + static_cast<std::ptrdiff_t>(first), replacements_.end(),
+                [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
         }
     } catch (const ParameterStreamError&) {
         return false;  // the page reader reports it
@@ -642,7 +647,8 @@ std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, co
     return value;
 }
 
-void AgencyMerger::AddValue(std::vector<UpgradeValue>& values, const std::string& key, const OldControl& old) {
+void AgencyMerger::AddValue(std::vector<UpgradeValue>& values, const std::string& key,
+                            const OldControl& old) {
     values.push_back({key, std::string(old.name), std::string(ListKey(old.kind)), std::string(old.shown),
                       std::string(old.sent)});
 }

@@ -484,7 +484,8 @@ void ParameterStreamScanner::Learn(ControlKind kind) {
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const FieldType type = layout.fields[i].type;
         const bool text = type == FieldType::Text || type == FieldType::Lines;
-        const FieldPlace place{static_cast<uint16_t>(layout.runs.size()), static_cast<uint16_t>(runBytes), text};
+        const FieldPlace place{static_cast<uint16_t>(layout.runs.size()), static_cast<uint16_t>(runBytes),
+                               text};
         layout.places.push_back(place);
         runBytes += 4;
         if (text) {

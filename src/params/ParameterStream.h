@@ -171,8 +171,9 @@ inline ParameterStreamScanner::Field ParameterStreamScanner::FieldAt(FieldPlace 
 
 [[gnu::always_inline]] inline std::string_view ParameterStreamScanner::Text(const std::string& member) const {
     const Field field = FieldOf(&member);
-    return field.end - field.begin <= 4 ? std::string_view()
-                                        : std::string_view(bytes_.data() + field.begin + 4, field.end - field.begin - 4);
+    return field.end - field.begin <= 4
+               ? std::string_view()
+               : std::string_view(bytes_.data() + field.begin + 4, field.end - field.begin - 4);
 }
 
 // Stored texts that a copier hands back (which ones per kind: the format document).
