@@ -420,13 +420,13 @@
 // ApplyUpgrade, two runs collected and halved; main at f06b47a before):
 //                                          before      after
 //   ParameterStreamScanner::Next           11.9 M       5.3 M   (~820 -> ~365 a record, 14,500 records)
-//   ScanOldPage (the old pages)             9.7 M       4.8 M
-//   FindSplices (the new pages)            12.6 M       9.6 M
+//   ScanOldPage (the old pages)             9.7 M       4.6 M
+//   FindSplices (the new pages)            12.6 M       9.4 M
 //   WriteSpliced                            2.1 M       1.6 M
-//   AgencyMerger::Merge (500)              29.9 M      21.3 M
-//   PlanUpgrade                            77.6 M      69.0 M
+//   AgencyMerger::Merge (500)              29.9 M      21.0 M
+//   PlanUpgrade                            77.6 M      68.7 M
 //   ApplyUpgrade                           71.1 M      71.1 M
-//   the two together                      148.7 M     140.1 M   (-8.7 M, -5.8 %)
+//   the two together                      148.7 M     139.8 M   (-8.9 M, -6.0 %)
 // The scanner learns each kind's record as runs of 4-byte values, each ending in a text's count: a
 // record is walked a run at a time, one length check for all of a run's values and one for the text
 // after it, where every field took a check, a decode and a branch. Where the written forms are kept
@@ -440,16 +440,17 @@
 // memchr; builds the spliced record by appending to a string reserved at once (no stream, no
 // WriteText per field, the head copied once, not into a stream and again); sorts the replacements
 // of each record alone (records come in order); looks for an old control from after the one found
-// last (pages mostly keep their order). Results unchanged: the oracle's upgraded demo and fixture,
-// their dumps and plans (text and --json) are byte-identical; the scanner's damage errors are the
-// reader's as before, now also held against the reader for every text count of a stream set to the
-// edge values (negative, 0, the rest of the stream and one more, the largest) and storedAsWritten()
-// against the page writer for every 4-byte value at the edges. Tried and dropped: the spliced record
-// written into a string resized at once (its zero-fill of ~3 KB a record is counted per byte: +1.7 M);
-// the plan's values assigned in place (a string's assign costs more than the temporary's move).
+// last (pages mostly keep their order); a name's check against the page's names is inlined.
+// Results unchanged: the oracle's upgraded demo and fixture, their dumps and plans (text and --json)
+// are byte-identical; the scanner's damage errors are the reader's as before, now also held against
+// the reader for every text count of a stream set to the edge values (negative, 0, the rest of the
+// stream and one more, the largest) and storedAsWritten() against the page writer for every 4-byte
+// value at the edges. Tried and dropped: the spliced record written into a string resized at once
+// (its zero-fill of ~3 KB a record is counted per byte: +1.7 M); the plan's values assigned in place
+// (a string's assign costs more than the temporary's move).
 // Left: the run loop (~15 instructions a text), the checks of FindSplices (~200 instructions a
 // record, a dozen field look-ups), the plan's carried and lost values (3.8 M: five strings each, two
-// of them allocated), the names' checks (1.4 M, linear over a page's names).
+// of them allocated), the names' checks (linear over a page's names, ~100 instructions a record).
 // Times (main's build and this one alternately, load 2.6-4 from other builds, medians of 5, then 10):
 //   UpgradeApplied   main 47.3 / 55.0 / 39.8 / 46.9 / 47.4 ms wall, 33.9 / 34.1 / 27.2 / 30.6 / 31.7 ms CPU
 //                    this 56.5 / 64.0 / 48.5 / 42.9 / 48.8 ms wall, 33.8 / 37.1 / 31.3 / 28.9 / 31.8 ms CPU

@@ -282,11 +282,7 @@ std::string_view AgencyMerger::Translated(std::string_view text) {
     return translated_.emplace_back(translator_.translate(text, options_.programLanguage));
 }
 
-bool AgencyMerger::IsNewName(std::string_view name) const {
-    return name.empty() || (!SameText(name, kMainAreaName) && FindName(name) == nullptr);
-}
-
-const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
+inline const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
     if (name.empty()) {
         return nullptr;
     }
@@ -300,6 +296,10 @@ const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) con
         }
     }
     return nullptr;
+}
+
+bool AgencyMerger::IsNewName(std::string_view name) const {
+    return name.empty() || (!SameText(name, kMainAreaName) && FindName(name) == nullptr);
 }
 
 void AgencyMerger::AddName(std::string_view name, ControlKind kind) {
