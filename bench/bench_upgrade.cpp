@@ -416,6 +416,47 @@
 // about 2.1x: the 2x aimed at is not met. With glibc's moving thresholds the fresh faults (~340 a run,
 // about 12 us each on this paravirtualised machine) cost what the rounds saved.
 //
+// Ninth round (the rebuilt trees and their marks). Callgrind, instructions per run (PlanUpgrade +
+// AgencySession::ApplyUpgrade; main at f06b47a before):
+//                                   before      after
+//   loading the newer trees         18.4 M      15.4 M   (sorting the levels 7.7 M -> 6.6 M)
+//   marks from the records          16.3 M      13.1 M   (the 4,500 heads 11.1 M -> 8.7 M)
+//   writing the trees                9.7 M       8.8 M
+//   ApplyUpgrade                    71.1 M      64.0 M
+//   PlanUpgrade                     77.6 M      77.4 M   (header lines found faster, see below)
+//   the two together               148.7 M     141.3 M   (-5.0 %)
+// A record's head expands into one buffer kept for the whole walk (ExpandStoredPrefixInto: no string
+// per head, nothing copied out of the codec's scratch) and is read as views (util::TakeText); a
+// slice's category texts are kept one after another in one string until the slice is visited, and
+// one head is handed to every visit. The check line is found by its LF (memchr, an empty line at
+// once) where a search for CR LF went byte by byte; ParseDecimal looks for spaces to trim only when
+// there is one at either end. A checked record's category lines are walked as views and their
+// items found a level at a time (FindByPath split each growing path again from the top); a text
+// that itself holds char 7 is still looked up whole. Loading places a tree's items straight into
+// their places when they are numbered 0 to n-1, each once (as saving numbers them; any other
+// numbering is sorted as before), matches each item's key against the key saving writes, built
+// once per number, and moves the texts straight into the new item. The levels are merged pass by
+// pass through scratch kept for the whole tree (std::inplace_merge took a buffer from the heap for
+// every merge), as pointers to their texts' views; a level already in order still takes one
+// comparison per item and is left as it is. Writing the trees puts each item's key and value into
+// room made at once, its numbers written in place. IndexesInDataOrder sorts the record indexes as
+// numbers keyed by position instead of a stable sort through the index.
+// Looked at and left: the collator's comparisons (76,000 a run here: the fixture's levels are
+// stored out of collation order, so the merge is near n log n; about 100 instructions each in the
+// C locale, more in others; QCollator's sort keys cost more than the comparisons they save, in C and
+// in en_US alike, measured), expanding the
+// heads (ExpandInto 6.3 M for 4,500 heads of about 120 bytes: the first guess of 256 bytes fixes how
+// much of each record is checked for damage, so it stays), the tree write's index finds (CompareKeys
+// 4.7 M in ApplyUpgrade: tree keys in number order are not in key order). The upgraded demo and
+// fixture, their dumps and the plans (text and --json) are byte for byte the same as main's.
+// Times (main's build at f06b47a and this one alternately, three rounds, medians of 5; load 2.4-3.9
+// from other builds, so the wall times say little):
+//   UpgradeApplied   main 48.6 / 43.8 / 46.5 ms wall, 31.6 / 30.4 / 31.4 ms CPU
+//                    this 47.1 / 41.7 / 37.7 ms wall, 31.3 / 27.7 / 26.7 ms CPU
+//   OpenClose        main 34.1 / 26.5 / 29.3 ms wall, 10.8 / 10.2 / 10.0 ms CPU
+//                    this 29.8 / 27.3 / 19.4 ms wall, 10.6 / 10.1 / 8.6 ms CPU
+// Page faults a run ~0.1-0.2 in both; peak_heap_MB 7.69 -> 7.72 (the heads' buffer and texts).
+//
 // Ninth round (the merge's scans). Callgrind, instructions per run (PlanUpgrade + AgencySession::
 // ApplyUpgrade, two runs collected and halved; main at f06b47a before):
 //                                          before      after

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -368,15 +369,16 @@ std::string_view AttributeText(std::string_view stored) {
 // The number a tree-item key ends in, or -1 when the key is none (no marker, or not 1 to 9 digits at
 // its end).
 long long ItemKeyNumber(std::string_view key) {
-    if (!Contains(key, kTreeItemMarker)) {
-        return -1;
-    }
     size_t begin = key.size();
     while (begin > 0 && key[begin - 1] >= '0' && key[begin - 1] <= '9') {
         --begin;
     }
     const size_t digits = key.size() - begin;
     if (digits == 0 || digits > 9) {
+        return -1;
+    }
+    // The marker stands before the number in every key saving writes; elsewhere in the key it counts too.
+    if (!key.substr(0, begin).ends_with(kTreeItemMarker) && !Contains(key, kTreeItemMarker)) {
         return -1;
     }
     long long number = 0;
@@ -386,11 +388,19 @@ long long ItemKeyNumber(std::string_view key) {
     return number;
 }
 
-// Whether `key` is tree `tree`'s item key for the number written `number`, exactly as saving writes it.
-bool IsItemKeyOf(std::string_view key, std::string_view tree, std::string_view number) {
-    return key.size() == tree.size() + 1 + kTreeItemMarker.size() + number.size() && key.starts_with(tree) &&
-           key[tree.size()] == util::kFieldSeparator &&
-           key.substr(tree.size() + 1, kTreeItemMarker.size()) == kTreeItemMarker && key.ends_with(number);
+// Sorts (number, attribute) pairs. Saving numbers a tree's n items 0 to n-1, each once: such pairs
+// are put straight into their places (through `placed`, kept for the next group); any other
+// numbering (a gap, a number written twice as "1" and "01") is sorted.
+void SortByNumber(std::vector<std::pair<long long, size_t>>& items, std::vector<std::pair<long long, size_t>>& placed) {
+    placed.assign(items.size(), {-1, 0});
+    for (const auto& item : items) {
+        if (static_cast<unsigned long long>(item.first) >= items.size() || placed[static_cast<size_t>(item.first)].first >= 0) {
+            std::sort(items.begin(), items.end());
+            return;
+        }
+        placed[static_cast<size_t>(item.first)] = item;
+    }
+    items.swap(placed);
 }
 
 }  // namespace
@@ -452,10 +462,11 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tree < b.tree; });
 
     std::vector<std::string_view> fields;  // of the item at hand; views into its value
+    std::vector<std::pair<long long, size_t>> placed;
     for (auto& group : groups) {
         const std::string_view treeName = group.tree;  // not a structured binding: clang 14 cannot capture one
         auto& items = group.items;
-        std::sort(items.begin(), items.end());
+        SortByNumber(items, placed);
         if (!allTrees && treeName == kAgencyTreeName) {
             continue;
         }
@@ -465,37 +476,35 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
                                      path_);
         }
         TreeBuilder builder(*page);
+        std::string itemKey = std::string(treeName) + util::kFieldSeparator + std::string(kTreeItemMarker);
+        const size_t keyStem = itemKey.size();
         for (size_t at = 0; at < items.size();) {
             const long long number = items[at].first;
             size_t next = at + 1;
             while (next < items.size() && items[next].first == number) {
                 ++next;
             }
+            // The key with this number written as saving writes it (after the group's stem).
             char digits[24];
-            const std::string_view numberText(digits,
-                                              static_cast<size_t>(std::to_chars(digits, digits + 24, number).ptr - digits));
-            const auto itemKey = [&] {
-                return std::string(treeName) + util::kFieldSeparator + std::string(kTreeItemMarker) +
-                       std::string(numberText);
-            };
-            // The value of the key with this number written as saving writes it; when all are written
-            // another way ("01"), the attribute that key finds (keys compare without regard to case).
+            itemKey.resize(keyStem);
+            itemKey.append(digits, static_cast<size_t>(std::to_chars(digits, digits + 24, number).ptr - digits));
+            // The value of that key; when all are written another way ("01"), the attribute that key
+            // finds (keys compare without regard to case).
             std::string_view value;
             bool found = false;
             for (size_t k = at; k < next && !found; ++k) {
                 const auto& [key, stored] = attributes[items[k].second];
-                if (IsItemKeyOf(key, treeName, numberText)) {
+                if (key == itemKey) {
                     value = AttributeText(stored);
                     found = true;
                 }
             }
             at = next;
             if (!found) {
-                const std::string key = itemKey();
                 const auto same = std::lower_bound(
-                    attributes.begin(), attributes.end(), key,
+                    attributes.begin(), attributes.end(), itemKey,
                     [](const auto& attribute, const std::string& k) { return storage::CompareKeys(attribute.first, k, false) < 0; });
-                if (same == attributes.end() || storage::CompareKeys(same->first, key, false) != 0) {
+                if (same == attributes.end() || storage::CompareKeys(same->first, itemKey, false) != 0) {
                     continue;  // nothing to add
                 }
                 value = AttributeText(same->second);
@@ -503,7 +512,7 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
             util::SplitTextViews(value, util::kFieldSeparator, fields);
             int parentIndex = 0;
             if (!ParseDecimal(FieldView(fields, 1), parentIndex)) {
-                throw DamagedRecordError("tree item has no parent index", path_, itemKey());
+                throw DamagedRecordError("tree item has no parent index", path_, itemKey);
             }
             const std::string_view itemText = FieldView(fields, 2);
             std::string display(itemText);
@@ -522,7 +531,7 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string, 
             if (builder.Add(parentIndex, std::move(display), std::move(firstColumn), checked) == nullptr) {
                 throw DamagedRecordError("tree item names parent " + std::to_string(parentIndex) +
                                              ", which is no item added before it",
-                                         path_, itemKey());
+                                         path_, itemKey);
             }
         }
     }
@@ -547,6 +556,15 @@ public:
     void StartKey() { places_.push_back({bytes_.size(), 0}); }
     void StartValue() { places_.back()[1] = bytes_.size(); }
     std::string& Bytes() { return bytes_; }
+    // Adds an attribute whose key and value take `keyLength` and `valueLength` bytes, and returns
+    // where to write them (the key, and the value right after it): one step for both, where
+    // appending them piece by piece took one for each piece.
+    char* Add(size_t keyLength, size_t valueLength) {
+        const size_t at = bytes_.size();
+        places_.push_back({at, at + keyLength});
+        bytes_.resize(at + keyLength + valueLength);
+        return bytes_.data() + at;
+    }
     // The attributes, valid while this is.
     std::vector<storage::TQDB::AttributeView> Views() const {
         std::vector<storage::TQDB::AttributeView> views;
@@ -571,18 +589,32 @@ void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, i
                           std::string_view keyStem, std::string_view valueStem, bool useFirstColumn,
                           TreeAttributeBytes& attributes) {
     const char sep = util::kFieldSeparator;
-    const std::string parentText = std::to_string(parent);
-    std::string& bytes = attributes.Bytes();
+    // The numbers written in place (no string for each).
+    char parentDigits[12], digits[12];
+    const std::string_view parentText(parentDigits,
+                                      static_cast<size_t>(std::to_chars(parentDigits, parentDigits + 12, parent).ptr - parentDigits));
     for (const auto& child : items) {
         const TreeItem& item = *child;
         const int number = static_cast<int>(attributes.size() - first);
+        const std::string_view numberText(digits,
+                                          static_cast<size_t>(std::to_chars(digits, digits + 12, number).ptr - digits));
         const std::string& text = useFirstColumn ? item.firstColumnText : item.text;
-        attributes.StartKey();
-        bytes.append(keyStem).append(std::to_string(number));
-        attributes.StartValue();
-        bytes.append(valueStem).append(parentText).append(1, sep).append(text).append(1, sep);
-        bytes.push_back(item.checked ? '1' : '0');
-        bytes.push_back('\0');
+        // Key: stem, number. Value: stem, parent, separator, text, separator, check, NUL.
+        char* out = attributes.Add(keyStem.size() + numberText.size(),
+                                   valueStem.size() + parentText.size() + text.size() + 4);
+        const auto put = [&out](std::string_view piece) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        };
+        put(keyStem);
+        put(numberText);
+        put(valueStem);
+        put(parentText);
+        *out++ = sep;
+        put(text);
+        *out++ = sep;
+        *out++ = item.checked ? '1' : '0';
+        *out = '\0';
         AppendItemAttributes(item.children, number, first, keyStem, valueStem, useFirstColumn, attributes);
     }
 }
@@ -652,28 +684,32 @@ void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBe
 
 namespace {
 
-// The category and header texts of a record from its stored form, or nothing for a damaged record.
-// They are short: the first few hundred bytes of a record nearly always hold them; a longer head is
-// expanded further.
-std::optional<AgencyDatabase::AgencyHead> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed) {
+// The category text and the check of a record from its stored form, or nothing for a damaged record.
+// The texts are short: the first few hundred bytes of a record nearly always hold them; a longer head
+// is expanded further. The record expands into `room` (kept by the caller from record to record), so
+// the category text is a view into `room` or `stored`, valid until the next call.
+struct HeadRead {
+    std::string_view categoryText;
+    bool checked = false;
+};
+std::optional<HeadRead> HeadOf(storage::TQDB& db, std::string_view stored, bool compressed, std::string& room) {
     constexpr size_t kHeadGuesses[] = {256, 4096, SIZE_MAX};
     for (size_t want : kHeadGuesses) {
+        std::string_view bytes;
         try {
-            util::MemoryStream in(db.ExpandStoredPrefix(stored, compressed, want));
-            const bool whole = in.size() < want;
-            try {
-                AgencyDatabase::AgencyHead read;
-                read.categoryText = util::ReadText(in);
-                read.checked = HeaderLines::IsCheckedIn(util::ReadTextView(in));
-                return read;
-            } catch (const util::StreamError&) {
-                if (!whole) {
-                    continue;  // the head reaches past the part expanded
-                }
-            }
+            bytes = db.ExpandStoredPrefixInto(stored, compressed, want, room);
         } catch (const storage::EQDBError&) {
+            return std::nullopt;  // damaged
         }
-        break;  // damaged
+        const bool whole = bytes.size() < want;
+        std::string_view categoryText, headerText;
+        if (util::TakeText(bytes, categoryText) && util::TakeText(bytes, headerText)) {
+            return HeadRead{categoryText, HeaderLines::IsCheckedIn(headerText)};
+        }
+        if (whole) {
+            return std::nullopt;  // damaged: the value ends inside its head
+        }
+        // the head reaches past the part expanded
     }
     return std::nullopt;
 }
@@ -698,29 +734,54 @@ void AgencyDatabase::ForEachAgencyHead(
         }
         std::erase_if(order, [&](int index) { return skipped[static_cast<size_t>(index)]; });
     }
+    // Nothing is allocated per record: each expands into `room`, a slice's category texts are kept
+    // one after another in `texts` (as places in it) until the slice is visited, and one head (its
+    // text's room kept) is handed to each visit.
+    struct HeadPlace {
+        size_t begin = 0;
+        size_t length = 0;
+        bool checked = false;
+        bool read = false;  // false: left out (damaged)
+    };
+    std::string room;
+    std::string texts;
+    std::vector<HeadPlace> places;
+    const auto keep = [&](size_t k, const std::optional<HeadRead>& head) {
+        if (head) {
+            places[k] = {texts.size(), head->categoryText.size(), head->checked, true};
+            texts.append(head->categoryText);
+        }
+    };
+    AgencyHead head;
     for (size_t from = 0; from < order.size(); from += kSlice) {
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kSlice, order.size() - from));
-        std::vector<int> indexes(first, first + count);
-        std::vector<std::optional<AgencyHead>> heads(indexes.size());
+        const std::vector<int> indexes(first, first + count);
+        texts.clear();
+        places.assign(indexes.size(), {});
         try {
             db.VisitStoredRecords(indexes, [&](size_t k, std::string_view stored) {
-                heads[k] = HeadOf(db, stored, db.IsCompressedAt(indexes[k]));
+                keep(k, HeadOf(db, stored, db.IsCompressedAt(indexes[k]), room));
             });
         } catch (const storage::EQDBError&) {
             // One of them cannot be read: each alone, so that only that one is left out.
+            texts.clear();
+            places.assign(indexes.size(), {});
             for (size_t k = 0; k < indexes.size(); ++k) {
                 try {
                     db.GoToIndex(indexes[k]);
-                    heads[k] = HeadOf(db, db.ReadStoredRecord(), db.IsCompressedAt(indexes[k]));
+                    const std::string stored = db.ReadStoredRecord();
+                    keep(k, HeadOf(db, stored, db.IsCompressedAt(indexes[k]), room));
                 } catch (const storage::EQDBError&) {
-                    heads[k].reset();
+                    places[k] = {};
                 }
             }
         }
         for (size_t k = 0; k < indexes.size(); ++k) {
-            if (heads[k]) {
-                visit(db.KeyAt(indexes[k]), *heads[k]);
+            if (places[k].read) {
+                head.categoryText.assign(texts, places[k].begin, places[k].length);
+                head.checked = places[k].checked;
+                visit(db.KeyAt(indexes[k]), head);
             }
         }
     }

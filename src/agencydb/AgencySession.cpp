@@ -1,5 +1,6 @@
 #include "agencydb/AgencySession.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -163,10 +164,24 @@ bool AgencySession::CheckOnView(bool show) {
 }
 
 void AgencySession::MirrorMark(const AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly) {
-    for (const auto& line : record.CategoryLines()) {
-        if (line.empty()) {
+    MirrorMark(record.categoryText, mark, onlySet, agencyTreeOnly);
+}
+
+void AgencySession::MirrorMark(std::string_view categoryText, bool mark, bool onlySet, bool agencyTreeOnly) {
+    // The category lines (AgencyRecord::CategoryLines, taken as views): tree name, then item texts.
+    std::vector<std::string_view> line;
+    std::string path, translated;
+    for (size_t start = 0; start <= categoryText.size();) {
+        size_t end = categoryText.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            end = categoryText.size();
+        }
+        const std::string_view lineText = categoryText.substr(start, end - start);
+        start = end + 1;
+        if (lineText.empty()) {
             continue;
         }
+        util::SplitTextViews(lineText, util::kFieldSeparator, line);
         if (agencyTreeOnly && line[0] != kAgencyTreeName) {
             continue;
         }
@@ -174,17 +189,37 @@ void AgencySession::MirrorMark(const AgencyRecord& record, bool mark, bool onlyS
         if (page == nullptr) {
             continue;
         }
-        std::string path;
+        // The item of each leading part of the line (its translated texts joined by char 7: the path
+        // FindByPath finds), found a level below the one before; a text that holds char 7 itself
+        // stands for more than one level, and its path is looked up whole. Where a path is not there,
+        // no longer one is.
+        path.clear();
+        const std::vector<std::unique_ptr<TreeItem>>* level = &page->items;
         for (size_t i = 1; i < line.size(); ++i) {
+            std::string_view text = line[i];
+            if (text.find('$') != std::string_view::npos) {
+                translated = Translate(std::string(text));
+                text = translated;
+            }
             if (i > 1) {
                 path += util::kFieldSeparator;
             }
-            path += Translate(line[i]);
-            if (TreeItem* item = page->FindByPath(path)) {
-                if (!onlySet || mark) {
-                    item->checked = mark;
-                }
+            path += text;
+            TreeItem* item = nullptr;
+            if (text.find(util::kFieldSeparator) == std::string_view::npos) {
+                const auto same = std::find_if(level->begin(), level->end(),
+                                               [&](const std::unique_ptr<TreeItem>& child) { return child->text == text; });
+                item = same == level->end() ? nullptr : same->get();
+            } else {
+                item = page->FindByPath(path);
             }
+            if (item == nullptr) {
+                break;
+            }
+            if (!onlySet || mark) {
+                item->checked = mark;
+            }
+            level = &item->children;
         }
     }
 }
@@ -335,10 +370,8 @@ void AgencySession::MarksFromRecords(const UpgradePlan* applied) {
             item->checked = false;
         }
     }
-    AgencyRecord record;  // only its category text is set
-    const auto markChecked = [&](const std::string& key, const std::string& categoryText) {
-        record.categoryText = categoryText;
-        MirrorMark(record, true, true, false);
+    const auto markChecked = [&](const std::string& key, std::string_view categoryText) {
+        MirrorMark(categoryText, true, true, false);
         // An agency-tree item the record's category lines do not name is marked by its key.
         if (auto found = agencyItems.find(key); found != agencyItems.end()) {
             found->second->checked = true;

@@ -108,6 +108,7 @@ public:
     void UncheckAgenciesBelow(TreeItem& item, bool agencyTree);
     // Sets the mark of every tree item on the category paths of `record` (`onlySet`: only sets).
     void MirrorMark(const AgencyRecord& record, bool mark, bool onlySet, bool agencyTreeOnly);
+    void MirrorMark(std::string_view categoryText, bool mark, bool onlySet, bool agencyTreeOnly);
     // Makes every tree mark follow the agency records' own check (header line 7): category items are
     // cleared, then each checked agency marks its paths. Used after the trees are rebuilt. Given the
     // upgrade plan just applied, the heads of the records it wrote are taken from it, not read back.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "agencydb/AgencyConstants.h"
@@ -104,16 +105,40 @@ bool HeaderLines::IsChecked() const {
     return Value(kLineChecked) == "1";
 }
 
+namespace {
+
+// Where the next CR LF at or after `from` begins, or npos: an empty line at once, else found by its
+// LF (memchr, where a search for the pair went byte by byte), each LF checked for the CR before it.
+size_t FindLineBreak(std::string_view text, size_t from) {
+    if (from + 1 < text.size() && text[from] == '\r' && text[from + 1] == '\n') {
+        return from;
+    }
+    while (from + 1 < text.size()) {
+        const void* lf = std::memchr(text.data() + from + 1, '\n', text.size() - from - 1);
+        if (lf == nullptr) {
+            return std::string_view::npos;
+        }
+        const auto at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+        if (text[at - 1] == '\r') {
+            return at - 1;
+        }
+        from = at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string_view HeaderLines::LineIn(std::string_view text, int n) {
     size_t start = 0;
     for (int i = 0; i < n; ++i) {
-        const size_t end = text.find("\r\n", start);
+        const size_t end = FindLineBreak(text, start);
         if (end == std::string_view::npos) {
             return {};
         }
         start = end + 2;
     }
-    const size_t end = text.find("\r\n", start);
+    const size_t end = FindLineBreak(text, start);
     return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
@@ -147,12 +172,19 @@ bool HeaderLines::OffersEmail() const {
 }
 
 bool ParseDecimal(std::string_view text, int& value) {
-    size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) {
+    if (text.empty()) {
         return false;
     }
-    size_t end = text.find_last_not_of(' ') + 1;
-    std::string_view digits = text.substr(begin, end - begin);
+    // Spaces around the number are ignored (looked for only when there is one at either end: most
+    // numbers are read thousands at a time, as written, without any).
+    std::string_view digits = text;
+    if (text.front() == ' ' || text.back() == ' ') {
+        const size_t begin = text.find_first_not_of(' ');
+        if (begin == std::string_view::npos) {
+            return false;
+        }
+        digits = text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+    }
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
         if (!digits.empty() && digits.front() == '-') {

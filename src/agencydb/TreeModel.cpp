@@ -3,7 +3,6 @@
 #include <QCollator>
 #include <QString>
 #include <algorithm>
-#include <numeric>
 
 #include "texts/StoredText.h"
 #include "util/TextHelpers.h"
@@ -12,14 +11,10 @@ namespace hirelark::model {
 
 namespace {
 
-std::unique_ptr<TreeItem> NewItem(std::string text, std::string firstColumnText, bool checked,
+// The texts are moved straight into the item (thousands are added whenever a tree is loaded).
+std::unique_ptr<TreeItem> NewItem(std::string&& text, std::string&& firstColumnText, bool checked,
                                   TreeItem* parent) {
-    auto item = std::make_unique<TreeItem>();
-    item->text = std::move(text);
-    item->firstColumnText = std::move(firstColumnText);
-    item->checked = checked;
-    item->parent = parent;
-    return item;
+    return std::unique_ptr<TreeItem>(new TreeItem{std::move(text), std::move(firstColumnText), checked, parent, {}});
 }
 
 void CollectInOrder(const std::vector<std::unique_ptr<TreeItem>>& items, std::vector<TreeItem*>& out) {
@@ -35,15 +30,22 @@ void AppendSortText(const std::string& text, std::u16string& out) {
         return;
     }
     const char first = util::UpperCaseLetter(text[0]);
-    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (isAscii(first) && std::all_of(text.begin() + 1, text.end(), isAscii)) {
-        // Without a folded copy of the text: it is sorted once per item whenever a tree is loaded.
-        const size_t start = out.size();
-        out.resize(start + text.size());
-        out[start] = static_cast<char16_t>(first);
-        std::copy(text.begin() + 1, text.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 1));
+    // Without a folded copy of the text (it is sorted once per item whenever a tree is loaded): widened
+    // as it stands, which is its decoding when every byte is ASCII (the bytes or-ed together show).
+    const size_t start = out.size();
+    out.resize(start + text.size());
+    char16_t* const widened = out.data() + start;
+    unsigned bits = static_cast<unsigned char>(first);
+    widened[0] = static_cast<unsigned char>(first);
+    for (size_t i = 1; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        bits |= byte;
+        widened[i] = byte;
+    }
+    if (bits < 0x80) {
         return;
     }
+    out.resize(start);
     std::string folded = text;
     folded[0] = first;
     const QString decoded = texts::FromStored(folded);
@@ -62,58 +64,98 @@ QCollator MakeCollator() {
     return collator;
 }
 
+// What sorting the levels of a tree needs besides the items, kept from level to level so that a
+// tree of many small levels allocates it once.
+struct SortScratch {
+    std::u16string texts;                          // the level's sort texts, one after another
+    std::vector<std::pair<size_t, size_t>> spans;  // (start, length) of each item's text in `texts`
+    std::vector<QStringView> views;                // each item's text in `texts`
+    std::vector<const QStringView*> order, merged;  // the items (as their texts) so far, a merge's output
+    std::vector<size_t> runStarts, nextStarts;     // where the runs in `order` start, and after a pass
+    std::vector<std::unique_ptr<TreeItem>> sorted;
+};
+
 // A stable sort by the collator. Merges the runs already in order (saved trees come sorted, an
 // upgraded one in a few runs): comparing two texts costs the collator far less than a sort key, and a
-// level in n runs takes about log2(n) comparisons per item.
-void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& collator) {
+// level in n runs takes about log2(n) comparisons per item. A level already in order takes one
+// comparison per item and is left as it is.
+void SortLevel(std::vector<std::unique_ptr<TreeItem>>& items, const QCollator& collator, SortScratch& scratch) {
     if (items.size() > 1) {
-        // The level's sort texts in one buffer (not a string each): (start, length) in it.
-        std::u16string buffer;
-        std::vector<std::pair<size_t, size_t>> spans;
-        spans.reserve(items.size());
+        // The level's sort texts in one buffer (not a string each).
+        std::u16string& texts = scratch.texts;
+        auto& spans = scratch.spans;
+        texts.clear();
+        spans.clear();
         for (const auto& item : items) {
-            const size_t start = buffer.size();
-            AppendSortText(item->text, buffer);
-            spans.emplace_back(start, buffer.size() - start);
+            const size_t start = texts.size();
+            AppendSortText(item->text, texts);
+            spans.emplace_back(start, texts.size() - start);
         }
-        const auto text = [&](size_t i) {
-            return QStringView(buffer.data() + spans[i].first, static_cast<qsizetype>(spans[i].second));
-        };
-        const auto before = [&](size_t a, size_t b) { return collator.compare(text(a), text(b)) < 0; };
-        std::vector<size_t> runStarts{0};
+        auto& views = scratch.views;
+        views.clear();
+        for (const auto& [start, length] : spans) {
+            views.emplace_back(texts.data() + start, static_cast<qsizetype>(length));
+        }
+        const auto before = [&](const QStringView* a, const QStringView* b) { return collator.compare(*a, *b) < 0; };
+        auto& runStarts = scratch.runStarts;
+        runStarts.assign(1, 0);
         for (size_t i = 1; i < items.size(); ++i) {
-            if (before(i, i - 1)) {
+            if (before(&views[i], &views[i - 1])) {
                 runStarts.push_back(i);
             }
         }
         if (runStarts.size() > 1) {
-            std::vector<size_t> order(items.size());
-            std::iota(order.begin(), order.end(), size_t{0});
+            auto& order = scratch.order;
+            auto& merged = scratch.merged;
+            order.clear();
+            for (const QStringView& view : views) {
+                order.push_back(&view);
+            }
+            merged.resize(items.size());
             runStarts.push_back(items.size());
+            // Pairs of neighbouring runs merged into `merged` (an item of the right run goes first
+            // only when it sorts before the left one's: stable), pass after pass, until one is left.
+            auto& nextStarts = scratch.nextStarts;
             while (runStarts.size() > 2) {
-                std::vector<size_t> merged;
-                merged.reserve(runStarts.size() / 2 + 2);
+                nextStarts.clear();
                 size_t r = 0;
                 for (; r + 2 < runStarts.size(); r += 2) {
-                    const auto at = [&](size_t k) { return order.begin() + static_cast<std::ptrdiff_t>(runStarts[k]); };
-                    std::inplace_merge(at(r), at(r + 1), at(r + 2), before);
-                    merged.push_back(runStarts[r]);
+                    size_t left = runStarts[r], right = runStarts[r + 1], out = runStarts[r];
+                    const size_t leftEnd = runStarts[r + 1], rightEnd = runStarts[r + 2];
+                    while (left < leftEnd && right < rightEnd) {
+                        merged[out++] = before(order[right], order[left]) ? order[right++] : order[left++];
+                    }
+                    std::copy(order.begin() + static_cast<std::ptrdiff_t>(left),
+                              order.begin() + static_cast<std::ptrdiff_t>(leftEnd),
+                              merged.begin() + static_cast<std::ptrdiff_t>(out));
+                    out += leftEnd - left;
+                    std::copy(order.begin() + static_cast<std::ptrdiff_t>(right),
+                              order.begin() + static_cast<std::ptrdiff_t>(rightEnd),
+                              merged.begin() + static_cast<std::ptrdiff_t>(out));
+                    nextStarts.push_back(runStarts[r]);
                 }
-                for (; r < runStarts.size(); ++r) {
-                    merged.push_back(runStarts[r]);
+                // A last run without a partner stays where it is.
+                for (; r + 1 < runStarts.size(); ++r) {
+                    std::copy(order.begin() + static_cast<std::ptrdiff_t>(runStarts[r]),
+                              order.begin() + static_cast<std::ptrdiff_t>(runStarts[r + 1]),
+                              merged.begin() + static_cast<std::ptrdiff_t>(runStarts[r]));
+                    nextStarts.push_back(runStarts[r]);
                 }
-                runStarts = std::move(merged);
+                nextStarts.push_back(items.size());
+                order.swap(merged);
+                runStarts.swap(nextStarts);
             }
-            std::vector<std::unique_ptr<TreeItem>> sorted;
+            auto& sorted = scratch.sorted;
+            sorted.clear();
             sorted.reserve(items.size());
-            for (size_t index : order) {
-                sorted.push_back(std::move(items[index]));
+            for (const QStringView* text : order) {
+                sorted.push_back(std::move(items[static_cast<size_t>(text - views.data())]));
             }
-            items = std::move(sorted);
+            items.swap(sorted);
         }
     }
     for (auto& item : items) {
-        SortLevel(item->children, collator);
+        SortLevel(item->children, collator, scratch);
     }
 }
 
@@ -195,7 +237,8 @@ TreeItem* TreePage::FindByPath(std::string_view path) const {
 
 void TreePage::SortRecursive() {
     QCollator collator = MakeCollator();
-    SortLevel(items, collator);
+    SortScratch scratch;
+    SortLevel(items, collator, scratch);
 }
 
 void TreePage::UncheckDescendants(TreeItem& item) {

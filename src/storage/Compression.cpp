@@ -698,17 +698,18 @@ size_t ExpandedLength(std::string_view stored) {
     return total;
 }
 
-std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
+namespace {
+
+// Expands the blocks of `stored` in order until at least `atLeast` bytes are produced (or all are):
+// each block through `expandBlock(block, length, bound, enough, produced)`, which expands it (as
+// ExpandInto does, stopping once `enough` more bytes are produced) after the `produced` bytes so far
+// and returns the bytes it added. Refuses framing cut short as ExpandValue does. Returns the total.
+template <typename ExpandBlockAt>
+size_t ExpandBlocks(std::string_view stored, size_t atLeast, const ExpandBlockAt& expandBlock) {
     const auto* data = reinterpret_cast<const unsigned char*>(stored.data());
     const size_t size = stored.size();
-    // Each block expands into a scratch piece (never read before written) and only what it produced
-    // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
-    // than expanding a small record. The piece is kept per thread: allocating 32 KB cost more than
-    // expanding the head of a record.
-    thread_local const std::unique_ptr<unsigned char[]> scratch =
-        std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
-    std::string out;
-    for (size_t at = 0; at < size && out.size() < atLeast;) {
+    size_t produced = 0;
+    for (size_t at = 0; at < size && produced < atLeast;) {
         if (size - at < 2) {
             Fail("block length cut short");
         }
@@ -717,12 +718,42 @@ std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
         if (size - at < length) {
             Fail("block cut short");
         }
-        const size_t bound = ExpandBound(data + at, length);
-        const size_t produced = ExpandInto(data + at, length, scratch.get(), bound, atLeast - out.size());
-        out.append(reinterpret_cast<const char*>(scratch.get()), produced);
+        produced += expandBlock(data + at, length, ExpandBound(data + at, length), atLeast - produced, produced);
         at += length;
     }
+    return produced;
+}
+
+}  // namespace
+
+std::string ExpandValuePrefix(std::string_view stored, size_t atLeast) {
+    // Each block expands into a scratch piece (never read before written) and only what it produced
+    // is kept: a compressed block's bound is a whole piece, and filling that with zeros cost more
+    // than expanding a small record. The piece is kept per thread: allocating 32 KB cost more than
+    // expanding the head of a record.
+    thread_local const std::unique_ptr<unsigned char[]> scratch =
+        std::make_unique_for_overwrite<unsigned char[]>(kPieceSize + kOutputSlack);
+    std::string out;
+    ExpandBlocks(stored, atLeast,
+                 [&](const unsigned char* block, size_t length, size_t bound, size_t enough, size_t) {
+                     const size_t produced = ExpandInto(block, length, scratch.get(), bound, enough);
+                     out.append(reinterpret_cast<const char*>(scratch.get()), produced);
+                     return produced;
+                 });
     return out;
+}
+
+std::string_view ExpandValuePrefixInto(std::string_view stored, size_t atLeast, std::string& room) {
+    const size_t produced = ExpandBlocks(
+        stored, atLeast, [&](const unsigned char* block, size_t length, size_t bound, size_t enough, size_t before) {
+            // Grown (and zero-filled) only past what an earlier call left: a head expands into the
+            // room the previous one had.
+            if (room.size() < before + bound + kOutputSlack) {
+                room.resize(before + bound + kOutputSlack);
+            }
+            return ExpandInto(block, length, reinterpret_cast<unsigned char*>(room.data() + before), bound, enough);
+        });
+    return std::string_view(room).substr(0, produced);
 }
 
 Digest PasswordDigest(std::string_view password) {

@@ -59,6 +59,10 @@ size_t ExpandedLength(std::string_view stored);
 // no further than needed. Damage in the part expanded throws as ExpandValue does; the rest is not
 // looked at.
 std::string ExpandValuePrefix(std::string_view stored, size_t atLeast);
+// ExpandValuePrefix into `room`, a buffer its caller keeps from call to call (it is grown as needed
+// and never shrunk, so that expanding the heads of many values allocates nothing): the bytes
+// produced, a view at the start of `room` valid until it next changes.
+std::string_view ExpandValuePrefixInto(std::string_view stored, size_t atLeast, std::string& room);
 
 using Digest = std::array<unsigned char, 20>;
 

@@ -1073,11 +1073,21 @@ std::vector<const IndexEntry*> TQDB::RecordEntries(const std::vector<int>& index
 }
 
 std::vector<int> TQDB::IndexesInDataOrder() const {
-    std::vector<int> order(static_cast<size_t>(RecordCount()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return d_->records.at(a).position < d_->records.at(b).position;
-    });
+    // Each index as one number with its record's position above it (its sign bit flipped, so that
+    // positions keep their order as unsigned numbers): sorted as numbers, they come in the order of
+    // the positions, records at the same position in index order (as a stable sort leaves them).
+    const size_t count = static_cast<size_t>(RecordCount());
+    std::vector<uint64_t> keyed(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t position =
+            static_cast<uint32_t>(d_->records.at(static_cast<int>(i)).position) ^ 0x80000000u;
+        keyed[i] = (static_cast<uint64_t>(position) << 32) | i;
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int> order(count);
+    for (size_t i = 0; i < count; ++i) {
+        order[i] = static_cast<int>(keyed[i] & 0xFFFFFFFFu);
+    }
     return order;
 }
 
@@ -1109,6 +1119,20 @@ std::string TQDB::ExpandStoredPrefix(std::string_view stored, bool compressed, s
     }
     try {
         return ExpandValuePrefix(stored, atLeast);
+    } catch (const CompressionError&) {
+        ThrowNotValid();
+    } catch (const std::bad_alloc&) {
+        throw EQDBNoCompress(std::string(msg::kNoCompress));
+    }
+}
+
+std::string_view TQDB::ExpandStoredPrefixInto(std::string_view stored, bool compressed, size_t atLeast,
+                                              std::string& room) {
+    if (!compressed) {
+        return stored.substr(0, atLeast);
+    }
+    try {
+        return ExpandValuePrefixInto(stored, atLeast, room);
     } catch (const CompressionError&) {
         ThrowNotValid();
     } catch (const std::bad_alloc&) {

@@ -188,6 +188,10 @@ public:
     // The start of a value from its stored form: at least `atLeast` bytes (all when it is shorter),
     // expanded no further than that; damage in that part throws as ExpandStored does.
     std::string ExpandStoredPrefix(std::string_view stored, bool compressed, size_t atLeast);
+    // The same into `room`, a buffer the caller keeps from call to call (see ExpandValuePrefixInto): a
+    // view into `room`, or into `stored` when it is not compressed. For the heads of many records.
+    std::string_view ExpandStoredPrefixInto(std::string_view stored, bool compressed, size_t atLeast,
+                                            std::string& room);
     void ReplaceRecord(util::MemoryStream& value);
     virtual void DeleteRecord();
     bool FindRecord(const TKey& key);

@@ -344,6 +344,24 @@ std::string_view ReadTextView(MemoryStream& stream) {
     return text;
 }
 
+bool TakeText(std::string_view& bytes, std::string_view& text) {
+    if (bytes.size() < 4) {
+        return false;
+    }
+    const int32_t count = DecodeInt32(bytes.data());
+    if (count <= 0) {
+        text = {};
+        bytes.remove_prefix(4);
+        return true;
+    }
+    if (static_cast<size_t>(count) > bytes.size() - 4) {
+        return false;
+    }
+    text = bytes.substr(4, static_cast<size_t>(count));
+    bytes.remove_prefix(4 + static_cast<size_t>(count));
+    return true;
+}
+
 void WriteRawText(std::string_view text, MemoryStream& stream) {
     stream.write(text);
 }

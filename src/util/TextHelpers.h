@@ -86,6 +86,10 @@ void WriteText(std::string_view text, MemoryStream& stream);
 std::string ReadText(MemoryStream& stream);
 // As ReadText, the text as a view into the stream's bytes (valid while the stream is not written).
 std::string_view ReadTextView(MemoryStream& stream);
+// As ReadText, from the front of `bytes` without a stream: on success `text` is a view into `bytes`,
+// from which the count and the text are dropped; false (and `bytes` left as it was) when they end
+// inside the count or the text.
+bool TakeText(std::string_view& bytes, std::string_view& text);
 void WriteRawText(std::string_view text, MemoryStream& stream);
 // The whole stream from the current position to its end.
 std::string ReadWholeStream(MemoryStream& stream);

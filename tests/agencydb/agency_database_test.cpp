@@ -304,6 +304,35 @@ TEST_F(AgencyDatabaseTest, ItemKeysWrittenAnotherWayLoadAsTheirNumberAndTreeSay)
     EXPECT_EQ(texts(*db.Trees().FindPage("Tree3")), (std::vector<std::string>{"Three"}));
 }
 
+// Items load in the order of their numbers, not of their keys ("Item10" sorts before "Item2"):
+// numbered 0 to n-1 as saving numbers them, with a gap, or a single one.
+TEST_F(AgencyDatabaseTest, TreeItemsLoadInTheOrderOfTheirNumbers) {
+    const std::vector<std::vector<int>> numberings = {{0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}};
+    for (const auto& numbers : numberings) {
+        SCOPED_TRACE(::testing::PrintToString(numbers));
+        db.Trees().Clear();
+        for (const auto& [key, value] : Attrs().ReadAttributes(AgencyDatabase::IsTreeAttribute)) {
+            Attrs().DeleteAttribute(key);
+        }
+        Attrs().WriteAttributeString(PageKey(0), "Tree2\x07" "C\x07" "en\x07" "C");
+        std::vector<std::string> want;
+        for (int number : numbers) {
+            // Each item a child of the one before: any other order would not build the same chain.
+            const std::string text = "Item number " + std::to_string(number);
+            Attrs().WriteAttributeString(ItemKey("Tree2", number),
+                                         "Tree2\x07" + std::to_string(static_cast<int>(want.size()) - 1) + "\x07" + text);
+            want.push_back(text);
+        }
+        db.LoadTreePages(true, "en", nullptr);
+        std::vector<std::string> chain;
+        for (const TreeItem* item : db.Trees().FindPage("Tree2")->ItemsInTreeOrder()) {
+            chain.push_back(item->text);
+            EXPECT_EQ(item->Level(), static_cast<int>(chain.size()) - 1) << item->text;
+        }
+        EXPECT_EQ(chain, want);
+    }
+}
+
 TEST_F(AgencyDatabaseTest, BadTreeItemsAreNamedErrors) {
     Attrs().WriteAttributeString(PageKey(0),
                                  "Tree2\x07"

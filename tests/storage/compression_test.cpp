@@ -357,6 +357,7 @@ TEST(CompressValueTest, ExpandsBlocksOfEveryShape) {
 TEST(CompressValueTest, PrefixIsTheValuesStart) {
     const std::string values[] = {AgencyLikeText(3 * kPieceSize + 5, 11), std::string(5000, 'r') + "tail",
                                   RandomBytes(kPieceSize + 100, 12, 256), "short"};
+    std::string room;
     for (const std::string& value : values) {
         const std::string stored = CompressAll(value);
         for (size_t atLeast : {size_t{0}, size_t{1}, size_t{17}, size_t{256}, kPieceSize, kPieceSize + 1,
@@ -364,12 +365,18 @@ TEST(CompressValueTest, PrefixIsTheValuesStart) {
             const std::string prefix = ExpandValuePrefix(stored, atLeast);
             EXPECT_GE(prefix.size(), std::min(atLeast, value.size())) << value.size() << " / " << atLeast;
             EXPECT_EQ(prefix, value.substr(0, prefix.size())) << value.size() << " / " << atLeast;
+            // Into a room kept from value to value (grown by the longer ones, left large for the
+            // shorter): the same bytes, at the room's start.
+            EXPECT_EQ(ExpandValuePrefixInto(stored, atLeast, room), prefix) << value.size() << " / " << atLeast;
+            EXPECT_EQ(ExpandValuePrefixInto(stored, atLeast, room).data(), room.data());
         }
     }
     // Damage inside the part expanded is found; a block after it is not looked at.
     const std::string first = CompressAll(AgencyLikeText(kPieceSize, 5));
     EXPECT_THROW(ExpandValuePrefix(first.substr(0, 40), 100), CompressionError);
     EXPECT_NO_THROW(ExpandValuePrefix(first + Bytes({0x05, 0x00, 0x40}), 100));
+    EXPECT_THROW(ExpandValuePrefixInto(first.substr(0, 40), 100, room), CompressionError);
+    EXPECT_NO_THROW(ExpandValuePrefixInto(first + Bytes({0x05, 0x00, 0x40}), 100, room));
 }
 
 // ---- Damage -------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,42 @@ TEST(LengthPrefixedTextTest, TheViewReaderReadsTheSameTextsInPlace) {
     EXPECT_EQ(stream.position(), 15u);
     EXPECT_EQ(ReadTextView(stream), "tail");
     EXPECT_TRUE(stream.atEnd());
+}
+
+// TakeText reads from a view what ReadTextView reads from a stream, and refuses (leaving the view as
+// it was) where ReadTextView throws: a count or a text cut short.
+TEST(LengthPrefixedTextTest, TakingFromAViewReadsWhatTheStreamReaderReads) {
+    MemoryStream written;
+    WriteText("abc", written);
+    WriteText("", written);
+    WriteRawText("\xFF\xFF\xFF\xFF"s, written);  // count -1: only the count is read
+    WriteText("tail", written);
+    for (size_t cut = 0; cut <= written.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string bytes = written.bytes().substr(0, cut);
+        MemoryStream stream(bytes);
+        std::string_view view = bytes;
+        for (;;) {
+            const std::string_view before = view;
+            std::string_view taken;
+            const bool took = TakeText(view, taken);
+            std::optional<std::string_view> read;
+            try {
+                read = ReadTextView(stream);
+            } catch (const StreamError&) {
+            }
+            ASSERT_EQ(took, read.has_value());
+            if (!took) {
+                EXPECT_EQ(view, before);
+                break;
+            }
+            EXPECT_EQ(taken, *read);
+            EXPECT_EQ(view.size(), stream.remaining());
+            if (view.empty()) {
+                break;
+            }
+        }
+    }
 }
 
 struct DamageCase {
