@@ -498,6 +498,12 @@
 //   OpenClose        main 22.6 / 28.1 / 33.4 ms wall, 10.4 / 11.9 / 10.7 ms CPU
 //                    this 29.2 / 29.2 / 29.9 ms wall, 12.2 / 11.4 / 10.7 ms CPU
 // The ~1.5 ms of CPU the instructions stand for is below what the load moves between rounds.
+// With main's ninth round of the trees merged in: 132.4 M a run (PlanUpgrade 68.5 M, ApplyUpgrade
+// 63.9 M; main with it alone: 141.3 M), the upgraded demo and fixture byte for byte the same. Against
+// main's build at f06b47a, alternately, load 1.9-3.1, medians of 5:
+//   UpgradeApplied   f06b47a 49.6 / 61.2 / 59.7 ms wall, 37.6 / 42.8 / 43.7 ms CPU
+//                    merged  43.2 / 48.3 / 59.5 ms wall, 28.6 / 33.5 / 43.2 ms CPU
+//   OpenClose        f06b47a 24.7 / 24.7 / 27.3 ms wall; merged 22.9 / 24.8 / 28.8 ms wall
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
