@@ -456,6 +456,54 @@
 //   OpenClose        main 34.1 / 26.5 / 29.3 ms wall, 10.8 / 10.2 / 10.0 ms CPU
 //                    this 29.8 / 27.3 / 19.4 ms wall, 10.6 / 10.1 / 8.6 ms CPU
 // Page faults a run ~0.1-0.2 in both; peak_heap_MB 7.69 -> 7.72 (the heads' buffer and texts).
+//
+// Ninth round (the merge's scans). Callgrind, instructions per run (PlanUpgrade + AgencySession::
+// ApplyUpgrade, two runs collected and halved; main at f06b47a before):
+//                                          before      after
+//   ParameterStreamScanner::Next           11.9 M       5.3 M   (~820 -> ~365 a record, 14,500 records)
+//   ScanOldPage (the old pages)             9.7 M       4.6 M
+//   FindSplices (the new pages)            12.6 M       9.4 M
+//   WriteSpliced                            2.1 M       1.6 M
+//   AgencyMerger::Merge (500)              29.9 M      21.0 M
+//   PlanUpgrade                            77.6 M      68.7 M
+//   ApplyUpgrade                           71.1 M      71.1 M
+//   the two together                      148.7 M     139.8 M   (-8.9 M, -6.0 %)
+// The scanner learns each kind's record as runs of 4-byte values, each ending in a text's count: a
+// record is walked a run at a time, one length check for all of a run's values and one for the text
+// after it, where every field took a check, a decode and a branch. Where the written forms are kept
+// (flags and tab positions 0 or 1, docking codes, line lists) is looked at only when storedAsWritten()
+// is asked, which the old page's scan never does; a docking code is checked by its range, no longer
+// through a decimal string. FieldOf and Text are always inlined (the compiler left a dozen calls a
+// record; the sixth round's plain `inline` gained nothing). The merger keeps the old controls' texts
+// as views into the old record (or the old page's models, or the texts it translated) instead of
+// assigning five strings a control; compares short texts with a loop instead of string_view::compare
+// and memcmp calls, and looks for `$` and char 7 in texts of up to 32 bytes by a loop instead of
+// memchr; builds the spliced record by appending to a string reserved at once (no stream, no
+// WriteText per field, the head copied once, not into a stream and again); sorts the replacements
+// of each record alone (records come in order); looks for an old control from after the one found
+// last (pages mostly keep their order); a name's check against the page's names is inlined.
+// Results unchanged: the oracle's upgraded demo and fixture, their dumps and plans (text and --json)
+// are byte-identical; the scanner's damage errors are the reader's as before, now also held against
+// the reader for every text count of a stream set to the edge values (negative, 0, the rest of the
+// stream and one more, the largest) and storedAsWritten() against the page writer for every 4-byte
+// value at the edges. Tried and dropped: the spliced record written into a string resized at once
+// (its zero-fill of ~3 KB a record is counted per byte: +1.7 M); the plan's values assigned in place
+// (a string's assign costs more than the temporary's move).
+// Left: the run loop (~15 instructions a text), the checks of FindSplices (~200 instructions a
+// record, a dozen field look-ups), the plan's carried and lost values (3.8 M: five strings each, two
+// of them allocated), the names' checks (linear over a page's names, ~100 instructions a record).
+// Times (main's build and this one alternately, load 2.6-4 from other builds, medians of 5, then 10):
+//   UpgradeApplied   main 47.3 / 55.0 / 39.8 / 46.9 / 47.4 ms wall, 33.9 / 34.1 / 27.2 / 30.6 / 31.7 ms CPU
+//                    this 56.5 / 64.0 / 48.5 / 42.9 / 48.8 ms wall, 33.8 / 37.1 / 31.3 / 28.9 / 31.8 ms CPU
+//   OpenClose        main 22.6 / 28.1 / 33.4 ms wall, 10.4 / 11.9 / 10.7 ms CPU
+//                    this 29.2 / 29.2 / 29.9 ms wall, 12.2 / 11.4 / 10.7 ms CPU
+// The ~1.5 ms of CPU the instructions stand for is below what the load moves between rounds.
+// With main's ninth round of the trees merged in: 132.4 M a run (PlanUpgrade 68.5 M, ApplyUpgrade
+// 63.9 M; main with it alone: 141.3 M), the upgraded demo and fixture byte for byte the same. Against
+// main's build at f06b47a, alternately, load 1.9-3.1, medians of 5:
+//   UpgradeApplied   f06b47a 49.6 / 61.2 / 59.7 ms wall, 37.6 / 42.8 / 43.7 ms CPU
+//                    merged  43.2 / 48.3 / 59.5 ms wall, 28.6 / 33.5 / 43.2 ms CPU
+//   OpenClose        f06b47a 24.7 / 24.7 / 27.3 ms wall; merged 22.9 / 24.8 / 28.8 ms wall
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>

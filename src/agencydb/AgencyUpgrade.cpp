@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "params/SameText.h"
 #include "storage/QDB.h"
 #include "texts/LanguageTexts.h"
+#include "util/Coding.h"
 #include "util/MemoryStream.h"
 #include "util/TextHelpers.h"
 
@@ -43,6 +45,19 @@ void FoldInto(std::string_view text, char* out) {
     for (size_t i = 0; i < text.size(); ++i) {
         out[i] = upper[static_cast<unsigned char>(text[i])];
     }
+}
+
+// Whether `a` and `b` are the same without regard to letter case (SameText through `upper`).
+bool SameFolded(std::string_view a, std::string_view b, const std::array<char, 256>& upper) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Folded(std::string_view text) {
@@ -103,8 +118,30 @@ bool StartsWithDollar(std::string_view text) {
     return !text.empty() && text.front() == '$';
 }
 
-bool Holds(std::string_view text, char c) {
-    return text.find(c) != std::string_view::npos;
+// `a == b` for the short texts of a page (names, languages, values), without a library call for each.
+bool SameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `text` holds `c`: a loop for a short text, memchr for a long one.
+inline bool Holds(std::string_view text, char c) {
+    if (text.size() > 32) {
+        return text.find(c) != std::string_view::npos;
+    }
+    for (const char t : text) {
+        if (t == c) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // True when the page reader (hidden, in program language `program` and report language `report`)
@@ -135,8 +172,8 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
             }
             // The reader makes ShownValue and a non-empty text's SentValue follow the text.
             const std::string_view text = scanner.Text(edit.text);
-            if (!carried && (StartsWithDollar(text) || scanner.Text(p->FShownValue) != text ||
-                             (!text.empty() && scanner.Text(p->FSentValue) != text))) {
+            if (!carried && (StartsWithDollar(text) || !SameBytes(scanner.Text(p->FShownValue), text) ||
+                             (!text.empty() && !SameBytes(scanner.Text(p->FSentValue), text)))) {
                 return false;
             }
             hint = &edit.hint;
@@ -146,7 +183,8 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
             const auto& file = static_cast<const TFileNameModel&>(control);
             // The TitleSource written is the DialogTitle when that begins with `$`, else nothing.
             const std::string_view title = scanner.Text(file.dialogTitle);
-            if (scanner.Text(p->FTitleSource) != (StartsWithDollar(title) ? title : std::string_view())) {
+            if (!SameBytes(scanner.Text(p->FTitleSource),
+                           StartsWithDollar(title) ? title : std::string_view())) {
                 return false;
             }
             hint = &file.hint;
@@ -188,7 +226,7 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
     }
     // The translation rules leave every text alone only in the program language without `$`-words;
     // then the language fields are set to the languages read in.
-    if (scanner.Text(p->FShownLanguage) != program ||
+    if (!SameBytes(scanner.Text(p->FShownLanguage), program) ||
         (caption != nullptr && Holds(scanner.Text(*caption), '$')) ||
         (hint != nullptr && Holds(scanner.Text(*hint), '$'))) {
         return false;
@@ -205,7 +243,7 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
         }
     }
     if (IsValueKind(kind) || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton) {
-        return scanner.Text(p->FReportTextLanguage) == report;
+        return SameBytes(scanner.Text(p->FReportTextLanguage), report);
     }
     return true;
 }
@@ -215,18 +253,19 @@ bool ReadsBackAsStored(const ParameterStreamScanner& scanner, bool carried, std:
 // ---- Merging one changed agency ---------------------------------------------------------------
 
 // What a value-carrying control of the old page holds once the page is read: its values and what
-// it shows.
+// it shows. The texts are views into the old record's bytes (a scanned page), the old page's models
+// (a page read whole) or translated_ (texts translated while scanning), all kept for one Merge.
 struct AgencyMerger::OldControl {
     ControlKind kind = ControlKind::Edit;
-    std::string name;
-    std::string shown;
-    std::string sent;
-    std::string text;  // an edit's or combo's text, a file name, a memo's lines
+    std::string_view name;
+    std::string_view shown;
+    std::string_view sent;
+    std::string_view text;  // an edit's or combo's text, a file name, a memo's lines
     bool checked = false;
 };
 
 AgencyMerger::AgencyMerger(const UpgradeOptions& options, Translator& translator)
-    : options_(options), translator_(translator) {}
+    : options_(options), translator_(translator), upper_(UpperCase()) {}
 
 AgencyMerger::~AgencyMerger() = default;
 
@@ -234,32 +273,43 @@ AgencyMerger::OldControl& AgencyMerger::NextOldControl() {
     if (oldCount_ == old_.size()) {
         old_.emplace_back();
     }
-    return old_[oldCount_++];
+    OldControl& old = old_[oldCount_++];
+    old = OldControl{};
+    return old;
 }
 
-bool AgencyMerger::IsNewName(std::string_view name) const {
-    return name.empty() || (!SameText(name, kMainAreaName) && FindName(name) == nullptr);
+std::string_view AgencyMerger::Translated(std::string_view text) {
+    return translated_.emplace_back(translator_.translate(text, options_.programLanguage));
 }
 
-const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
+inline const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view name) const {
     if (name.empty()) {
         return nullptr;
     }
-    const std::array<char, 256>& upper = UpperCase();
-    const char last = upper[static_cast<unsigned char>(name.back())];
-    for (const auto& named : names_) {
-        // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at first.
-        if (named.first.size() == name.size() && upper[static_cast<unsigned char>(named.first.back())] == last &&
-            SameText(named.first, name)) {
+    const char last = upper_[static_cast<unsigned char>(name.back())];
+    for (const NamedKind& named : names_) {
+        // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at
+        // first.
+        if (named.name.size() == name.size() && named.lastUpper == last &&
+            SameFolded(named.name, name, upper_)) {
             return &named;
         }
     }
     return nullptr;
 }
 
+bool AgencyMerger::IsNewName(std::string_view name) const {
+    return name.empty() || (!SameText(name, kMainAreaName) && FindName(name) == nullptr);
+}
+
+void AgencyMerger::AddName(std::string_view name, ControlKind kind) {
+    names_.push_back({name, kind, upper_[static_cast<unsigned char>(name.back())]});
+}
+
 bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
     oldCount_ = 0;
     names_.clear();
+    translated_.clear();
     try {
         scanner_.Start(parameterStream);
         while (scanner_.Next()) {
@@ -275,30 +325,28 @@ bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
             if (!IsNewName(name)) {  // the reader stops at it
                 return false;
             }
-            names_.push_back({name, kind});
+            if (!name.empty()) {  // an empty name is never found
+                AddName(name, kind);
+            }
             if (!CarriesValue(kind)) {
                 continue;
             }
             OldControl& old = NextOldControl();
             const TParameter& p = *control.parameter();
             old.kind = kind;
-            old.name.assign(name);
-            old.shown.assign(scanner_.Text(p.FShownValue));
-            old.sent.assign(scanner_.Text(p.FSentValue));
-            old.text.clear();
-            old.checked = false;
+            old.name = name;
+            old.shown = scanner_.Text(p.FShownValue);
+            old.sent = scanner_.Text(p.FSentValue);
             switch (kind) {
                 case ControlKind::Edit: {
                     // As the reader has it: a `$` text translated, ShownValue following the text,
                     // SentValue a non-empty text; the edit shows ShownValue.
-                    std::string text(scanner_.Text(static_cast<const TEditModel&>(control).text));
+                    std::string_view text = scanner_.Text(static_cast<const TEditModel&>(control).text);
                     if (StartsWithDollar(text)) {
-                        text = translator_.translate(text, options_.programLanguage);
+                        text = Translated(text);
                     }
-                    if (old.shown != text) {
-                        old.shown = StartsWithDollar(text)
-                                        ? translator_.translate(text, options_.programLanguage)
-                                        : text;
+                    if (!SameBytes(old.shown, text)) {
+                        old.shown = StartsWithDollar(text) ? Translated(text) : text;
                     }
                     if (!text.empty()) {
                         old.sent = text;
@@ -307,10 +355,10 @@ bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
                     break;
                 }
                 case ControlKind::FileName:
-                    old.text.assign(scanner_.Text(static_cast<const TFileNameModel&>(control).fileName));
+                    old.text = scanner_.Text(static_cast<const TFileNameModel&>(control).fileName);
                     break;
                 case ControlKind::Memo:
-                    old.text.assign(scanner_.Text(static_cast<const TMemoModel&>(control).lines));
+                    old.text = scanner_.Text(static_cast<const TMemoModel&>(control).lines);
                     break;
                 case ControlKind::ComboBox:
                     old.text = old.shown;
@@ -330,8 +378,9 @@ bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {
 }
 
 void AgencyMerger::ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key) {
-    TParameterPageModel page;
-    ReadPage(page, std::move(parameterStream), options_, translator_, file, key);
+    oldPage_ = std::make_unique<TParameterPageModel>();  // the old controls' texts are views into it
+    const TParameterPageModel& page = *oldPage_;
+    ReadPage(*oldPage_, std::move(parameterStream), options_, translator_, file, key);
     oldCount_ = 0;
     for (const auto& entry : page.FParameters) {
         const TControlModel& control = *entry.control;
@@ -343,8 +392,6 @@ void AgencyMerger::ReadOldPage(std::string parameterStream, const std::string& f
         old.name = control.name;
         old.shown = control.parameter()->FShownValue;
         old.sent = control.parameter()->FSentValue;
-        old.text.clear();
-        old.checked = false;
         switch (control.kind()) {
             case ControlKind::Edit:
                 old.text = static_cast<const TEditModel&>(control).text;
@@ -369,9 +416,15 @@ void AgencyMerger::ReadOldPage(std::string parameterStream, const std::string& f
 }
 
 const AgencyMerger::OldControl* AgencyMerger::FindOldControl(ControlKind kind, std::string_view name) {
-    for (size_t i = 0; i < oldCount_; ++i) {
-        if (old_[i].kind == kind && old_[i].name == name) {
+    // A new edition mostly keeps the page's order, so the search begins after the control found
+    // last. Names that are not empty are unique on a page (the page reader and ScanOldPage stop at a
+    // second one), so the control found is the first of its name wherever the search begins; an
+    // empty name is looked for from the first.
+    const size_t start = name.empty() || searchFrom_ >= oldCount_ ? 0 : searchFrom_;
+    for (size_t n = 0, i = start; n < oldCount_; ++n, i = i + 1 == oldCount_ ? 0 : i + 1) {
+        if (old_[i].kind == kind && SameBytes(old_[i].name, name)) {
             used_[i] = true;
+            searchFrom_ = i + 1;
             return &old_[i];
         }
     }
@@ -433,7 +486,7 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
         scanner_.Start(parameterStream);
         while (scanner_.Next()) {
             const ControlKind kind = scanner_.kind();
-            if (!scanner_.storedAsWritten() || kind == ControlKind::ScrollBox) {
+            if (kind == ControlKind::ScrollBox || !scanner_.storedAsWritten()) {
                 return false;
             }
             const TControlModel& control = scanner_.model();
@@ -447,21 +500,22 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
                 // The Parent written is the name of the container read (the main area, a group box,
                 // a tab sheet; a tab sheet's a page control), or the one written before.
                 const std::string_view parentField = scanner_.Text(control.parentField);
-                const bool inMainArea = kind != ControlKind::TabSheet && parentField == kMainAreaName;
+                const bool inMainArea =
+                    kind != ControlKind::TabSheet && SameBytes(parentField, kMainAreaName);
                 const NamedKind* parent = inMainArea ? nullptr : FindName(parentField);
                 const bool parentWrittenBack =
                     kind == ControlKind::TabSheet
                         ? parentField.empty() ||
-                              (parent != nullptr && parent->second == ControlKind::PageControl &&
-                               parent->first == parentField)
+                              (parent != nullptr && parent->kind == ControlKind::PageControl &&
+                               SameBytes(parent->name, parentField))
                         : inMainArea || (parent != nullptr &&
-                                         (parent->second == ControlKind::GroupBox ||
-                                          parent->second == ControlKind::TabSheet) &&
-                                         parent->first == parentField);
+                                         (parent->kind == ControlKind::GroupBox ||
+                                          parent->kind == ControlKind::TabSheet) &&
+                                         SameBytes(parent->name, parentField));
                 if (!parentWrittenBack) {
                     return false;
                 }
-                names_.push_back({name, kind});
+                AddName(name, kind);
             }
             const OldControl* old = CarriesValue(kind) ? FindOldControl(kind, name) : nullptr;
             if (!ReadsBackAsStored(scanner_, old != nullptr, program, report)) {
@@ -471,38 +525,46 @@ bool AgencyMerger::FindSplices(std::string_view parameterStream) {
                 continue;
             }
             carriedFrom_.push_back(static_cast<size_t>(old - old_.data()));
+            const size_t first = replacements_.size();
             const TParameter& p = *control.parameter();
-            replacements_.push_back({scanner_.FieldOf(&p.FShownValue), &old->shown, 0});
-            replacements_.push_back({scanner_.FieldOf(&p.FSentValue), &old->sent, 0});
+            replacements_.push_back(TextReplacement(scanner_.FieldOf(&p.FShownValue), old->shown));
+            replacements_.push_back(TextReplacement(scanner_.FieldOf(&p.FSentValue), old->sent));
             switch (kind) {
                 case ControlKind::Edit:
-                    replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<const TEditModel&>(control).text), &old->text, 0});
+                    replacements_.push_back(TextReplacement(
+                        scanner_.FieldOf(&static_cast<const TEditModel&>(control).text), old->text));
                     break;
                 case ControlKind::FileName:
-                    replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), &old->text,
-                         0});
+                    replacements_.push_back(TextReplacement(
+                        scanner_.FieldOf(&static_cast<const TFileNameModel&>(control).fileName), old->text));
                     break;
                 case ControlKind::Memo:
-                    replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<const TMemoModel&>(control).lines), &old->text, 0});
+                    replacements_.push_back(TextReplacement(
+                        scanner_.FieldOf(&static_cast<const TMemoModel&>(control).lines), old->text));
                     break;
                 case ControlKind::CheckBox:
                 case ControlKind::RadioButton:
                     replacements_.push_back(
-                        {scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked), nullptr,
-                         old->checked ? 1 : 0});
+                        {scanner_.FieldOf(&static_cast<const TCheckControlModel&>(control).checked),
+                         old->checked ? 1 : 0,
+                         {}});
                     break;
                 default:
                     break;
             }
+            for (size_t i = first; i < replacements_.size(); ++i) {
+                if (replacements_[i].text.size() > static_cast<size_t>(INT32_MAX)) {
+                    return false;  // no count holds it: the page writer reports it
+                }
+            }
+            // The records come in stream order, so only a record's own fields need ordering.
+            std::sort(
+                replacements_.begin() + static_cast<std::ptrdiff_t>(first), replacements_.end(),
+                [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
         }
     } catch (const ParameterStreamError&) {
         return false;  // the page reader reports it
     }
-    std::sort(replacements_.begin(), replacements_.end(),
-              [](const Replacement& a, const Replacement& b) { return a.field.begin < b.field.begin; });
     return true;
 }
 
@@ -510,31 +572,29 @@ void AgencyMerger::WriteSpliced(std::string_view head, std::string& out) const {
     const std::string_view bytes = scanner_.bytes();
     size_t size = head.size() + bytes.size();
     for (const Replacement& r : replacements_) {
-        size = size - (r.field.end - r.field.begin) + 4 + (r.text != nullptr ? r.text->size() : 0);
+        size = size - (r.field.end - r.field.begin) + 4 + r.text.size();
     }
+    out.clear();
     out.reserve(size);
     out.append(head);
-    util::MemoryStream stream(std::move(out));
-    stream.seek(stream.size());
     size_t at = 0;
     for (const Replacement& r : replacements_) {
-        stream.write(bytes.substr(at, r.field.begin - at));
-        if (r.text != nullptr) {
-            util::WriteText(*r.text, stream);
-        } else {
-            stream.writeInt32(r.integer);
-        }
+        out.append(bytes.substr(at, r.field.begin - at));
+        char count[4];
+        util::EncodeFixed32(count, static_cast<uint32_t>(r.value));
+        out.append(count, 4);
+        out.append(r.text);
         at = r.field.end;
     }
-    stream.write(bytes.substr(at));
-    out = stream.take();
+    out.append(bytes.substr(at));
 }
 
 std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, const std::string& openFile,
                                 std::string newValue, const std::string& newerFile, UpgradePlan& plan,
                                 bool throughModels) {
     // Each record is taken apart in place, in the buffer it was expanded into: its head read where
-    // it lies (damage reported as Parse reports it), its parameter stream a view.
+    // it lies (damage reported as Parse reports it), its parameter stream a view. The old controls'
+    // values are views into the old record, which is kept until the merged record is made.
     util::MemoryStream oldIn(std::move(oldValue));
     const AgencyRecord::HeadView oldHead = AgencyRecord::ReadHeadView(oldIn, openFile, key);
     const std::string_view oldStream = std::string_view(oldIn.bytes()).substr(oldHead.end);
@@ -547,41 +607,50 @@ std::string AgencyMerger::Merge(const std::string& key, std::string oldValue, co
     const std::string_view newStream = std::string_view(newIn.bytes()).substr(newHead.end);
     // Whether the agency is sent is the user's choice, not the edition's: it travels with the values.
     // A head written back unchanged is the bytes it was read from.
-    util::MemoryStream merged;
     lastChecked_ = HeaderLines::IsCheckedIn(oldHead.headerText);
     lastCategoryText_.assign(newHead.categoryText);
+    std::string_view head = std::string_view(newIn.bytes()).substr(0, newHead.end);
+    util::MemoryStream rewrittenHead;
     if (HeaderLines::IsCheckedIn(newHead.headerText) != lastChecked_) {
         newIn.rewind();
-        AgencyRecord head = AgencyRecord::ReadHead(newIn, newerFile, key);
-        head.header.SetChecked(lastChecked_);
-        head.WriteHead(merged);
-    } else {
-        merged.write(std::string_view(newIn.bytes()).substr(0, newHead.end));
+        AgencyRecord record = AgencyRecord::ReadHead(newIn, newerFile, key);
+        record.header.SetChecked(lastChecked_);
+        record.WriteHead(rewrittenHead);
+        head = rewrittenHead.bytes();
     }
     used_.assign(oldCount_, false);
     carriedFrom_.clear();
+    searchFrom_ = 0;
     lastSpliced_ = !throughModels && FindSplices(newStream);
     std::string value;
     if (lastSpliced_) {
-        WriteSpliced(merged.bytes(), value);
+        WriteSpliced(head, value);
     } else {
         used_.assign(oldCount_, false);
         carriedFrom_.clear();
+        searchFrom_ = 0;
+        util::MemoryStream merged;
+        merged.write(head);
         WriteNewPage(std::string(newStream), newerFile, key, merged);
         value = merged.take();
     }
 
     for (const size_t i : carriedFrom_) {
-        const OldControl& old = old_[i];
-        plan.carried.push_back({key, old.name, std::string(ListKey(old.kind)), old.shown, old.sent});
+        AddValue(plan.carried, key, old_[i]);
     }
     for (size_t i = 0; i < oldCount_; ++i) {
         const OldControl& old = old_[i];
         if (!used_[i] && (!old.shown.empty() || !old.sent.empty())) {
-            plan.lost.push_back({key, old.name, std::string(ListKey(old.kind)), old.shown, old.sent});
+            AddValue(plan.lost, key, old);
         }
     }
     return value;
+}
+
+void AgencyMerger::AddValue(std::vector<UpgradeValue>& values, const std::string& key,
+                            const OldControl& old) {
+    values.push_back({key, std::string(old.name), std::string(ListKey(old.kind)), std::string(old.shown),
+                      std::string(old.sent)});
 }
 
 namespace {

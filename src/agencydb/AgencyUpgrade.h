@@ -36,6 +36,9 @@
 // Single-threaded (the user-interface thread or a tool's main).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,12 +198,21 @@ public:
 
 private:
     struct OldControl;
-    using NamedKind = std::pair<std::string_view, ControlKind>;
+    // A name of the page's controls read so far, its kind and its last letter in upper case.
+    struct NamedKind {
+        std::string_view name;
+        ControlKind kind;
+        char lastUpper;
+    };
+    // A carried field of the new page: its bytes give way to `value` (4 bytes) and `text`.
     struct Replacement {
         ParameterStreamScanner::Field field;
-        const std::string* text;  // nullptr: `integer` (a flag)
-        int32_t integer;
+        int32_t value;          // a text's count, or a flag
+        std::string_view text;  // empty for a flag
     };
+    static Replacement TextReplacement(ParameterStreamScanner::Field field, std::string_view text) {
+        return {field, static_cast<int32_t>(text.size()), text};
+    }
 
     bool ScanOldPage(std::string_view parameterStream);
     void ReadOldPage(std::string parameterStream, const std::string& file, const std::string& key);
@@ -211,20 +223,29 @@ private:
     void WriteNewPage(std::string parameterStream, const std::string& file, const std::string& key,
                       util::MemoryStream& out);
     OldControl& NextOldControl();
+    // `text` translated into the program language, kept until the next old page.
+    std::string_view Translated(std::string_view text);
     // The first old control of that kind and name (exactly), marked used; nullptr when none.
     const OldControl* FindOldControl(ControlKind kind, std::string_view name);
     static void CarryInto(const OldControl& from, TControlModel& to);
+    static void AddValue(std::vector<UpgradeValue>& values, const std::string& key, const OldControl& old);
     // Names of the page's controls read so far, for the reader's checks.
     bool IsNewName(std::string_view name) const;
     const NamedKind* FindName(std::string_view name) const;
+    // REQUIRES: `name` is not empty.
+    void AddName(std::string_view name, ControlKind kind);
 
     const UpgradeOptions& options_;
     Translator& translator_;
+    const std::array<char, 256>& upper_;  // the upper case of every byte (SameText's)
     ParameterStreamScanner scanner_;
     std::vector<OldControl> old_;  // the first oldCount_ hold the old page's controls
     size_t oldCount_ = 0;
-    std::vector<bool> used_;           // parallel to old_: carried into the new page
-    std::vector<size_t> carriedFrom_;  // indexes into old_, in the new page's order
+    std::unique_ptr<TParameterPageModel> oldPage_;  // an old page read whole (its controls' texts)
+    std::deque<std::string> translated_;            // texts of the old page translated while scanning
+    std::vector<bool> used_;                        // parallel to old_: carried into the new page
+    size_t searchFrom_ = 0;                         // where FindOldControl begins (after its last find)
+    std::vector<size_t> carriedFrom_;               // indexes into old_, in the new page's order
     std::vector<NamedKind> names_;
     std::vector<Replacement> replacements_;
     bool lastSpliced_ = false;

@@ -7,7 +7,6 @@
 
 #include "params/ControlFields.h"
 #include "params/SameText.h"
-#include "util/SmallHelpers.h"
 #include "util/TextHelpers.h"
 
 namespace hirelark::model {
@@ -25,16 +24,12 @@ bool StartsWithDollar(std::string_view text) {
 
 // Stored docking code to docking: 1..5 stand for themselves, every other code is "none".
 int32_t DockingFromCode(int32_t code) {
-    try {
-        return util::DigitValue(std::to_string(code));
-    } catch (const util::ConversionError&) {
-        return kDockNone;
-    }
+    return code >= kDockTop && code <= kDockFill ? code : kDockNone;
 }
 
+// The code written for a docking: "none" for anything but 0..5.
 int32_t DockingToCode(int32_t docking) {
-    const std::string digit = util::DigitText(docking);
-    return digit.empty() ? kDockNone : docking;
+    return docking >= kDockNone && docking <= kDockFill ? docking : kDockNone;
 }
 
 // Reads the fields of one record; every failure names the tag, the field and where it began.
@@ -475,34 +470,40 @@ void WriteParameterStream(TParameterPageModel& page, MemoryStream& stream) {
 void ParameterStreamScanner::Start(std::string_view bytes) {
     bytes_ = bytes;
     position_ = 0;
-    kind_.reset();
+    layout_ = nullptr;
     recordBegin_ = 0;
 }
 
-const ParameterStreamScanner::Layout& ParameterStreamScanner::LayoutOf(ControlKind kind) {
+void ParameterStreamScanner::Learn(ControlKind kind) {
     Layout& layout = layouts_[static_cast<size_t>(kind)];
-    if (!layout.model) {
-        layout.model = NewControlModel(kind);
-        LayoutRecorder recorder(layout.fields);
-        VisitFields(recorder, static_cast<const TControlModel&>(*layout.model));
-        for (size_t i = 0; i < layout.fields.size(); ++i) {
-            const FieldType type = layout.fields[i].type;
-            layout.counted.push_back(type == FieldType::Text || type == FieldType::Lines ? 1 : 0);
-            if (type != FieldType::Text && type != FieldType::Integer) {
-                layout.checked.push_back(i);
-            }
-            const size_t offset = OffsetIn(layout, layout.fields[i].member);
-            if (offset >= layout.fieldAtOffset.size()) {
-                layout.fieldAtOffset.resize(offset + 1, -1);
-            }
-            layout.fieldAtOffset[offset] = static_cast<int16_t>(i);
+    layout.kind = kind;
+    layout.model = NewControlModel(kind);
+    LayoutRecorder recorder(layout.fields);
+    VisitFields(recorder, static_cast<const TControlModel&>(*layout.model));
+    uint32_t runBytes = 0;  // of the run being laid out
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldType type = layout.fields[i].type;
+        const bool text = type == FieldType::Text || type == FieldType::Lines;
+        const FieldPlace place{static_cast<uint16_t>(layout.runs.size()), static_cast<uint16_t>(runBytes),
+                               text};
+        layout.places.push_back(place);
+        runBytes += 4;
+        if (text) {
+            layout.runs.push_back(runBytes);
+            runBytes = 0;
         }
+        if (type == FieldType::Flag || type == FieldType::TabPosition) {
+            layout.flags.emplace_back(place.run, place.offset);
+        } else if (type == FieldType::Lines || type == FieldType::Docking) {
+            layout.checked.push_back({place, type});
+        }
+        const size_t offset = OffsetIn(layout, layout.fields[i].member);
+        if (offset >= layout.fieldAtOffset.size()) {
+            layout.fieldAtOffset.resize(offset + 1, -1);
+        }
+        layout.fieldAtOffset[offset] = static_cast<int16_t>(i);
     }
-    return layout;
-}
-
-size_t ParameterStreamScanner::OffsetIn(const Layout& layout, const void* member) {
-    return reinterpret_cast<uintptr_t>(member) - reinterpret_cast<uintptr_t>(layout.model.get());
+    layout.tailBytes = runBytes;
 }
 
 void ParameterStreamScanner::ThrowDamage(size_t recordBegin) const {
@@ -517,7 +518,7 @@ void ParameterStreamScanner::ThrowDamage(size_t recordBegin) const {
 }
 
 bool ParameterStreamScanner::Next() {
-    kind_.reset();
+    layout_ = nullptr;
     const char* const data = bytes_.data();
     const size_t size = bytes_.size();
     size_t at = position_;
@@ -525,86 +526,84 @@ bool ParameterStreamScanner::Next() {
         return false;
     }
     recordBegin_ = at;
-    // Every field is a 32-bit count or value, a text's count followed by that many bytes.
-    const auto count = [&]() -> int32_t {
-        if (size - at < 4) {
-            ThrowDamage(recordBegin_);
-        }
-        const int32_t value = util::DecodeInt32(data + at);
-        at += 4;
-        return value;
-    };
-    const auto skip = [&](int32_t n) {
-        if (n > 0) {
-            if (static_cast<size_t>(n) > size - at) {
+    // Only where the fields lie decides damage: a record is damaged when it ends before its last
+    // field does (the reader then names the field; ThrowDamage has it do so). A negative count
+    // reads as the empty text. skipText skips the text whose count ends just before `at`.
+    const auto skipText = [&]() -> int32_t {
+        const int32_t count = util::DecodeInt32(data + at - 4);
+        if (count > 0) {
+            if (static_cast<size_t>(count) > size - at) {
                 ThrowDamage(recordBegin_);
             }
-            at += static_cast<size_t>(n);
+            at += static_cast<size_t>(count);
         }
+        return count;
     };
-    const int32_t tagLength = count();
+    if (size - at < 4) {
+        ThrowDamage(recordBegin_);
+    }
+    at += 4;
     const size_t tagBegin = at;
-    skip(tagLength);
-    const auto kind = KindFromTag(bytes_.substr(tagBegin, at - tagBegin));
+    skipText();
+    const auto kind = KindFromTag(std::string_view(data + tagBegin, at - tagBegin));
     if (!kind) {
         ThrowDamage(recordBegin_);
     }
-    const Layout& layout = LayoutOf(*kind);
-    const size_t n = layout.fields.size();
-    fieldBegins_.resize(n + 1);
-    size_t* const begins = fieldBegins_.data();
-    const uint8_t* const counted = layout.counted.data();
-    // First where each field lies, which is all that decides damage; the values that decide
-    // storedAsWritten() are looked at afterwards, only in the fields that have them.
+    const Layout& layout = layouts_[static_cast<size_t>(*kind)];
+    if (!layout.model) {
+        Learn(*kind);
+    }
+    const size_t runCount = layout.runs.size();
+    if (runBegins_.size() <= runCount) {
+        runBegins_.resize(runCount + 1);  // kept at the most runs of a kind read: never shrinks
+    }
+    size_t* const begins = runBegins_.data();
+    const uint32_t* const runs = layout.runs.data();
     int32_t textCounts = 0;  // the counts of the texts or-ed: negative when one is
-    for (size_t i = 0; i < n; ++i) {
-        begins[i] = at;
-        const int32_t value = count();
-        if (counted[i] != 0) {
-            textCounts |= value;
-            skip(value);
+    for (size_t r = 0; r < runCount; ++r) {
+        begins[r] = at;
+        if (size - at < runs[r]) {
+            ThrowDamage(recordBegin_);
         }
+        at += runs[r];
+        textCounts |= skipText();
     }
-    begins[n] = at;
-    bool asWritten = textCounts >= 0;  // a negative count reads as the empty text, written with 0
-    for (const size_t i : layout.checked) {
-        const int32_t value = util::DecodeInt32(data + begins[i]);
-        switch (layout.fields[i].type) {
-            case FieldType::Flag:
-            case FieldType::TabPosition:
-                asWritten &= value == 0 || value == 1;
-                break;
-            case FieldType::Lines:
-                asWritten &= IsWrittenLineList(bytes_.substr(begins[i] + 4, begins[i + 1] - begins[i] - 4));
-                break;
-            case FieldType::Docking:
-                asWritten &= DockingToCode(DockingFromCode(value)) == value;
-                break;
-            case FieldType::Text:
-            case FieldType::Integer:
-                break;
-        }
+    begins[runCount] = at;
+    if (size - at < layout.tailBytes) {
+        ThrowDamage(recordBegin_);
     }
-    storedAsWritten_ = asWritten;
-    kind_ = kind;
+    at += layout.tailBytes;
+    negativeCount_ = textCounts < 0;
+    layout_ = &layout;
     position_ = at;
     return true;
 }
 
-ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(const void* member) const {
-    const Layout& layout = layouts_[static_cast<size_t>(*kind_)];
-    const size_t offset = OffsetIn(layout, member);
-    if (offset >= layout.fieldAtOffset.size() || layout.fieldAtOffset[offset] < 0) {
-        return {};
+bool ParameterStreamScanner::storedAsWritten() const {
+    if (negativeCount_) {
+        return false;  // read as the empty text, written with a count of 0
     }
-    const auto i = static_cast<size_t>(layout.fieldAtOffset[offset]);
-    return {fieldBegins_[i], fieldBegins_[i + 1]};
-}
-
-std::string_view ParameterStreamScanner::Text(const std::string& member) const {
-    const Field field = FieldOf(&member);
-    return field.end - field.begin <= 4 ? std::string_view()
-                                        : bytes_.substr(field.begin + 4, field.end - field.begin - 4);
+    const char* const data = bytes_.data();
+    const size_t* const runBegins = runBegins_.data();
+    for (const auto& [run, offset] : layout_->flags) {
+        if (util::DecodeFixed32(data + runBegins[run] + offset) > 1) {
+            return false;  // only 0 and 1 are written
+        }
+    }
+    for (const CheckedField& checked : layout_->checked) {
+        const Field field = FieldAt(checked.place);
+        if (checked.type == FieldType::Lines) {
+            if (!IsWrittenLineList(bytes_.substr(field.begin + 4, field.end - field.begin - 4))) {
+                return false;
+            }
+        } else {  // docking
+            const int32_t code = util::DecodeInt32(data + field.begin);
+            if (DockingToCode(DockingFromCode(code)) != code) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 int32_t ParameterStreamScanner::Integer(const void* member) const {

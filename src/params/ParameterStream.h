@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "params/CommonValueTable.h"
@@ -81,11 +82,11 @@ public:
 
     std::string_view bytes() const { return bytes_; }
     // The record read last: its kind, where its tag begins and where its last field ends.
-    ControlKind kind() const { return *kind_; }
+    ControlKind kind() const { return layout_->kind; }
     size_t recordBegin() const { return recordBegin_; }
     size_t recordEnd() const { return position_; }
     // The model whose members name the record's fields in the calls below.
-    const TControlModel& model() const { return *layouts_[static_cast<size_t>(*kind_)].model; }
+    const TControlModel& model() const { return *layout_->model; }
     // The field stored in `member` of model(); an empty Field when its kind stores none there.
     Field FieldOf(const void* member) const;
     // A text field's text (empty for a count of 0 or less).
@@ -95,34 +96,85 @@ public:
     bool Flag(const bool& member) const { return Integer(&member) == 1; }
     // True when writing the fields' values gives back the record's bytes: no negative text counts,
     // flags stored as 0 or 1, docking codes and tab positions as the writer writes them, and line
-    // lists with every line ended by CR LF.
-    bool storedAsWritten() const { return storedAsWritten_; }
+    // lists with every line ended by CR LF. Worked out when asked: a caller that only takes values
+    // out of the records never pays for it.
+    bool storedAsWritten() const;
 
 private:
+    // Where a field lies in a record of its kind: in a run of 4-byte values (see Layout::runs), at
+    // a fixed offset from the run's beginning.
+    struct FieldPlace {
+        uint16_t run = 0;
+        uint16_t offset = 0;
+        bool text = false;  // a count followed by that many bytes (a text, a line list): it ends the run
+    };
+    struct CheckedField {
+        FieldPlace place;
+        FieldType type;
+    };
     struct Layout {
+        ControlKind kind = ControlKind::HiddenValue;
         std::unique_ptr<TControlModel> model;
         std::vector<LayoutField> fields;  // in stored order
-        // Per field in stored order: 1 for a count followed by that many bytes (texts, line lists).
-        std::vector<uint8_t> counted;
-        // The fields whose stored value decides storedAsWritten() beyond a text's count: flags,
-        // tab positions, docking codes and line lists.
-        std::vector<size_t> checked;
+        std::vector<FieldPlace> places;   // parallel to `fields`
+        // The record after its tag as runs of 4-byte values, each ending in a text's count (the text's
+        // bytes follow it); `runs` holds each run's length in bytes. The fields after the last text
+        // are `tailBytes` of 4-byte values. A record is walked a run at a time: one length check
+        // covers all of a run's values.
+        std::vector<uint32_t> runs;
+        uint32_t tailBytes = 0;
+        // The fields whose stored value decides storedAsWritten() beyond a text's count: the flags
+        // and tab positions (0 or 1; their run and offset), and the docking codes and line lists.
+        std::vector<std::pair<uint16_t, uint16_t>> flags;
+        std::vector<CheckedField> checked;
         // The index into `fields` of the member at each byte offset of `model` (-1: none).
         std::vector<int16_t> fieldAtOffset;
     };
-    const Layout& LayoutOf(ControlKind kind);
+    // Learns the layout of `kind` from its field list (the first time a record of the kind is read).
+    void Learn(ControlKind kind);
     static size_t OffsetIn(const Layout& layout, const void* member);
+    Field FieldAt(FieldPlace place) const;
     [[noreturn]] void ThrowDamage(size_t recordBegin) const;
 
     std::string_view bytes_;
     size_t position_ = 0;
-    std::optional<ControlKind> kind_;
+    const Layout* layout_ = nullptr;  // of the record read last (none before the first, after the last)
     size_t recordBegin_ = 0;
-    bool storedAsWritten_ = true;
-    // Where each field of the record read last begins, in stored order, and where the last ends.
-    std::vector<size_t> fieldBegins_;
+    bool negativeCount_ = false;  // a text of the record read last has a negative count
+    // Where each run of the record read last begins, and (one more) where its tail begins.
+    std::vector<size_t> runBegins_;
     std::array<Layout, kControlKindCount> layouts_;
 };
+
+// The calls below run for every field a merge looks at: they stay in the header, and FieldOf and
+// Text are always inlined (a merge makes a dozen such calls a record, too many for the compiler to
+// inline them by its own choice).
+
+inline size_t ParameterStreamScanner::OffsetIn(const Layout& layout, const void* member) {
+    return reinterpret_cast<uintptr_t>(member) - reinterpret_cast<uintptr_t>(layout.model.get());
+}
+
+inline ParameterStreamScanner::Field ParameterStreamScanner::FieldAt(FieldPlace place) const {
+    const size_t begin = runBegins_[place.run] + place.offset;
+    return {begin, place.text ? runBegins_[place.run + 1u] : begin + 4};
+}
+
+[[gnu::always_inline]] inline ParameterStreamScanner::Field ParameterStreamScanner::FieldOf(
+    const void* member) const {
+    const Layout& layout = *layout_;
+    const size_t offset = OffsetIn(layout, member);
+    if (offset >= layout.fieldAtOffset.size() || layout.fieldAtOffset[offset] < 0) {
+        return {};
+    }
+    return FieldAt(layout.places[static_cast<size_t>(layout.fieldAtOffset[offset])]);
+}
+
+[[gnu::always_inline]] inline std::string_view ParameterStreamScanner::Text(const std::string& member) const {
+    const Field field = FieldOf(&member);
+    return field.end - field.begin <= 4
+               ? std::string_view()
+               : std::string_view(bytes_.data() + field.begin + 4, field.end - field.begin - 4);
+}
 
 // Stored texts that a copier hands back (which ones per kind: the format document).
 struct CopierOutputs {

@@ -305,6 +305,16 @@ constexpr const char* kNewPage =
 
 const MergeCase kMergeCases[] = {
     {"EveryKindCarried", kOldPage, kNewPage, true},
+    // The old controls are looked for from after the one found last: another order, and names
+    // kept for controls of another kind, find the same controls.
+    {"ControlsInAnotherOrderAndKind", kOldPage,
+     R"({"kind": "fileName", "Name": "File1", "Parent": "ScrollBox1"},
+        {"kind": "comboBox", "Name": "Combo1", "Parent": "ScrollBox1", "Items": ["tester"], "Values": ["t"]},
+        {"kind": "memo", "Name": "Check1", "Parent": "ScrollBox1"},
+        {"kind": "edit", "Name": "Edit1", "Parent": "ScrollBox1"},
+        {"kind": "checkBox", "Name": "Memo1", "Parent": "ScrollBox1"},
+        {"kind": "radioButton", "Name": "Radio1", "Parent": "ScrollBox1", "CheckedValue": "full"})",
+     true},
     {"ControlsInAGroupBox", kOldPage,
      R"({"kind": "groupBox", "Name": "Group1", "Parent": "ScrollBox1", "Caption": "You"},
         {"kind": "edit", "Name": "Edit1", "Parent": "Group1"})",

@@ -2,6 +2,9 @@
 // stored field into the models, naming and parenting, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include "params/ControlFields.h"
 #include "params/ParameterStream.h"
 #include "params/StreamFixtures.h"
 
@@ -575,6 +578,129 @@ TEST(ParameterStreamScannerTest, NotesFieldsTheWriterWritesOtherwise) {
             asWritten = asWritten && scanner.storedAsWritten();
         }
         EXPECT_EQ(asWritten, c.asWritten) << c.name;
+    }
+}
+
+// Where every field of every record of a sound stream begins, and whether it is a text (a count
+// followed by that many bytes), as the scanner finds them.
+struct FieldAt {
+    size_t begin;
+    bool text;
+};
+std::vector<FieldAt> FieldsOf(const std::string& bytes) {
+    struct Lister {
+        std::vector<const void*> texts;
+        std::vector<const void*> values;
+        void text(const char*, const std::string& v) { texts.push_back(&v); }
+        void lines(const char*, const util::StringList& v) { texts.push_back(&v); }
+        void integer(const char*, const int32_t& v) { values.push_back(&v); }
+        void boolean(const char*, const bool& v) { values.push_back(&v); }
+        void docking(const char*, const int32_t& v) { values.push_back(&v); }
+        void tabPosition(const char*, const bool& v) { values.push_back(&v); }
+    };
+    std::vector<FieldAt> fields;
+    ParameterStreamScanner scanner;
+    scanner.Start(bytes);
+    while (scanner.Next()) {
+        Lister lister;
+        control_fields::VisitFields(lister, scanner.model());
+        for (const void* member : lister.texts) {
+            fields.push_back({scanner.FieldOf(member).begin, true});
+        }
+        for (const void* member : lister.values) {
+            fields.push_back({scanner.FieldOf(member).begin, false});
+        }
+    }
+    return fields;
+}
+
+// What the reader makes of a stream record by record (each on a page of its own, so that names play
+// no part): where each record ends, and the error that stops it ("" for none).
+struct Outcome {
+    std::vector<size_t> ends;
+    std::string error;
+};
+Outcome ReaderOutcome(const std::string& bytes) {
+    Outcome outcome;
+    util::MemoryStream s(bytes);
+    try {
+        while (!s.atEnd()) {
+            Page page;
+            ReadControlRecord(ReadRecordTag(s), page.model, s, true);
+            outcome.ends.push_back(s.position());
+        }
+    } catch (const ParameterStreamError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+Outcome ScannerOutcome(const std::string& bytes, bool* asWritten = nullptr) {
+    Outcome outcome;
+    ParameterStreamScanner scanner;
+    scanner.Start(bytes);
+    try {
+        while (scanner.Next()) {
+            outcome.ends.push_back(scanner.recordEnd());
+            if (asWritten != nullptr) {
+                *asWritten = *asWritten && scanner.storedAsWritten();
+            }
+        }
+    } catch (const ParameterStreamError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+std::string WithInt32At(std::string bytes, size_t at, int32_t value) {
+    return bytes.replace(at, 4, Bytes().integer(value).str());
+}
+
+// The scanner takes a record a run of fixed fields at a time, ending in a text's count: every text
+// count of the stream set to the values at the edges (negative, none, the rest of the stream and
+// one byte more, the largest) ends the records where the reader ends them, or stops with its error.
+TEST(ParameterStreamScannerTest, TextCountsAtTheEdgesReadAsTheReaderReadsThem) {
+    const std::string all = test::AllKindsStream();
+    int texts = 0;
+    int damaged = 0;
+    for (const FieldAt& field : FieldsOf(all)) {
+        if (!field.text) {
+            continue;
+        }
+        ++texts;
+        const auto rest = static_cast<int32_t>(all.size() - field.begin - 4);
+        for (const int32_t count : {INT32_MIN, -1, 0, 1, rest - 1, rest, rest + 1, INT32_MAX}) {
+            const std::string bytes = WithInt32At(all, field.begin, count);
+            const Outcome expected = ReaderOutcome(bytes);
+            const Outcome actual = ScannerOutcome(bytes);
+            EXPECT_EQ(actual.error, expected.error) << "count " << count << " at " << field.begin;
+            EXPECT_EQ(actual.ends, expected.ends) << "count " << count << " at " << field.begin;
+            damaged += expected.error.empty() ? 0 : 1;
+        }
+    }
+    EXPECT_GT(texts, 200);
+    EXPECT_GT(damaged, texts);  // the table reaches the damage checks, not only sound streams
+}
+
+// storedAsWritten() against the page reader and writer: every 4-byte value of the stream (flags,
+// docking codes, tab positions, plain integers) set to the values at the edges of what the writer
+// writes. The scanner must call a record written as it is stored exactly when reading the page and
+// writing it back gives back the bytes.
+TEST(ParameterStreamScannerTest, StoredAsWrittenExactlyWhenThePageWritesBackTheSameBytes) {
+    const std::string all = test::AllKindsStream();
+    for (const FieldAt& field : FieldsOf(all)) {
+        if (field.text) {
+            continue;
+        }
+        for (const int32_t value : {0, 1, 2, -1, 5, 6, 0x100, 0x01000000, INT32_MIN}) {
+            const std::string bytes = WithInt32At(all, field.begin, value);
+            Page page;
+            page.read(bytes);
+            const bool writtenBack = page.write() == bytes;
+            bool asWritten = true;
+            const Outcome scanned = ScannerOutcome(bytes, &asWritten);
+            ASSERT_EQ(scanned.error, "");
+            EXPECT_EQ(asWritten, writtenBack) << "value " << value << " at " << field.begin;
+        }
     }
 }
 
