@@ -114,8 +114,11 @@ bool TIndexList::canInsertMany(std::vector<IndexEntry>& added) const {
         throw EQDBListError(std::string(msg::kOutOfBounds));
     }
     const bool cs = caseSensitive_;
-    std::sort(added.begin(), added.end(),
-              [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; });
+    // Sorted only when they are not in order already (as the records of another file come, in its
+    // order): a check costs one comparison each, a sort many and a move of each.
+    const auto less = [cs](const IndexEntry& a, const IndexEntry& b) { return CompareKeys(a.key, b.key, cs) < 0; };
+    if (!std::is_sorted(added.begin(), added.end(), less))
+        std::sort(added.begin(), added.end(), less);
     // Sorted, each is searched for onwards from where the one before would be.
     size_t at = 0;
     for (size_t i = 0; i < added.size(); ++i) {
