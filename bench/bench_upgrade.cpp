@@ -504,6 +504,43 @@
 //   UpgradeApplied   f06b47a 49.6 / 61.2 / 59.7 ms wall, 37.6 / 42.8 / 43.7 ms CPU
 //                    merged  43.2 / 48.3 / 59.5 ms wall, 28.6 / 33.5 / 43.2 ms CPU
 //   OpenClose        f06b47a 24.7 / 24.7 / 27.3 ms wall; merged 22.9 / 24.8 / 28.8 ms wall
+//
+// Ninth round (the plan's reads and the index finds). Callgrind, instructions per run (PlanUpgrade +
+// AgencySession::ApplyUpgrade, two runs collected and halved; main at 63d174e before):
+//                                          before      after
+//   reading the newer tree attributes       4.8 M       2.5 M   (ReadAttributes -> ReadStoredAttributes)
+//   TIndexList::findAll (all callers)       5.7 M       3.7 M
+//     the tree write's finds (~11,000)      2.2 M       1.5 M
+//     IndexesOf (the newer keys)            2.4 M       1.8 M
+//   CompareKeys                             6.0 M       3.3 M
+//   operator new and malloc                 8.1 M       5.9 M
+//   PlanUpgrade                            77.4 M      74.9 M
+//   ApplyUpgrade                           63.9 M      61.0 M
+//   the two together                      141.3 M     135.9 M   (-5.4 M, -3.8 %)
+// The index finds many keys searching each onwards from the place of the one before when it comes
+// after it (steps of 1, 2, 4, ... then halving within the last step; a neighbour costs two
+// comparisons), any other by halving the whole index; before, keys out of order as a whole were
+// each found by halving. Tree keys in number order fall into one run of key order for each length
+// of number (1-9, 10-99, ...), so nearly all of them are now found a few entries on; comparisons
+// say at once when they meet the key. Keys to insert are checked against the index the same way,
+// and sorted only when they are not in order already. The newer edition's tree attributes are read
+// into one buffer (storage::StoredAttributes: keys and stored bytes, places kept as offsets) and
+// handed on as views to the tree load and the tree write, where each took two strings before.
+// Looked at and left: the whole records' expansion (Expanded: AgencyMerger::Merge takes its two
+// texts as strings, so a reused buffer would only move the copy), StoredValueLength (the walk over
+// the codec's blocks that proves an added record sound: it lies in the codec's loops), sorting the
+// tree attributes' values by position to read them (0.4 M).
+// Results unchanged: the oracle's upgraded demo and fixture, their dumps and plans (text and --json)
+// are byte-identical; storage_tests find keys in every order (number order, key order, backwards,
+// shuffled, repeated, in another case, absent) as FindRecord finds each.
+// With main's merge scans (above) merged in: 126.9 M a run (PlanUpgrade 65.9 M, ApplyUpgrade 61.0 M;
+// main with them alone: 132.4 M). Times against main's release build on disk (f06b47a, so before
+// all three ninth rounds: most of the gap below is theirs), alternately, load 1.1, medians of 5:
+//   UpgradeApplied   main 54.9 / 57.4 / 43.6 ms wall, 39.2 / 42.1 / 30.3 ms CPU
+//                    this 43.6 / 44.1 / 41.2 ms wall, 29.0 / 29.5 / 29.5 ms CPU
+//   OpenClose        main 26.7 / 23.1 / 20.9 ms wall, 12.4 / 9.8 / 9.8 ms CPU
+//                    this 25.8 / 21.7 / 17.9 ms wall, 12.5 / 10.0 / 8.2 ms CPU
+// Page faults a run ~0-0.2 in both; peak_heap_MB 7.72 -> 7.41.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
