@@ -96,11 +96,13 @@ std::vector<int> TIndexList::findAll(const std::vector<std::string_view>& keys) 
     size_t next = 0;  // the place after the last key's, where it is or would be
     for (size_t i = 0; i < keys.size(); ++i) {
         const int order = next > 0 ? CompareKeys(entries_[next - 1].key, keys[i], caseSensitive_) : 1;
-        bool equal = order == 0;
-        size_t at = next - 1;
-        if (order < 0)
+        bool equal = true;
+        size_t at = 0;
+        if (order == 0)
+            at = next - 1;  // the same key again
+        else if (order < 0)
             at = searchFrom(next, keys[i], equal);
-        else if (order > 0)
+        else
             at = search(0, next > 0 ? next - 1 : entries_.size(), keys[i], equal);
         if (equal)
             found[i] = static_cast<int>(at);
