@@ -541,6 +541,23 @@
 //   OpenClose        main 26.7 / 23.1 / 20.9 ms wall, 12.4 / 9.8 / 9.8 ms CPU
 //                    this 25.8 / 21.7 / 17.9 ms wall, 12.5 / 10.0 / 8.2 ms CPU
 // Page faults a run ~0-0.2 in both; peak_heap_MB 7.72 -> 7.41.
+//
+// Where the ninth round leaves it: 126.9 M instructions a run (PlanUpgrade 65.9 M, ApplyUpgrade
+// 61.0 M), from 148.7 M at f06b47a and ~178.6 M at 46365bc; the upgraded demo and fixture, their dumps
+// and plans still byte for byte those of 46365bc. Wall times on the quiet machine (nothing else
+// running, load 0.8-1.2) moved more than ever from run to run of the same build (35-57 ms for the
+// upgrade), so here are all of them. Alternating with f06b47a five times, medians of 5:
+//                     f06b47a                                 now
+//   UpgradeApplied    43.6-54.9 ms wall (median 48.3),        35.0-57.1 ms wall (median 43.6),
+//                     28.3-39.3 ms CPU (median 33.1)          24.3-41.3 ms CPU (median 29.7)
+//   OpenClose         22.0-24.2 ms wall (median 23.1)         20.7-25.4 ms wall (median 22.5)
+//   ratio (wall)      1.89-2.40x (median 2.05)                1.69-2.51x (median 1.94)
+// With the eleven runs of the same hour against 46365bc (fixed thresholds: 1.99-2.99x, median 2.46),
+// the sixteen runs of today's build give 1.67-2.51x, median 1.97x: about at 2x, not reliably below
+// it. What is left is mostly the codec (expanding 1,000 whole records and 4,500 heads 25.5 M,
+// compressing 571 records 21.2 M, proving 500 copied records sound 4.6 M), the merge (21 M), loading,
+// marking and writing the trees (37 M) and opening the newer edition (7.5 M); ~1,300 preads a run
+// (the 1,000 records of the plan read one by one) are kernel time the floor does not have.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
