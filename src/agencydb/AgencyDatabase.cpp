@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -543,51 +542,11 @@ void AgencyDatabase::LoadTreePagesFrom(const std::vector<std::pair<std::string_v
 
 namespace {
 
-// The tree attributes as written: keys and values one after another in one buffer (thousands of
-// pairs of strings cost more to build and to hold than their bytes).
-class TreeAttributeBytes {
-public:
-    size_t size() const { return places_.size(); }
-    void reserve(size_t attributes, size_t bytes) {
-        places_.reserve(attributes);
-        bytes_.reserve(bytes);
-    }
-    // Starts an attribute: its key, then its value, are appended to Bytes() until the next Start.
-    void StartKey() { places_.push_back({bytes_.size(), 0}); }
-    void StartValue() { places_.back()[1] = bytes_.size(); }
-    std::string& Bytes() { return bytes_; }
-    // Adds an attribute whose key and value take `keyLength` and `valueLength` bytes, and returns
-    // where to write them (the key, and the value right after it): one step for both, where
-    // appending them piece by piece took one for each piece.
-    char* Add(size_t keyLength, size_t valueLength) {
-        const size_t at = bytes_.size();
-        places_.push_back({at, at + keyLength});
-        bytes_.resize(at + keyLength + valueLength);
-        return bytes_.data() + at;
-    }
-    // The attributes, valid while this is.
-    std::vector<storage::TQDB::AttributeView> Views() const {
-        std::vector<storage::TQDB::AttributeView> views;
-        views.reserve(places_.size());
-        for (size_t i = 0; i < places_.size(); ++i) {
-            const size_t end = i + 1 < places_.size() ? places_[i + 1][0] : bytes_.size();
-            const std::string_view all(bytes_);
-            views.emplace_back(all.substr(places_[i][0], places_[i][1] - places_[i][0]),
-                               all.substr(places_[i][1], end - places_[i][1]));
-        }
-        return views;
-    }
-
-private:
-    std::string bytes_;
-    std::vector<std::array<size_t, 2>> places_;  // where each key and its value start
-};
-
 // The item attributes of `items` and their descendants in tree order, numbered from
 // attributes.size() - first on; `parent` is the number of the item they hang under (-1: none).
 void AppendItemAttributes(const std::vector<std::unique_ptr<TreeItem>>& items, int parent, size_t first,
                           std::string_view keyStem, std::string_view valueStem, bool useFirstColumn,
-                          TreeAttributeBytes& attributes) {
+                          storage::StoredAttributes& attributes) {
     const char sep = util::kFieldSeparator;
     // The numbers written in place (no string for each).
     char parentDigits[12], digits[12];
@@ -635,14 +594,14 @@ void CountItems(const std::vector<std::unique_ptr<TreeItem>>& items, bool useFir
 // then one per item in tree order (an item's value names its parent by that order); each value as
 // WriteAttributeString stores it (with its NUL).
 void AppendTreePageAttributes(int pageIndex, const TreePage& page, std::string_view language,
-                              bool useFirstColumn, TreeAttributeBytes& attributes) {
+                              bool useFirstColumn, storage::StoredAttributes& attributes) {
     const char sep = util::kFieldSeparator;
-    std::string& bytes = attributes.Bytes();
-    attributes.StartKey();
-    bytes.append(kTreePagePrefix).append(std::to_string(pageIndex));
-    attributes.StartValue();
-    bytes.append(page.treeName).append(1, sep).append(page.caption).append(1, sep).append(language);
-    bytes.append(1, sep).append(page.captionSource).push_back('\0');
+    const std::string key = std::string(kTreePagePrefix) + std::to_string(pageIndex);
+    std::string value = page.treeName + sep + page.caption + sep;
+    value.append(language).append(1, sep).append(page.captionSource).push_back('\0');
+    char* const out = attributes.Add(key.size(), value.size());
+    std::memcpy(out, key.data(), key.size());
+    std::memcpy(out + key.size(), value.data(), value.size());
     const std::string keyStem = page.treeName + sep + std::string(kTreeItemMarker);
     const std::string valueStem = page.treeName + sep;
     AppendItemAttributes(page.items, -1, attributes.size(), keyStem, valueStem, useFirstColumn, attributes);
@@ -668,7 +627,7 @@ void AgencyDatabase::WriteTrees(std::string_view language, storage::AttributesBe
                  page.caption.size() + language.size() + page.captionSource.size() + 4;
         ++count;
     }
-    TreeAttributeBytes attributes;
+    storage::StoredAttributes attributes;
     attributes.reserve(count, bytes);
     for (size_t p = 0; p < trees_.pages.size(); ++p) {
         AppendTreePageAttributes(static_cast<int>(p), trees_.pages[p], language, p != 0, attributes);

@@ -89,15 +89,22 @@ AgencyRecord AgencyRecord::ReadHead(util::MemoryStream& in, const std::string& f
 
 std::vector<std::vector<std::string>> AgencyRecord::CategoryLines() const {
     std::vector<std::vector<std::string>> lines;
+    for (const std::string_view line : CategoryLineTexts(categoryText)) {
+        lines.push_back(util::SplitText(line, util::kFieldSeparator));
+    }
+    return lines;
+}
+
+std::vector<std::string_view> AgencyRecord::CategoryLineTexts(std::string_view categoryText) {
+    std::vector<std::string_view> lines;
     size_t start = 0;
     while (start <= categoryText.size()) {
         size_t end = categoryText.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = categoryText.size();
         }
         if (end > start) {
-            lines.push_back(util::SplitText(std::string_view(categoryText).substr(start, end - start),
-                                            util::kFieldSeparator));
+            lines.push_back(categoryText.substr(start, end - start));
         }
         start = end + 1;
     }

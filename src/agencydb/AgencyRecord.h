@@ -62,6 +62,8 @@ struct AgencyRecord {
     // The category lines (split at CR and LF, empty lines skipped), each split at char 7 into the
     // tree name and the item texts from the top level down.
     std::vector<std::vector<std::string>> CategoryLines() const;
+    // The lines of `categoryText` as CategoryLines finds them, not split: views into it.
+    static std::vector<std::string_view> CategoryLineTexts(std::string_view categoryText);
 
     RecipientTree Recipients(const std::string& file = {}, const std::string& key = {}) const;
     // Stores the serialized tree and its size in header line 21.

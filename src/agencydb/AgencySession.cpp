@@ -168,19 +168,11 @@ void AgencySession::MirrorMark(const AgencyRecord& record, bool mark, bool onlyS
 }
 
 void AgencySession::MirrorMark(std::string_view categoryText, bool mark, bool onlySet, bool agencyTreeOnly) {
-    // The category lines (AgencyRecord::CategoryLines, taken as views): tree name, then item texts.
+    // The category lines (as AgencyRecord::CategoryLines splits them, taken as views): tree name,
+    // then item texts.
     std::vector<std::string_view> line;
     std::string path, translated;
-    for (size_t start = 0; start <= categoryText.size();) {
-        size_t end = categoryText.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = categoryText.size();
-        }
-        const std::string_view lineText = categoryText.substr(start, end - start);
-        start = end + 1;
-        if (lineText.empty()) {
-            continue;
-        }
+    for (const std::string_view lineText : AgencyRecord::CategoryLineTexts(categoryText)) {
         util::SplitTextViews(lineText, util::kFieldSeparator, line);
         if (agencyTreeOnly && line[0] != kAgencyTreeName) {
             continue;

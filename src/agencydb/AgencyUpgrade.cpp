@@ -27,37 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// util::AnsiUpper as a table looked up in place: the change list folds every key of the newer edition.
-const std::array<char, 256>& UpperCase() {
-    static const std::array<char, 256> table = [] {
-        std::array<char, 256> upper{};
-        for (int c = 0; c < 256; ++c) {
-            upper[static_cast<size_t>(c)] = util::AnsiUpper(static_cast<char>(c));
-        }
-        return upper;
-    }();
-    return table;
-}
-
-// `text` in upper case, written to `out` (room for text.size() bytes).
+// `text` in upper case, written to `out` (room for text.size() bytes): the change list folds every key
+// of the newer edition.
 void FoldInto(std::string_view text, char* out) {
-    const std::array<char, 256>& upper = UpperCase();
+    const std::array<unsigned char, 256>& upper = util::AnsiUpperTable();
     for (size_t i = 0; i < text.size(); ++i) {
-        out[i] = upper[static_cast<unsigned char>(text[i])];
+        out[i] = static_cast<char>(upper[static_cast<unsigned char>(text[i])]);
     }
-}
-
-// Whether `a` and `b` are the same without regard to letter case (SameText through `upper`).
-bool SameFolded(std::string_view a, std::string_view b, const std::array<char, 256>& upper) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string Folded(std::string_view text) {
@@ -265,7 +241,7 @@ struct AgencyMerger::OldControl {
 };
 
 AgencyMerger::AgencyMerger(const UpgradeOptions& options, Translator& translator)
-    : options_(options), translator_(translator), upper_(UpperCase()) {}
+    : options_(options), translator_(translator) {}
 
 AgencyMerger::~AgencyMerger() = default;
 
@@ -286,12 +262,12 @@ inline const AgencyMerger::NamedKind* AgencyMerger::FindName(std::string_view na
     if (name.empty()) {
         return nullptr;
     }
-    const char last = upper_[static_cast<unsigned char>(name.back())];
+    const char last = util::AnsiUpper(name.back());
     for (const NamedKind& named : names_) {
         // The names of a page mostly differ in their last letter (Edit1, Edit2): that is looked at
         // first.
         if (named.name.size() == name.size() && named.lastUpper == last &&
-            SameFolded(named.name, name, upper_)) {
+            SameText(named.name, name)) {
             return &named;
         }
     }
@@ -303,7 +279,7 @@ bool AgencyMerger::IsNewName(std::string_view name) const {
 }
 
 void AgencyMerger::AddName(std::string_view name, ControlKind kind) {
-    names_.push_back({name, kind, upper_[static_cast<unsigned char>(name.back())]});
+    names_.push_back({name, kind, util::AnsiUpper(name.back())});
 }
 
 bool AgencyMerger::ScanOldPage(std::string_view parameterStream) {

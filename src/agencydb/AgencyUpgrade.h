@@ -36,7 +36,6 @@
 // Single-threaded (the user-interface thread or a tool's main).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -237,7 +236,6 @@ private:
 
     const UpgradeOptions& options_;
     Translator& translator_;
-    const std::array<char, 256>& upper_;  // the upper case of every byte (SameText's)
     ParameterStreamScanner scanner_;
     std::vector<OldControl> old_;  // the first oldCount_ hold the old page's controls
     size_t oldCount_ = 0;

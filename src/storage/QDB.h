@@ -66,15 +66,27 @@ private:
     std::vector<Change> changes_;
 };
 
-// Attributes as TQDB::ReadStoredAttributes reads them: keys and stored bytes, in key order, kept in
-// one buffer (the thousands of tree attributes of a database are read at once, and two strings for
-// each cost more to build and to hold than their bytes).
+// Attributes with their stored bytes, kept in one buffer (the thousands of tree attributes of a
+// database are read and written at once, and two strings for each cost more to build and to hold
+// than their bytes): as TQDB::ReadStoredAttributes reads them, in key order, or as a writer adds them.
 class StoredAttributes {
 public:
     using View = std::pair<std::string_view, std::string_view>;  // key, stored bytes
 
     size_t size() const { return places_.size(); }
     bool empty() const { return places_.empty(); }
+    void reserve(size_t attributes, size_t bytes) {
+        places_.reserve(attributes);
+        bytes_.reserve(bytes);
+    }
+    // Adds an attribute whose key and stored bytes take `keySize` and `storedSize` bytes, and returns
+    // where to write them (the key, and the stored bytes right after it).
+    char* Add(size_t keySize, size_t storedSize) {
+        const size_t at = bytes_.size();
+        places_.push_back({at, static_cast<uint32_t>(keySize), static_cast<uint32_t>(storedSize)});
+        bytes_.resize(at + keySize + storedSize);
+        return bytes_.data() + at;
+    }
     std::string_view key(size_t i) const { return {bytes_.data() + places_[i].at, places_[i].keySize}; }
     std::string_view stored(size_t i) const {
         return {bytes_.data() + places_[i].at + places_[i].keySize, places_[i].storedSize};

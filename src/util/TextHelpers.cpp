@@ -220,6 +220,10 @@ char AnsiUpper(char c) {
     return static_cast<char>(kAnsiUpper[Byte(c)]);
 }
 
+const std::array<unsigned char, 256>& AnsiUpperTable() {
+    return kAnsiUpper;
+}
+
 std::string TrailingNumber(std::string_view text) {
     size_t begin = text.size();
     while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') {

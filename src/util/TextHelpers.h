@@ -10,6 +10,7 @@
 // "," between numeric language ids.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ size_t FindFrom(std::string_view text, std::string_view pattern, size_t start);
 
 // Upper case of any Windows-1250 byte, the table ReplaceAll uses when comparing without case.
 char AnsiUpper(char c);
+// The same table, indexed by the byte: for loops over many bytes, which would otherwise make a call
+// for each.
+const std::array<unsigned char, 256>& AnsiUpperTable();
 
 // Length-prefixed text: int32 little-endian count, then the bytes.
 void WriteText(std::string_view text, MemoryStream& stream);
